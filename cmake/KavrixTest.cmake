@@ -1,0 +1,20 @@
+# kavrix_add_qtest(<name> SOURCES <files...> LIBS <targets...> [RUN_SERIAL] [TIMEOUT <s>])
+# Builds one QtTest executable and registers it with CTest.
+function(kavrix_add_qtest name)
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    KAVRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KAVRIX_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+  if(ARG_RUN_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
