@@ -1,0 +1,124 @@
+#include "foundation/fileutils.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+bool writeFileAtomically(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool writeFile(const QString &path, const QString &text)
+{
+    const int zero = text.indexOf(QChar(0));
+    const QByteArray content = (zero < 0 ? text : text.left(zero)).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCritical() << "Can not open file: " << path << " to write content: " << text;
+        return false;
+    }
+    if (file.write(content) != content.size() || !file.commit()) {
+        file.cancelWriting();
+        qCritical() << "Can not write into file: " << path << " content: " << text;
+        return false;
+    }
+    return true;
+}
+
+int filesDiffer(const QString &path1, const QString &path2)
+{
+    const QFileInfo first(path1);
+    const QFileInfo second(path2);
+    if (!first.exists() || !first.isFile() || !second.exists() || !second.isFile())
+        return 1;
+    if (first.size() != second.size())
+        return 1;
+    return fileMd5(path1) == fileMd5(path2) ? 0 : 1;
+}
+
+bool copyFile(const QString &source, const QString &target)
+{
+    if (!QFile::exists(source)) {
+        qCritical() << "Can not copy file:" << source << " . It is not exist.";
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && targetInfo.isDir()) {
+        qCritical() << "Can not remove file:" << target;
+        return false;
+    }
+    QFile in(source);
+    QSaveFile out(target);
+    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(262144);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    if (copied && in.error() == QFile::NoError && out.commit())
+        return true;
+    out.cancelWriting();
+    qCritical() << "Can not copy file:" << source << "to" << target;
+    return false;
+}
+
+bool readFile(const QString &path, QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray line = file.readLine();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    text.clear();
+    if (line.isEmpty())
+        text = QString::fromUtf8(file.readAll());
+    else
+        text = QString::fromUtf8(line);
+    return true;
+}
+
+QByteArray fileMd5(QFile &file)
+{
+    if (!file.exists())
+        return QByteArray();
+    bool openedHere = false;
+    if (!file.isOpen() || !file.isReadable()) {
+        if (file.isOpen())
+            file.close();
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        openedHere = true;
+    }
+    QByteArray digest;
+    if (file.bytesAvailable() > 0) {
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        for (;;) {
+            const QByteArray piece = file.read(262144);
+            if (piece.isEmpty())
+                break;
+            hash.addData(piece);
+        }
+        digest = hash.result().toHex();
+    }
+    if (openedHere)
+        file.close();
+    return digest;
+}
+
+QByteArray fileMd5(const QString &path)
+{
+    QFile file(path);
+    return fileMd5(file);
+}

@@ -1,0 +1,26 @@
+#ifndef KAVRIX_FOUNDATION_FILEUTILS_H
+#define KAVRIX_FOUNDATION_FILEUTILS_H
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+// Replaces the file's content in one step: the bytes go to a temporary file in the same folder, which
+// is flushed to disk and renamed over the target. A failure leaves the old file as it was.
+bool writeFileAtomically(const QString &path, const QByteArray &content);
+
+// Writes the text as UTF-8 (up to its first zero character), atomically.
+bool writeFile(const QString &path, const QString &text);
+// 1 when the files differ (or either is missing or not a regular file), 0 when they are equal.
+int filesDiffer(const QString &path1, const QString &path2);
+// Copies into a temporary file beside the target and renames it over the target.
+bool copyFile(const QString &source, const QString &target);
+// The file's first line; when that is empty, the rest of the file.
+bool readFile(const QString &path, QString &text);
+
+// MD5 digest in hexadecimal of the file from its position to its end; empty for a missing or empty file.
+QByteArray fileMd5(QFile &file);
+QByteArray fileMd5(const QString &path);
+
+#endif // KAVRIX_FOUNDATION_FILEUTILS_H

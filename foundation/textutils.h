@@ -1,0 +1,16 @@
+#ifndef KAVRIX_FOUNDATION_TEXTUTILS_H
+#define KAVRIX_FOUNDATION_TEXTUTILS_H
+
+#include <QMap>
+#include <QString>
+
+// Cyrillic letter -> Latin text, used to make MIB names and ASCII descriptions from Russian texts.
+using TransliterationTable = QMap<QString, QString>;
+
+TransliterationTable makeTransliterationTable();
+QString transliterate(const TransliterationTable &table, const QString &text);
+QString toLatinText(const TransliterationTable &table, const QString &text);
+QString toCamelCaseName(const TransliterationTable &table, const QString &text);
+QString toDashedName(const TransliterationTable &table, const QString &text);
+
+#endif // KAVRIX_FOUNDATION_TEXTUTILS_H

@@ -1,0 +1,470 @@
+#include "foundation/zipmanager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+ZipManager *ZipManager::m_zip_manager = nullptr;
+
+namespace {
+
+QMutex &instanceMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// An archive opened read-only on bytes held in memory; the bytes live as long as the archive.
+class MemoryArchive
+{
+public:
+    MemoryArchive(const QByteArray &data, const QString &password) : m_data(data)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source = zip_source_buffer_create(m_data.constData(), m_data.size(), 0, &error);
+        if (source) {
+            m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!m_archive)
+                zip_source_free(source);
+        }
+        zip_error_fini(&error);
+        if (m_archive && !password.isEmpty())
+            zip_set_default_password(m_archive, password.toUtf8().constData());
+    }
+    ~MemoryArchive()
+    {
+        if (m_archive)
+            zip_discard(m_archive);
+    }
+    MemoryArchive(const MemoryArchive &) = delete;
+    MemoryArchive &operator=(const MemoryArchive &) = delete;
+
+    zip_t *archive() const { return m_archive; }
+
+    QStringList fileList() const
+    {
+        QStringList names;
+        const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char *name = zip_get_name(m_archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+            names << (name ? QString::fromUtf8(name) : QString());
+        }
+        return names;
+    }
+
+private:
+    QByteArray m_data;
+    zip_t *m_archive = nullptr;
+};
+
+bool readWholeFile(const QString &path, QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.readAll();
+    return file.error() == QFile::NoError;
+}
+
+bool readWholeDevice(QIODevice *device, QByteArray &data)
+{
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly))
+        return false;
+    if (!device->isReadable())
+        return false;
+    if (!device->isSequential() && !device->seek(0))
+        return false;
+    data = device->readAll();
+    return true;
+}
+
+// A member name that would land outside the target folder: absolute, a drive, or a ".." step.
+bool isHostileName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return true;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return true;
+    const QStringList steps = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    for (const QString &step : steps) {
+        if (step == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+bool isSymlinkEntry(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+        return true;
+    if (opsys != ZIP_OPSYS_UNIX)
+        return false;
+    return ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Whether a step between the folder and the target is a symbolic link, which would lead elsewhere.
+bool passesSymlink(const QString &folder, const QString &relative)
+{
+    QString path = folder;
+    const QStringList steps = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &step : steps) {
+        path += QLatin1Char('/') + step;
+        if (QFileInfo(path).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+bool writeMember(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Unpacks every member below the folder; a single refused or unreadable member refuses the whole
+// archive before anything is written.
+int extractAll(const MemoryArchive &source, const QString &folder)
+{
+    zip_t *archive = source.archive();
+    const QStringList names = source.fileList();
+    for (int i = 0; i < names.size(); ++i) {
+        if (isHostileName(names.at(i)) || isSymlinkEntry(archive, zip_uint64_t(i)))
+            return ZipExtractFailed;
+    }
+    const QString root = QDir::cleanPath(folder);
+    if (!QDir().mkpath(root))
+        return ZipExtractFailed;
+    QList<QPair<QString, QByteArray>> contents;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = QString(names.at(i)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (name.endsWith(QLatin1Char('/'))) {
+            contents.append({name, QByteArray()});
+            continue;
+        }
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0)
+            return ZipExtractFailed;
+        const QByteArray content = ZipManager::getContent(archive, names.at(i));
+        if (content.isEmpty() && stat.size != 0)
+            return ZipExtractFailed;
+        contents.append({name, content});
+    }
+    for (const auto &member : contents) {
+        if (passesSymlink(root, member.first))
+            return ZipExtractFailed;
+        const QString target = root + QLatin1Char('/') + member.first;
+        if (member.first.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(target))
+                return ZipExtractFailed;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !writeMember(target, member.second))
+            return ZipExtractFailed;
+    }
+    return ZipSuccess;
+}
+
+// Writes an archive with no members: libzip removes an empty archive instead of writing one.
+bool writeEmptyArchive(const QString &zipPath)
+{
+    static const char endOfDirectory[22] = {'P', 'K', 5, 6};
+    QSaveFile file(zipPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(endOfDirectory, sizeof(endOfDirectory));
+    return file.commit();
+}
+
+bool addFileEntry(zip_t *archive, const QString &path, const QString &name, const QString &password)
+{
+    if (!QFileInfo(path).isReadable())
+        return false;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
+    zip_error_fini(&error);
+    if (!source)
+        return false;
+    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+        return false;
+    if (!password.isEmpty()
+        && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.toUtf8().constData())
+            != 0)
+        return false;
+    return true;
+}
+
+// Adds a folder under its own name with everything below it; symbolic links are not followed.
+bool addFolderEntry(zip_t *archive, const QString &dir, const QString &password)
+{
+    const QDir base(dir);
+    const QString prefix = QFileInfo(QDir::cleanPath(dir)).fileName() + QLatin1Char('/');
+    if (zip_dir_add(archive, prefix.toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+        return false;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList entries;
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    for (const QString &entry : entries) {
+        const QFileInfo info(entry);
+        if (info.isSymLink())
+            continue;
+        const QString name = prefix + base.relativeFilePath(entry);
+        if (info.isDir()) {
+            if (zip_dir_add(archive, (name + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+                return false;
+        } else if (info.isFile()) {
+            if (!addFileEntry(archive, entry, name, password))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ZipManager::ZipManager() = default;
+
+ZipManager::~ZipManager()
+{
+    QMutexLocker locker(&m_mutex);
+    for (const QPointer<QIODevice> &device : qAsConst(m_devices))
+        delete device.data();
+    m_devices.clear();
+}
+
+ZipManager *ZipManager::instance()
+{
+    QMutexLocker locker(&instanceMutex());
+    if (!m_zip_manager)
+        m_zip_manager = new ZipManager();
+    return m_zip_manager;
+}
+
+void ZipManager::clear()
+{
+    QMutexLocker locker(&instanceMutex());
+    if (!m_zip_manager)
+        return;
+    {
+        QMutexLocker tables(&m_zip_manager->m_mutex);
+        for (const QPointer<QIODevice> &device : qAsConst(m_zip_manager->m_devices))
+            delete device.data();
+        m_zip_manager->m_devices.clear();
+    }
+    m_zip_manager->deleteLater();
+    m_zip_manager = nullptr;
+}
+
+bool ZipManager::hasResource(const QString &path) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_devices.contains(path);
+}
+
+int ZipManager::addResource(const QString &path, const QString &password)
+{
+    if (!QFileInfo::exists(path))
+        return ZipFileMissing;
+    QMutexLocker locker(&m_mutex);
+    QPointer<QIODevice> old = m_devices.value(path);
+    delete old.data();
+    m_devices.insert(path, new QFile(path));
+    if (!password.isEmpty())
+        m_passwords.insert(path, password);
+    return ZipSuccess;
+}
+
+void ZipManager::removeResource(const QString &path)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_devices.contains(path))
+        return;
+    QPointer<QIODevice> device = m_devices.take(path);
+    m_passwords.remove(path);
+    if (device) {
+        if (device->isOpen())
+            device->close();
+        delete device.data();
+    }
+}
+
+// Copies a registered archive's bytes out under the lock, so that the archive work itself runs unlocked.
+bool ZipManager::readResource(const QString &path, QByteArray &data, QString &password)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_devices.contains(path))
+        return false;
+    QPointer<QIODevice> device = m_devices.value(path);
+    if (!device || !readWholeDevice(device, data))
+        return false;
+    password = m_passwords.value(path);
+    return true;
+}
+
+bool ZipManager::hasFile(const QString &path, const QString &fileName)
+{
+    QByteArray data;
+    QString password;
+    if (!readResource(path, data, password))
+        return false;
+    const MemoryArchive archive(data, password);
+    if (!archive.archive())
+        return false;
+    return archive.fileList().contains(fileName);
+}
+
+QByteArray ZipManager::getZipContent(const QString &path, const QString &fileName)
+{
+    QByteArray data;
+    QString password;
+    if (!readResource(path, data, password))
+        return QByteArray();
+    const MemoryArchive archive(data, password);
+    if (!archive.archive())
+        return QByteArray();
+    return getContent(archive.archive(), fileName);
+}
+
+QByteArray ZipManager::getContent(struct zip *archive, const QString &fileName)
+{
+    if (!archive)
+        return QByteArray();
+    const zip_int64_t index = zip_name_locate(archive, fileName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return QByteArray();
+    zip_stat_t stat;
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return QByteArray();
+    zip_file_t *member = zip_fopen_index(archive, zip_uint64_t(index), 0);
+    if (!member)
+        return QByteArray();
+    QByteArray content;
+    char buffer[65536];
+    bool failed = false;
+    for (;;) {
+        const zip_int64_t got = zip_fread(member, buffer, sizeof(buffer));
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, int(got));
+    }
+    // The check of the member's CRC also catches a wrong password that passed the header check.
+    if (zip_fclose(member) != 0 || failed || zip_uint64_t(content.size()) != stat.size)
+        return QByteArray();
+    return content;
+}
+
+int ZipManager::compress(QStringList dirs, QStringList files, QString zipPath, QString password)
+{
+    if (zipPath.isEmpty())
+        return ZipEmptyPath;
+    for (const QString &dir : qAsConst(dirs)) {
+        if (!QFileInfo(dir).isDir())
+            return ZipNotAFolder;
+    }
+    for (const QString &file : qAsConst(files)) {
+        const QFileInfo info(file);
+        if (!info.exists() || !info.isFile())
+            return ZipFileMissing;
+    }
+    if (dirs.isEmpty() && files.isEmpty())
+        return writeEmptyArchive(zipPath) ? ZipSuccess : ZipCreateFailed;
+
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return ZipCreateFailed;
+    // libzip writes the new archive into a temporary file and renames it on close, so a failure below
+    // leaves an earlier archive at the path as it was.
+    for (const QString &dir : qAsConst(dirs)) {
+        if (!addFolderEntry(archive, dir, password)) {
+            zip_discard(archive);
+            return ZipAddFolderFailed;
+        }
+    }
+    for (const QString &file : qAsConst(files)) {
+        if (!addFileEntry(archive, file, QFileInfo(file).fileName(), password)) {
+            zip_discard(archive);
+            return ZipAddFileFailed;
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return ZipCloseFailed;
+    }
+    return ZipSuccess;
+}
+
+int ZipManager::decompress(QString folder, QString zipPath, QString password)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return ZipFileMissing;
+    QByteArray data;
+    if (!readWholeFile(zipPath, data))
+        return ZipOpenFailed;
+    const MemoryArchive archive(data, password);
+    if (!archive.archive())
+        return ZipOpenFailed;
+    return extractAll(archive, folder);
+}
+
+int ZipManager::decompress(QHash<QString, QByteArray> &members, QString zipPath, QString password)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return ZipFileMissing;
+    QByteArray data;
+    if (!readWholeFile(zipPath, data))
+        return ZipOpenFailed;
+    const MemoryArchive archive(data, password);
+    if (!archive.archive())
+        return ZipOpenFailed;
+    const QStringList names = archive.fileList();
+    for (const QString &name : names) {
+        const QByteArray content = getContent(archive.archive(), name);
+        if (content.isEmpty())
+            return ZipExtractFailed;
+        members.insert(name, content);
+    }
+    return ZipSuccess;
+}
+
+int ZipManager::decompress(QString folder, QIODevice *device, QString password)
+{
+    if (!QFileInfo(folder).isDir())
+        return ZipNotAFolder;
+    if (!device)
+        return ZipFileMissing;
+    QByteArray data;
+    if (!readWholeDevice(device, data))
+        return ZipOpenFailed;
+    const MemoryArchive archive(data, password);
+    if (!archive.archive())
+        return ZipOpenFailed;
+    return extractAll(archive, folder);
+}
