@@ -1,0 +1,6 @@
+#include "link/np/npqueueitem.h"
+
+NpQueueItem::NpQueueItem()
+    : sendTime(QDateTime::currentMSecsSinceEpoch())
+{
+}
