@@ -1,0 +1,538 @@
+#include "foundation/settingsglobalprivate.h"
+
+#include "foundation/atomicfile.h"
+#include "foundation/constants.h"
+#include "foundation/logsystem.h"
+#include "foundation/settingschecker.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDomNodeList>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSet>
+#include <QTextStream>
+#include <QtDebug>
+
+namespace {
+
+const QString kSlash = QStringLiteral("/");
+
+QString textOf(const QVariant& value)
+{
+    return value.isValid() ? value.toString() : QString();
+}
+
+// Character data of a node's first child; empty when that child holds none.
+QString firstChildData(const QDomNode& node)
+{
+    return node.firstChild().toCharacterData().data();
+}
+
+bool hasTextChild(const QDomElement& element)
+{
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isText())
+            return true;
+    }
+    return false;
+}
+
+// "/" followed by the element names from the root element down to element.
+QString pathOf(const QDomNode& element)
+{
+    QStringList names;
+    for (QDomNode node = element; !node.isNull() && !node.isDocument(); node = node.parentNode())
+        names.prepend(node.nodeName());
+    return kSlash + names.join(kSlash);
+}
+
+void collectBranches(const QDomNode& node, QSet<QString>* paths)
+{
+    if (!node.hasChildNodes()) {
+        if (node.isText())
+            paths->insert(pathOf(node.parentNode().parentNode()));
+        else
+            paths->insert(pathOf(node));
+        return;
+    }
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+        collectBranches(child, paths);
+}
+
+} // namespace
+
+SettingsGlobalPrivate::SettingsGlobalPrivate(SettingsGlobal* owner)
+    : m_owner(owner)
+    , m_checker(new SettingsChecker(&m_checkerMutex))
+{
+}
+
+SettingsGlobalPrivate::~SettingsGlobalPrivate()
+{
+    delete m_checker;
+}
+
+void SettingsGlobalPrivate::setOwner(SettingsGlobal* owner)
+{
+    m_owner = owner;
+}
+
+SettingsGlobal* SettingsGlobalPrivate::owner() const
+{
+    return m_owner;
+}
+
+QString SettingsGlobalPrivate::storageName(const QString& storage)
+{
+    return storage.isEmpty() ? SETTINGS_FILE_NAME : storage;
+}
+
+QDomDocument SettingsGlobalPrivate::emptyStorage()
+{
+    QDomDocument document;
+    document.appendChild(
+        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    document.appendChild(document.createElement(QStringLiteral("root")));
+    return document;
+}
+
+bool SettingsGlobalPrivate::parseFile(const QString& fileName, QDomDocument* document, QString* reason)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document->setContent(&file, &message, &line, &column)) {
+        if (reason)
+            *reason = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
+        return false;
+    }
+    if (document->documentElement().isNull()) {
+        if (reason)
+            *reason = QStringLiteral("no root element");
+        return false;
+    }
+    return true;
+}
+
+void SettingsGlobalPrivate::load(const QString& storage)
+{
+    QDomDocument document;
+    if (QFile::exists(storage)) {
+        if (!parseFile(storage, &document, nullptr)) {
+            qDebug().noquote() << QStringLiteral("Can not parse settings file ") + storage;
+            document = emptyStorage();
+        }
+    } else {
+        qDebug().noquote() << QStringLiteral("Settings file ") + storage + QStringLiteral(" is not exist.");
+        qDebug().noquote() << QStringLiteral("Current folder: ") + QDir::currentPath();
+        document = emptyStorage();
+    }
+    {
+        QMutexLocker locker(&m_checkerMutex);
+        m_checker->addFile(storage);
+    }
+    QMutexLocker locker(&m_storageMutex);
+    m_storages.insert(storage, document);
+}
+
+bool SettingsGlobalPrivate::reload(const QString& storage, QString* reason)
+{
+    if (!isLoaded(storage)) {
+        if (reason)
+            *reason = QStringLiteral("not loaded");
+        return false;
+    }
+    if (!QFile::exists(storage)) {
+        if (reason)
+            *reason = QStringLiteral("the file is gone");
+        return false;
+    }
+    QDomDocument document;
+    if (!parseFile(storage, &document, reason))
+        return false;
+    {
+        QMutexLocker locker(&m_checkerMutex);
+        m_checker->addFile(storage);
+    }
+    QMutexLocker locker(&m_storageMutex);
+    if (!m_storages.contains(storage))
+        return false; // unloaded meanwhile
+    m_storages.insert(storage, document);
+    return true;
+}
+
+void SettingsGlobalPrivate::unload(const QString& storage)
+{
+    {
+        QMutexLocker locker(&m_storageMutex);
+        if (m_storages.remove(storage) == 0)
+            return;
+    }
+    QMutexLocker locker(&m_checkerMutex);
+    m_checker->removeFile(storage);
+}
+
+bool SettingsGlobalPrivate::isLoaded(const QString& storage) const
+{
+    QMutexLocker locker(&m_storageMutex);
+    return m_storages.contains(storage);
+}
+
+QStringList SettingsGlobalPrivate::storages() const
+{
+    QMutexLocker locker(&m_storageMutex);
+    return m_storages.keys();
+}
+
+bool SettingsGlobalPrivate::save(const QString& storage)
+{
+    const QString name = storageName(storage);
+    QByteArray data;
+    bool hasPermissions = false;
+    QFileDevice::Permissions permissions;
+    {
+        QMutexLocker locker(&m_storageMutex);
+        if (!m_storages.contains(name))
+            return false;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QTextStream stream(&buffer);
+        // The XML declaration's encoding wins; a document without one is written as UTF-8.
+        stream.setCodec("UTF-8");
+        m_storages.value(name).save(stream, 1);
+        stream.flush();
+        hasPermissions = m_permissions.contains(name);
+        permissions = m_permissions.value(name);
+    }
+    // The write and the new record happen under the checker mutex, so no scan can take this
+    // write for an outside change.
+    QMutexLocker locker(&m_checkerMutex);
+    QString error;
+    const bool written = hasPermissions ? AtomicFile::write(name, data, permissions, &error)
+                                        : AtomicFile::write(name, data, &error);
+    if (written)
+        m_checker->addFile(name);
+    locker.unlock();
+    if (!written)
+        LogSystem::instance()->error(QStringLiteral("SettingsGlobal::save"),
+                                     QStringLiteral("Can not write settings file ") + name + LogSystem::SEPARATOR + error);
+    return written;
+}
+
+bool SettingsGlobalPrivate::loadedLocked(const QString& name) const
+{
+    return m_storages.contains(name);
+}
+
+QDomElement SettingsGlobalPrivate::findBranch(const QString& name, const QString& branch) const
+{
+    QDomElement element = m_storages.value(name).documentElement();
+    if (branch.isEmpty())
+        return element;
+    const QStringList segments = branch.split(kSlash);
+    for (const QString& segment : segments) {
+        element = element.firstChildElement(segment);
+        if (element.isNull())
+            return QDomElement();
+    }
+    return element;
+}
+
+QVariant SettingsGlobalPrivate::value(const QString& key, const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    if (!contains(key, branch, name))
+        return QVariant();
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return QVariant();
+    const QDomElement branchElement = findBranch(name, branch);
+    for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() && node.nodeName() == key && node.hasChildNodes()) {
+            const QDomNode first = node.firstChild();
+            return QVariant(first.isText() ? first.toText().data() : QString(QLatin1String("")));
+        }
+    }
+    return QVariant();
+}
+
+QList<QVariant> SettingsGlobalPrivate::values(const QString& key, const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    QList<QVariant> result;
+    if (!key.isEmpty() && !contains(key, branch, name))
+        return result;
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return result;
+    const QDomElement branchElement = findBranch(name, branch);
+    for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.hasChildNodes())
+            continue;
+        if (key.isEmpty())
+            result.append(QVariant(QStringList{node.nodeName(), firstChildData(node)}));
+        else if (node.nodeName() == key)
+            result.append(QVariant(firstChildData(node)));
+    }
+    return result;
+}
+
+bool SettingsGlobalPrivate::contains(const QString& key, const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return false;
+    if (branch.isEmpty())
+        return m_storages.value(name).documentElement().elementsByTagName(key).size() > 0;
+    const QDomElement branchElement = findBranch(name, branch);
+    return !branchElement.isNull() && !branchElement.firstChildElement(key).isNull();
+}
+
+int SettingsGlobalPrivate::count(const QString& key, const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    if (!contains(key, branch, name))
+        return 0;
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return 0;
+    const QDomElement branchElement = findBranch(name, branch);
+    return branchElement.isNull() ? 0 : branchElement.elementsByTagName(key).size();
+}
+
+bool SettingsGlobalPrivate::valueIsEmpty(const QString& key, const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    if (!contains(key, branch, name))
+        return true;
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return true;
+    const QDomElement element = findBranch(name, branch).lastChildElement(key);
+    return element.isNull() || !hasTextChild(element);
+}
+
+QStringList SettingsGlobalPrivate::childKeys(const QString& branch, const QString& storage) const
+{
+    const QString name = storageName(storage);
+    QStringList keys;
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return keys;
+    const QDomElement branchElement = findBranch(name, branch);
+    for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        QString key;
+        if (branch.isEmpty()) {
+            if (!node.isElement())
+                continue;
+            const QDomNodeList children = node.childNodes();
+            if (children.size() > 1 || (children.size() == 1 && !children.at(0).isText()))
+                continue;
+            key = node.nodeName();
+        } else {
+            key = node.isElement() ? node.nodeName() : QString(QLatin1String(""));
+        }
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+QStringList SettingsGlobalPrivate::branches(const QString& storage) const
+{
+    const QString name = storageName(storage);
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return QStringList();
+    QSet<QString> paths;
+    const QDomElement root = m_storages.value(name).documentElement();
+    for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        collectBranches(child, &paths);
+    return paths.values();
+}
+
+bool SettingsGlobalPrivate::hasBranch(const QString& path, const QString& storage) const
+{
+    return branches(storage).contains(path);
+}
+
+void SettingsGlobalPrivate::createBranch(const QString& branch, const QString& storage)
+{
+    const QString name = storageName(storage);
+    if (branch.isEmpty())
+        return;
+    const QStringList segments = branch.split(kSlash);
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return;
+    QDomDocument document = m_storages.value(name);
+    QDomElement root = document.documentElement();
+    QDomElement firstLevel = root.lastChildElement(segments.first());
+    if (firstLevel.isNull())
+        firstLevel = root.appendChild(document.createElement(segments.first())).toElement();
+    QDomElement current = firstLevel;
+    for (int i = 1; i < segments.size(); ++i) {
+        const QDomNodeList found = firstLevel.elementsByTagName(segments.at(i));
+        if (found.size() > 0)
+            current = found.at(found.size() - 1).toElement();
+        else
+            current = current.appendChild(document.createElement(segments.at(i))).toElement();
+    }
+}
+
+void SettingsGlobalPrivate::insertValue(const QVariant& value, const QString& key, int index, const QString& branch,
+                                        const QString& storage)
+{
+    const QString name = storageName(storage);
+    if (!isLoaded(name))
+        return;
+    createBranch(branch, name);
+
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return;
+    QDomDocument document = m_storages.value(name);
+    QDomElement element = document.createElement(key);
+    element.appendChild(document.createTextNode(textOf(value)));
+
+    if (!branch.isEmpty()) {
+        QDomElement branchElement = findBranch(name, branch);
+        if (branchElement.isNull())
+            return;
+        const QDomNodeList collected = branchElement.elementsByTagName(key);
+        if (collected.isEmpty() || index == -1) {
+            branchElement.appendChild(element);
+        } else if (index < 0 || index >= collected.size()) {
+            branchElement.insertBefore(element, branchElement.firstChild());
+        } else {
+            const QDomNode at = collected.at(index);
+            if (at.parentNode() == branchElement)
+                branchElement.insertBefore(element, at);
+        }
+        return;
+    }
+
+    QDomElement root = document.documentElement();
+    const QDomNodeList collected = root.elementsByTagName(key);
+    if (collected.isEmpty() || index == -1) {
+        root.appendChild(element);
+    } else if (index > collected.size()) {
+        return;
+    } else if (index == collected.size() || index < 0) {
+        root.appendChild(element);
+    } else {
+        const QDomNode at = collected.at(index);
+        if (at.parentNode() == root)
+            root.insertAfter(element, at);
+    }
+}
+
+void SettingsGlobalPrivate::setValue(const QVariant& value, const QString& key, const QString& branch,
+                                     const QString& storage)
+{
+    const QString name = storageName(storage);
+    if (!isLoaded(name))
+        return;
+    remove(branch.isEmpty() ? key : branch + kSlash + key, name);
+    insertValue(value, key, -1, branch, name);
+}
+
+void SettingsGlobalPrivate::setValues(const QStringList& values, const QString& key, const QString& branch,
+                                      const QString& storage)
+{
+    const QString name = storageName(storage);
+    if (!isLoaded(name))
+        return;
+    remove(branch.isEmpty() ? key : branch + kSlash + key, name);
+    for (const QString& value : values)
+        insertValue(QVariant(value), key, -1, branch, name);
+}
+
+void SettingsGlobalPrivate::replaceValue(const QVariant& value, const QString& key, int index, const QString& branch,
+                                         const QString& storage)
+{
+    const QString name = storageName(storage);
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return;
+    QDomDocument document = m_storages.value(name);
+    QDomElement element = document.createElement(key);
+    element.appendChild(document.createTextNode(textOf(value)));
+    QDomElement branchElement = findBranch(name, branch);
+    if (branchElement.isNull())
+        return;
+    const QDomNodeList collected = branchElement.elementsByTagName(key);
+    if (index < 0 || index >= collected.size())
+        return;
+    const QDomNode at = collected.at(index);
+    if (at.parentNode() != branchElement)
+        return;
+    if (value.isValid())
+        branchElement.replaceChild(element, at);
+    else
+        branchElement.removeChild(at);
+}
+
+void SettingsGlobalPrivate::remove(const QString& path, const QString& storage)
+{
+    const QString name = storageName(storage);
+    if (path.isEmpty())
+        return;
+    QMutexLocker locker(&m_storageMutex);
+    if (!loadedLocked(name))
+        return;
+    const QDomElement found = findBranch(name, path);
+    if (found.isNull())
+        return;
+    const QDomElement root = m_storages.value(name).documentElement();
+    if (found == root)
+        return;
+    QDomElement branchElement = found.parentNode().toElement();
+    const QStringList segments = path.split(kSlash, Qt::SkipEmptyParts);
+    const QString key = segments.last();
+    for (QDomElement child = branchElement.firstChildElement(key); !child.isNull();
+         child = branchElement.firstChildElement(key))
+        branchElement.removeChild(child);
+}
+
+QString SettingsGlobalPrivate::virtualValue(const QString& key) const
+{
+    QMutexLocker locker(&m_virtualMutex);
+    return m_virtualValues.value(key);
+}
+
+bool SettingsGlobalPrivate::setVirtualValue(const QString& key, const QString& value)
+{
+    QMutexLocker locker(&m_virtualMutex);
+    const bool had = m_virtualValues.contains(key);
+    const bool changed = !had || m_virtualValues.value(key) != value;
+    if (value.isEmpty())
+        m_virtualValues.remove(key);
+    else
+        m_virtualValues.insert(key, value);
+    return changed;
+}
+
+void SettingsGlobalPrivate::setStoragePermissions(const QString& storage, QFileDevice::Permissions permissions)
+{
+    QMutexLocker locker(&m_storageMutex);
+    m_permissions.insert(storageName(storage), permissions);
+}
+
+SettingsChecker* SettingsGlobalPrivate::checker() const
+{
+    return m_checker;
+}
+
+QMutex* SettingsGlobalPrivate::checkerMutex()
+{
+    return &m_checkerMutex;
+}
