@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class SerialPortUnit;
+
+// Creates the port units of one kind by full port name. Units are created in synchronous mode,
+// without parent, and opened at once; a unit that does not open is discarded.
+class PortFactory : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PortFactory(QObject* parent = nullptr);
+    ~PortFactory() override;
+
+    // The new open unit, or null when the factory refuses.
+    virtual SerialPortUnit* createPort(const QString& portName) = 0;
+};
