@@ -1,0 +1,84 @@
+#pragma once
+
+#include "snmp/snmpoid.h"
+#include "snmp/snmpvarbind.h"
+
+#include <QAtomicInt>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class SnmpMibEntry;
+class SnmpEngine;
+
+// The SNMP agent: serves the given MIB entries over SNMPv1/v2c on one IPv4 address and UDP
+// port, and sends SNMPv2c notifications to the trap destinations.
+//
+// One engine thread owns the SNMP library; every request is handed to a pool of worker threads
+// (QThreads with event loops) that run the objects' update/get/set calls, and the answer is
+// completed back in the engine thread. A slow SET on one worker therefore does not hold up a
+// GET of another object.
+//
+// Communities: a read needs the read or the write community, a write the write community; a
+// request with any other community gets no answer; a SET with the read community is refused
+// with noAccess.
+//
+// start/stop/updateTrapAddresses/sendColdStartNotification are meant for the owner's thread;
+// isStarted and notify may be called from any thread.
+class SnmpAgent : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SnmpAgent(QObject* parent = nullptr);
+    // Stops, waits for the workers and deletes every entry handed to start.
+    ~SnmpAgent() override;
+
+    // Binds address:port (IPv4) and serves the entries; the agent takes ownership of them.
+    // name and version make sysDescr.0 ("name version"); baseOid is sysObjectID.0 and the
+    // default notification OID. threads is the size of the worker pool (at least 1).
+    // False when already started, when the address is not IPv4 or the port cannot be bound;
+    // the entries are owned by the agent in every case.
+    bool start(const QHostAddress& address, unsigned short port, const QString& name,
+               const QString& version, const QString& baseOid, const QList<SnmpMibEntry*>& entries,
+               unsigned int threads, const QString& readCommunity, const QString& writeCommunity);
+    // Stops serving; answers requests in progress with genErr and closes the socket before it
+    // returns, so a following start can bind the same port.
+    void stop();
+    bool isStarted() const;
+
+    // Destination UDP port of notifications (162 unless changed; tests point it elsewhere).
+    void setTrapPort(unsigned short port);
+    unsigned short trapPort() const;
+    // Folder the SNMP library may use for its state; nothing is read from or saved outside it.
+    // Defaults to a folder under the system's temporary folder.
+    void setStateFolder(const QString& folder);
+    QString stateFolder() const;
+
+    // Later notifications go to exactly these destinations. Only IPv4 literals are taken;
+    // empty texts, "0.0.0.0" and anything else (host names, "tcp:...", "host:port") are skipped
+    // with a log record.
+    void updateTrapAddresses(const QList<QString>& addresses);
+    // coldStart (1.3.6.1.6.3.1.1.5.1) to every destination.
+    void sendColdStartNotification();
+    // One SNMPv2c trap per destination with the read community: sysUpTime.0, snmpTrapOID.0 =
+    // trapOid, then the bindings in order (deep-copied; a binding with an empty OID is skipped
+    // with a log record). Does nothing while the agent is stopped.
+    void notify(const SnmpOid& trapOid, const QList<SnmpVarBind>& bindings);
+    // The same with snmpTrapOID.0 = notificationOid(bindings).
+    void notify(const SnmpVarBind* bindings, int count);
+
+protected:
+    // The snmpTrapOID.0 for notify(bindings, count); the default is the base OID given at start.
+    virtual SnmpOid notificationOid(const QList<SnmpVarBind>& bindings) const;
+
+private:
+    std::unique_ptr<SnmpEngine> m_engine;
+    QList<SnmpMibEntry*> m_entries;
+    SnmpOid m_baseOid;
+    unsigned short m_trapPort = 162;
+    QString m_stateFolder;
+    QAtomicInt m_started;
+};
