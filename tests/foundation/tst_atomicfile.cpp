@@ -1,0 +1,119 @@
+#include "foundation/atomicfile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const int kPermissionMask = 0xF0FF;
+
+} // namespace
+
+class TestAtomicFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writeNewAndReplace_data();
+    void writeNewAndReplace();
+    void keepsPermissionsOfExistingFile();
+    void givenPermissions();
+    void failureKeepsOldContent();
+    void copy();
+    void copyMissingSourceKeepsTarget();
+};
+
+void TestAtomicFile::writeNewAndReplace_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("longer") << QByteArray("short") << QByteArray("a much longer content");
+    QTest::newRow("shorter, no stale tail") << QByteArray("a much longer content") << QByteArray("short");
+    QTest::newRow("empty") << QByteArray("x") << QByteArray();
+}
+
+void TestAtomicFile::writeNewAndReplace()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QVERIFY(AtomicFile::write(path, first));
+    QCOMPARE(readAll(path), first);
+    QVERIFY(AtomicFile::write(path, second));
+    QCOMPARE(readAll(path), second);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f")});
+}
+
+void TestAtomicFile::keepsPermissionsOfExistingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QVERIFY(AtomicFile::write(path, "1"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QVERIFY(AtomicFile::write(path, "2"));
+    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask,
+             int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+}
+
+void TestAtomicFile::givenPermissions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("secret"));
+    QVERIFY(AtomicFile::write(path, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+void TestAtomicFile::failureKeepsOldContent()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!AtomicFile::write(dir.filePath(QStringLiteral("missing/f")), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!AtomicFile::write(QString(), "x", &error));
+
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QVERIFY(AtomicFile::write(path, "old"));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool privileged = QFileInfo(dir.path()).isWritable();
+    if (!privileged)
+        QVERIFY(!AtomicFile::write(path, "new"));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (privileged)
+        QSKIP("running with rights that ignore folder permissions");
+    QCOMPARE(readAll(path), QByteArray("old"));
+}
+
+void TestAtomicFile::copy()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src"));
+    const QString target = dir.filePath(QStringLiteral("dst"));
+    QByteArray big(300 * 1024, 'x');
+    big[12345] = 'y';
+    QVERIFY(AtomicFile::write(source, big, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(AtomicFile::write(target, "old target that is longer"));
+    QVERIFY(AtomicFile::copy(source, target));
+    QCOMPARE(readAll(target), big);
+    QCOMPARE(int(QFile::permissions(target)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
+
+void TestAtomicFile::copyMissingSourceKeepsTarget()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("dst"));
+    QVERIFY(AtomicFile::write(target, "stored copy"));
+    QString error;
+    QVERIFY(!AtomicFile::copy(dir.filePath(QStringLiteral("none")), target, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(target), QByteArray("stored copy"));
+}
+
+QTEST_APPLESS_MAIN(TestAtomicFile)
+#include "tst_atomicfile.moc"
