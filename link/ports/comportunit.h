@@ -1,0 +1,62 @@
+#pragma once
+
+#include "link/ports/serialportunit.h"
+
+#include <QMutex>
+#include <QPointer>
+
+class QSerialPort;
+class QThread;
+
+// A serial device (tty) of kind "COM": "COM\ttyS2" opens /dev/ttyS2, "COM\/dev/pts/4" the path.
+// The serial device is created, opened and used only in the unit's own worker thread; calls
+// from other threads are carried there with blocking queued invocations.
+class ComPortUnit : public SerialPortUnit
+{
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_BAUD_RATE = 38400;
+
+    ComPortUnit(const QString& name, bool mode, QObject* parent = nullptr);
+    ~ComPortUnit() override;
+
+    void setBaudRate(int baudRate);
+    int baudRate() const;
+    // The updater opens its port quietly: no log line when the device cannot be opened.
+    void setLogOpenErrors(bool log);
+
+    // The device path of an address part: a name that does not begin with "/" lies under "/dev/".
+    static QString devicePath(const QString& address);
+
+public slots:
+    QByteArray read(int maxSize, int timeoutMs) override;
+    int write(const QByteArray& data) override;
+    bool hasData() override;
+    void setMode(bool mode) override;
+    QString portName() const override;
+    void setPortName(const QString& name) override;
+    int portAddress() const override;
+    bool open() override;
+    void release() override;
+
+protected slots:
+    void onAsyncModeTimer() override;
+
+private slots:
+    bool openInOwnThread();
+
+private:
+    bool openPort();
+    bool configure();
+    // One read of the device (at most maxBytes, all when negative), announced by readed().
+    QByteArray readOnce(qint64 maxBytes);
+    // Pulls what the system holds for the device into its buffer, waiting at most waitMs.
+    qint64 available(int waitMs);
+
+    mutable QMutex m_addressMutex;
+    QString m_address;
+    QThread* m_thread = nullptr;
+    QPointer<QSerialPort> m_device;
+    QAtomicInt m_baudRate{DEFAULT_BAUD_RATE};
+    QAtomicInt m_logOpenErrors{1};
+};
