@@ -1,34 +1,23 @@
 #include "foundation/fileutils.h"
 
+#include "foundation/atomicfile.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-bool writeFileAtomically(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
 
 bool writeFile(const QString &path, const QString &text)
 {
     const int zero = text.indexOf(QChar(0));
     const QByteArray content = (zero < 0 ? text : text.left(zero)).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A file that cannot be created beside the target counts as one that cannot be opened.
+    const QFileInfo info(path);
+    if (info.isDir() || !QFileInfo(info.absolutePath()).isDir()) {
         qCritical() << "Can not open file: " << path << " to write content: " << text;
         return false;
     }
-    if (file.write(content) != content.size() || !file.commit()) {
-        file.cancelWriting();
+    if (!AtomicFile::write(path, content)) {
         qCritical() << "Can not write into file: " << path << " content: " << text;
         return false;
     }
@@ -57,16 +46,9 @@ bool copyFile(const QString &source, const QString &target)
         qCritical() << "Can not remove file:" << target;
         return false;
     }
-    QFile in(source);
-    QSaveFile out(target);
-    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    while (copied && !in.atEnd()) {
-        const QByteArray chunk = in.read(262144);
-        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-    }
-    if (copied && in.error() == QFile::NoError && out.commit())
+    // The stored copy is replaced only by a complete new one; a failed copy leaves it as it was.
+    if (AtomicFile::copy(source, target))
         return true;
-    out.cancelWriting();
     qCritical() << "Can not copy file:" << source << "to" << target;
     return false;
 }

@@ -6,11 +6,10 @@
 
 class QFile;
 
-// Replaces the file's content in one step: the bytes go to a temporary file in the same folder, which
-// is flushed to disk and renamed over the target. A failure leaves the old file as it was.
-bool writeFileAtomically(const QString &path, const QByteArray &content);
+// Every write below goes to a temporary file in the target's folder that is renamed over the target
+// (AtomicFile), so a failure leaves the old file as it was.
 
-// Writes the text as UTF-8 (up to its first zero character), atomically.
+// Writes the text as UTF-8 (up to its first zero character).
 bool writeFile(const QString &path, const QString &text);
 // 1 when the files differ (or either is missing or not a regular file), 0 when they are equal.
 int filesDiffer(const QString &path1, const QString &path2);

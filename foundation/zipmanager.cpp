@@ -1,11 +1,12 @@
 #include "foundation/zipmanager.h"
 
+#include "foundation/atomicfile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -124,18 +125,6 @@ bool passesSymlink(const QString &folder, const QString &relative)
     return false;
 }
 
-bool writeMember(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // Unpacks every member below the folder; a single refused or unreadable member refuses the whole
 // archive before anything is written.
 int extractAll(const MemoryArchive &source, const QString &folder)
@@ -173,7 +162,7 @@ int extractAll(const MemoryArchive &source, const QString &folder)
                 return ZipExtractFailed;
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !writeMember(target, member.second))
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !AtomicFile::write(target, member.second))
             return ZipExtractFailed;
     }
     return ZipSuccess;
@@ -183,11 +172,7 @@ int extractAll(const MemoryArchive &source, const QString &folder)
 bool writeEmptyArchive(const QString &zipPath)
 {
     static const char endOfDirectory[22] = {'P', 'K', 5, 6};
-    QSaveFile file(zipPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(endOfDirectory, sizeof(endOfDirectory));
-    return file.commit();
+    return AtomicFile::write(zipPath, QByteArray(endOfDirectory, sizeof(endOfDirectory)));
 }
 
 bool addFileEntry(zip_t *archive, const QString &path, const QString &name, const QString &password)

@@ -1,0 +1,554 @@
+#include "foundation/armsettingscontroller.h"
+
+#include "foundation/atomicfile.h"
+#include "foundation/constants.h"
+#include "foundation/fileutils.h"
+#include "foundation/imapstore.h"
+#include "foundation/logsystem.h"
+#include "foundation/secrets.h"
+#include "foundation/settingsglobal.h"
+#include "foundation/stationset.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+
+const QString ArmSettingsController::BOARD_OUTPUT_FOLDER = QStringLiteral("/home/ftp");
+const QString ArmSettingsController::BOARD_MEMORY_FOLDER = QStringLiteral("/home/kavrixagent");
+const QString ArmSettingsController::BOARD_DUMP_FOLDER = QStringLiteral("/mnt/mtd1/kavrixagent");
+
+namespace {
+
+const QString LOG_BRANCH = QStringLiteral("log");
+const QString DEVICE_BRANCH = QStringLiteral("configuration/device-configuration");
+const QString CONTROL_BRANCH = QStringLiteral("configuration/control-management");
+const QString NETWORK_BRANCH = QStringLiteral("configuration/network-configuration");
+const QString PORT_KEY = QStringLiteral("port");
+const QString WARM_START_FILE = QStringLiteral("warm_start_file");
+const QString MAP_MARKER_FILE = QStringLiteral("map_marker_file");
+const QString NTP_FILE = QStringLiteral("ntp_ips");
+const QString DUMP_FILE = QStringLiteral("settings_dump.tar.gz");
+const quint16 DEFAULT_SNMP_PORT = 161;
+const QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+struct DefaultValue
+{
+    QString branch;
+    QString key;
+    QString value;
+};
+
+QList<DefaultValue> defaultValues()
+{
+    QList<DefaultValue> defaults{
+        {LOG_BRANCH, QStringLiteral("days"), QStringLiteral("7")},
+        {LOG_BRANCH, QStringLiteral("max_size_per_day"), QStringLiteral("3145728")},
+        {DEVICE_BRANCH, PORT_KEY, QStringLiteral("161")},
+        {DEVICE_BRANCH, NP_ADDRESS_KEY, QStringLiteral("1")},
+        {DEVICE_BRANCH, NP_TYPE_KEY, DEFAULT_CONNECTION_TYPE},
+        {DEVICE_BRANCH, NP_PORT_KEY, DEFAULT_NP_PORT},
+    };
+    for (int i = 1; i <= 10; ++i)
+        defaults.append({CONTROL_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
+    defaults.append({CONTROL_BRANCH, QStringLiteral("network-updating-period"), QStringLiteral("60")});
+    defaults.append({CONTROL_BRANCH, QStringLiteral("parameters-updating-period"), QStringLiteral("30")});
+    defaults.append({NETWORK_BRANCH, NETWORK_SEGMENT_KEY, QStringLiteral("1")});
+    defaults.append({NETWORK_BRANCH, ROUTING_TABLE_KEY, QString("")});
+    defaults.append({NETWORK_BRANCH, QStringLiteral("update-network-on-startup"), QStringLiteral("1")});
+    defaults.append({QStringLiteral("configuration"), QStringLiteral("allowed-usb-vids-pids"), DEFAULT_USB_IDS});
+    defaults.append({QStringLiteral("device-state"), QStringLiteral("responce-timeout"), QStringLiteral("4")});
+    return defaults;
+}
+
+// Runs a program to its end without a shell; its exit code, or a negative number when it cannot be
+// started or crashes.
+int runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1))
+        return -2;
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+void logError(const QString &who, const QString &what)
+{
+    LogSystem::instance()->error(who, what);
+}
+
+void logDebug(const QString &who, const QString &what)
+{
+    LogSystem::instance()->debug(who, what);
+}
+
+} // namespace
+
+ArmSettingsController::ArmSettingsController(const QString &settingsName, const QString &outputFolder,
+                                             const QString &flashFolder, const QString &memoryFolder,
+                                             const QString &dumpFolder)
+    : AbstractSettingsController(settingsName), m_outputFolder(outputFolder), m_flashFolder(flashFolder),
+      m_memoryFolder(memoryFolder), m_dumpFolder(dumpFolder)
+{
+}
+
+ArmSettingsController::~ArmSettingsController() = default;
+
+void ArmSettingsController::setMapStore(IMapStore *store)
+{
+    m_mapStore = store;
+}
+
+QString ArmSettingsController::memoryPath(const QString &name) const
+{
+    return m_memoryFolder + QLatin1Char('/') + name;
+}
+
+QString ArmSettingsController::flashPath(const QString &name) const
+{
+    return m_flashFolder + QLatin1Char('/') + name;
+}
+
+// The stored copies of the network files lie beside the program folder, where the board's scripts read them.
+QString ArmSettingsController::boardFilePath(const QString &name) const
+{
+    return m_flashFolder + QStringLiteral("/../") + name;
+}
+
+QString ArmSettingsController::secretsName() const
+{
+    return memoryPath(Secrets::FILE_NAME);
+}
+
+// Keys and defaults
+
+void ArmSettingsController::initDefaults()
+{
+    SettingsGlobal *store = SettingsGlobal::instance();
+    bool written = false;
+    for (const DefaultValue &entry : defaultValues()) {
+        if (store->contains(entry.key, entry.branch, m_settingsName))
+            continue;
+        store->setValue(entry.value, entry.key, entry.branch, m_settingsName);
+        written = true;
+    }
+    if (written)
+        store->save(m_settingsName);
+}
+
+void ArmSettingsController::onStoragesModified(const QStringList &storages)
+{
+    if (!storages.contains(m_settingsName, Qt::CaseInsensitive))
+        return;
+    const QString stopped =
+        SettingsGlobal::instance()->value(QStringLiteral("stopped"), QString(), m_settingsName).toString();
+    const bool stop = !stopped.isEmpty() && stopped != QLatin1String("0")
+                      && stopped.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    if (stop)
+        notify();
+}
+
+bool ArmSettingsController::trapAddress(int index, QString &text)
+{
+    if (index < 1 || index > 10)
+        return false;
+    text += SettingsGlobal::instance()
+                ->value(QStringLiteral("trap-address-%1").arg(index), CONTROL_BRANCH, m_settingsName)
+                .toString();
+    if (text.isEmpty())
+        text += QStringLiteral("0.0.0.0");
+    return true;
+}
+
+void ArmSettingsController::trapAddresses(QStringList &addresses)
+{
+    for (int i = 1; i <= 10; ++i) {
+        QString address;
+        trapAddress(i, address);
+        if (!address.isEmpty() && address != QLatin1String("0.0.0.0"))
+            addresses.append(address);
+    }
+}
+
+quint16 ArmSettingsController::snmpPort()
+{
+    bool ok = false;
+    const int stored = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_BRANCH, m_settingsName).toString().toInt(&ok);
+    if (!ok || stored <= 0)
+        return DEFAULT_SNMP_PORT;
+    const quint16 port = quint16(stored & 0xFFFF);
+    // A stored number whose low 16 bits are 0 (65536, 131072, ...) names no port.
+    return port == 0 ? DEFAULT_SNMP_PORT : port;
+}
+
+void ArmSettingsController::setSnmpPort(int port)
+{
+    SettingsGlobal *store = SettingsGlobal::instance();
+    store->setValue(QString::number(port), PORT_KEY, DEVICE_BRANCH, m_settingsName);
+    store->save(m_settingsName);
+}
+
+void ArmSettingsController::setNetworkSegment(const QString &text)
+{
+    SettingsGlobal *store = SettingsGlobal::instance();
+    store->setValue(text, NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName);
+    store->save(m_settingsName);
+}
+
+void ArmSettingsController::networkSegmentStations(QList<quint8> &stations)
+{
+    const QString text =
+        SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName).toString();
+    if (!text.isEmpty())
+        parseStationSet(text, stations);
+}
+
+QString ArmSettingsController::settingsName() const
+{
+    return m_settingsName;
+}
+
+bool ArmSettingsController::isColdStart() const
+{
+    return m_coldStart;
+}
+
+QString ArmSettingsController::outputFolder() const
+{
+    return m_outputFolder;
+}
+
+QString ArmSettingsController::flashFolder() const
+{
+    return m_flashFolder;
+}
+
+QString ArmSettingsController::memoryFolder() const
+{
+    return m_memoryFolder;
+}
+
+// Start-up
+
+bool ArmSettingsController::initImpl()
+{
+    if (!QDir().mkpath(m_memoryFolder)) {
+        qCritical() << "ArmSettingsController::initImpl" << " Can not create memory folder";
+        return false;
+    }
+    m_coldStart = !warmStartFileExists();
+    if (m_coldStart)
+        createFirstWarmFile();
+    if (!initConfigFiles())
+        return false;
+    if (!copyFlash2MemorySettings())
+        return false;
+
+    SettingsGlobal::instance()->unload(m_settingsName);
+    m_settingsName = memoryPath(SETTINGS_FILE_NAME);
+    registerStorage(m_settingsName);
+    checkLogDays();
+    initSecrets();
+
+    if (!m_coldStart && !mapMarkerExists()) {
+        qCritical() << "ArmSettingsController::initImpl" << " Detected problem with KAVRIX+ map file !!!";
+        lightDumpSettings();
+        removeAllMapFiles();
+        m_coldStart = true;
+        // This start fails; with the marker back the next one goes on without a map and builds a
+        // default map instead of failing the same way at every start until power-off.
+        createMapMarkerFile();
+        return false;
+    }
+    return true;
+}
+
+void ArmSettingsController::clearImpl()
+{
+    const QString secrets = Secrets::storageName();
+    if (!secrets.isEmpty()) {
+        SettingsGlobal::instance()->unload(secrets);
+        Secrets::setStorageName(QString());
+    }
+}
+
+bool ArmSettingsController::initConfigFiles()
+{
+    if (!QFileInfo(m_outputFolder).isDir() && !QDir().mkdir(m_outputFolder)) {
+        qCritical() << "ArmSettingsController::initConfigFiles" << " Can not create output folder";
+        return false;
+    }
+    QList<QPair<QString, QString>> files;
+    for (const QString &name : {QStringLiteral("ip"), QStringLiteral("netmask"), QStringLiteral("gateway")})
+        files.append({boardFilePath(name), memoryPath(name)});
+    files.append({flashPath(NTP_FILE), memoryPath(NTP_FILE)});
+    for (const auto &file : qAsConst(files)) {
+        if (!QFile::exists(file.first))
+            writeFile(file.first, QString(""));
+        if (!QFile::exists(file.second) && !copyFile(file.first, file.second)) {
+            qCritical() << "ArmSettingsController::initConfigFiles"
+                        << QStringLiteral("Can not copy:") + file.first + QStringLiteral("to") + file.second;
+            return false;
+        }
+    }
+    const QString storedMap = flashPath(MAP_FILE_NAME);
+    const QString workingMap = memoryPath(MAP_FILE_NAME);
+    if (!QFile::exists(workingMap) && QFile::exists(storedMap) && !copyFile(storedMap, workingMap)) {
+        qCritical() << "ArmSettingsController::initConfigFiles"
+                    << QStringLiteral("Can not copy:") + storedMap + QStringLiteral("to") + workingMap;
+        return false;
+    }
+    return true;
+}
+
+bool ArmSettingsController::copyFlash2MemorySettings()
+{
+    const QString source = flashPath(SETTINGS_FILE_NAME);
+    const QString target = memoryPath(SETTINGS_FILE_NAME);
+    if (!QFile::exists(target) && QFile::exists(source) && !copyFile(source, target)) {
+        qCritical() << "ArmSettingsController::copyFlash2MemorySettings"
+                    << QStringLiteral("Can not copy:") + source + QStringLiteral("to") + target;
+        return false;
+    }
+    return true;
+}
+
+// The secrets file: its working copy comes from flash like the settings, is readable by its owner only,
+// and is created empty so that an edit from outside is watched from the start.
+void ArmSettingsController::initSecrets()
+{
+    const QString stored = flashPath(Secrets::FILE_NAME);
+    const QString working = secretsName();
+    if (!QFile::exists(working) && QFile::exists(stored))
+        copySecretsTo(working, stored);
+    if (QFile::exists(working))
+        QFile::setPermissions(working, OWNER_ONLY);
+    SettingsGlobal *store = SettingsGlobal::instance();
+    store->setStoragePermissions(working, OWNER_ONLY);
+    registerStorage(working);
+    if (!QFile::exists(working) && !store->save(working))
+        logError(QStringLiteral("ArmSettingsController::initSecrets"), QStringLiteral("Can not write file: ") + working);
+    Secrets::setStorageName(working);
+}
+
+void ArmSettingsController::copySecretsTo(const QString &target, const QString &source)
+{
+    QFile in(source);
+    QString reason;
+    if (!in.open(QIODevice::ReadOnly) || !AtomicFile::write(target, in.readAll(), OWNER_ONLY, &reason))
+        logError(QStringLiteral("ArmSettingsController::copySecretsTo"),
+                 QStringLiteral("Can not copy file: ") + source + QStringLiteral(" to ") + target);
+}
+
+// Board files
+
+bool ArmSettingsController::warmStartFileExists()
+{
+    return QFile::exists(m_memoryFolder + QStringLiteral("/") + WARM_START_FILE);
+}
+
+void ArmSettingsController::removeWarmStartFile()
+{
+    const QString path = m_memoryFolder + QStringLiteral("/") + WARM_START_FILE;
+    if (QFile::exists(path))
+        QFile::remove(path);
+}
+
+QDateTime ArmSettingsController::writeTimeFile(const QString &name, const QString &who)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString path = m_memoryFolder + QStringLiteral("/") + name;
+    if (!writeFile(path, now.toString(DATE_TIME_FORMAT)))
+        logError(who, QStringLiteral("Can not write file: ") + path);
+    return now;
+}
+
+QDateTime ArmSettingsController::createFirstWarmFile()
+{
+    return writeTimeFile(WARM_START_FILE, QStringLiteral("ArmSettingsController::createFirstWarmFile"));
+}
+
+QDateTime ArmSettingsController::createMapMarkerFile()
+{
+    return writeTimeFile(MAP_MARKER_FILE, QStringLiteral("ArmSettingsController::createMapMarkerFile"));
+}
+
+bool ArmSettingsController::mapMarkerExists()
+{
+    return QFile::exists(memoryPath(MAP_MARKER_FILE));
+}
+
+bool ArmSettingsController::removeMapMarker()
+{
+    const QString path = memoryPath(MAP_MARKER_FILE);
+    return QFile::exists(path) && QFile::remove(path);
+}
+
+bool ArmSettingsController::readIp(QString &text)
+{
+    return readFile(memoryPath(QStringLiteral("ip")), text) && !text.isEmpty();
+}
+
+void ArmSettingsController::writeIp(const QString &text)
+{
+    writeFile(memoryPath(QStringLiteral("ip")), text);
+}
+
+bool ArmSettingsController::readNetmask(QString &text)
+{
+    return readFile(memoryPath(QStringLiteral("netmask")), text) && !text.isEmpty();
+}
+
+void ArmSettingsController::writeNetmask(const QString &text)
+{
+    writeFile(memoryPath(QStringLiteral("netmask")), text);
+}
+
+bool ArmSettingsController::readGateway(QString &text)
+{
+    return readFile(memoryPath(QStringLiteral("gateway")), text);
+}
+
+void ArmSettingsController::writeGateway(const QString &text)
+{
+    writeFile(memoryPath(QStringLiteral("gateway")), text);
+}
+
+bool ArmSettingsController::readNtpServers(QString &text)
+{
+    return readFile(memoryPath(NTP_FILE), text);
+}
+
+void ArmSettingsController::writeNtpServers(const QString &text)
+{
+    writeFile(memoryPath(NTP_FILE), text + QStringLiteral("\n"));
+}
+
+void ArmSettingsController::copyMapToOutput()
+{
+    copyFile(memoryPath(MAP_FILE_NAME), m_outputFolder + QLatin1Char('/') + MAP_FILE_NAME);
+}
+
+void ArmSettingsController::copySettingsToOutput()
+{
+    copyFile(memoryPath(SETTINGS_FILE_NAME), m_outputFolder + QLatin1Char('/') + SETTINGS_FILE_NAME);
+}
+
+// Removal
+
+void ArmSettingsController::removeAllMapFiles()
+{
+    const QString who = QStringLiteral("ArmSettingsController::removeAllMapFiles");
+    logDebug(who, QStringLiteral("Trying to remove all map.map files."));
+    for (const QString &path : {flashPath(MAP_FILE_NAME), memoryPath(MAP_FILE_NAME)}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            logDebug(who, QStringLiteral("Can not remove file: ") + path);
+    }
+}
+
+void ArmSettingsController::removeAllSettingsFiles()
+{
+    const QString who = QStringLiteral("ArmSettingsController::removeAllSettingsFiles");
+    for (const QString &path : {flashPath(SETTINGS_FILE_NAME), memoryPath(SETTINGS_FILE_NAME)}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            logDebug(who, QStringLiteral("Can not remove file: ") + path);
+    }
+}
+
+void ArmSettingsController::removeSecretsFiles()
+{
+    const QString who = QStringLiteral("ArmSettingsController::removeSecretsFiles");
+    for (const QString &path : {flashPath(Secrets::FILE_NAME), secretsName()}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            logDebug(who, QStringLiteral("Can not remove file: ") + path);
+    }
+}
+
+// Dump and copies to flash
+
+void ArmSettingsController::lightDumpSettings()
+{
+    const QString who = QStringLiteral("ArmSettingsController::lightDumpSettings");
+    auto check = [&who](int code, const QString &text) {
+        if (code != 0)
+            logError(who, text + QString::number(code));
+    };
+    const QString syncText = QStringLiteral("Command \"sync\" is finished with error=");
+    const QString dump = m_dumpFolder + QLatin1Char('/') + DUMP_FILE;
+    // tar writes beside the dump and the result replaces it in one step.
+    const QString partial = m_dumpFolder + QStringLiteral("/.") + DUMP_FILE + QStringLiteral(".part");
+
+    check(runProgram(QStringLiteral("sync"), {}), syncText);
+    QFile::remove(partial);
+    const int tarCode = runProgram(QStringLiteral("tar"), {QStringLiteral("cf"), partial,
+                                                           m_dumpFolder + QLatin1Char('/') + MAP_FILE_NAME,
+                                                           m_dumpFolder + QLatin1Char('/') + SETTINGS_FILE_NAME,
+                                                           QStringLiteral("-z")});
+    if (QFile::exists(partial) && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0)
+        QFile::remove(partial);
+    check(tarCode, QStringLiteral("Creating settings_dump.tar.gz is finished with error="));
+    check(runProgram(QStringLiteral("sync"), {}), syncText);
+    // An archive already in the output folder is kept; no shell is involved in the test and copy.
+    const QString handedOut = m_outputFolder + QLatin1Char('/') + DUMP_FILE;
+    const int copyCode = QFile::exists(handedOut) ? 1 : (copyFile(dump, handedOut) ? 0 : 1);
+    check(copyCode, QStringLiteral("Copying settings_dump.tar.gz is finished with error="));
+    check(runProgram(QStringLiteral("sync"), {}), syncText);
+}
+
+void ArmSettingsController::saveConfigurationToFlash()
+{
+    const QList<QPair<QString, QString>> files{
+        {memoryPath(SETTINGS_FILE_NAME), flashPath(SETTINGS_FILE_NAME)},
+        {memoryPath(QStringLiteral("ip")), boardFilePath(QStringLiteral("ip"))},
+        {memoryPath(QStringLiteral("netmask")), boardFilePath(QStringLiteral("netmask"))},
+        {memoryPath(QStringLiteral("gateway")), boardFilePath(QStringLiteral("gateway"))},
+        {memoryPath(NTP_FILE), flashPath(NTP_FILE)},
+    };
+    for (const auto &file : files) {
+        if (filesDiffer(file.first, file.second))
+            copyFile(file.first, file.second);
+    }
+    const QString secrets = secretsName();
+    if (QFile::exists(secrets) && filesDiffer(secrets, flashPath(Secrets::FILE_NAME)))
+        copySecretsTo(flashPath(Secrets::FILE_NAME), secrets);
+    saveMapToFlash();
+}
+
+void ArmSettingsController::saveMapToFlash()
+{
+    if (m_mapStore)
+        m_mapStore->saveAllMaps();
+    else
+        logError(QStringLiteral("ArmSettingsController::saveMapToFlash"),
+                 QStringLiteral("No map store: the map in the memory folder is copied as it is."));
+    const QString working = memoryPath(MAP_FILE_NAME);
+    const QString stored = flashPath(MAP_FILE_NAME);
+    if (filesDiffer(working, stored))
+        copyFile(working, stored);
+    if (m_mapStore)
+        m_mapStore->resetModified();
+}
+
+void ArmSettingsController::resetToFactorySettings()
+{
+    const quint16 port = snmpPort();
+    SettingsGlobal::instance()->unload(m_settingsName);
+    removeAllMapFiles();
+    removeAllSettingsFiles();
+    removeWarmStartFile();
+    // The secrets go back to their built-in values as well.
+    clearImpl();
+    removeSecretsFiles();
+    clear();
+    init();
+    setSnmpPort(port);
+    writeNtpServers(QString());
+    saveConfigurationToFlash();
+}

@@ -1,0 +1,97 @@
+#ifndef KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H
+#define KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H
+
+#include "foundation/abstractsettingscontroller.h"
+#include "foundation/iarmsettings.h"
+
+#include <QList>
+
+class IMapStore;
+
+// The settings controller of the board: the keys of the agent's settings file with their defaults, the
+// working copies in the memory folder, the warm-start and map-marker files, the small board files, the
+// copies back to flash and out to the operator, the settings dump and the reset to factory settings.
+// Folders are given to the constructor; the board uses the defaults below.
+class ArmSettingsController : public AbstractSettingsController, public IArmSettings
+{
+    Q_OBJECT
+public:
+    static const QString BOARD_OUTPUT_FOLDER; // "/home/ftp"
+    static const QString BOARD_MEMORY_FOLDER; // "/home/kavrixagent"
+    static const QString BOARD_DUMP_FOLDER;   // "/mnt/mtd1/kavrixagent"
+
+    ArmSettingsController(const QString &settingsName, const QString &outputFolder, const QString &flashFolder,
+                          const QString &memoryFolder = BOARD_MEMORY_FOLDER,
+                          const QString &dumpFolder = BOARD_DUMP_FOLDER);
+    ~ArmSettingsController() override;
+
+    // The map manager, reached by saveMapToFlash; set by the agent core before the map is used.
+    void setMapStore(IMapStore *store);
+
+    bool trapAddress(int index, QString &text);
+    quint16 snmpPort();
+    void setSnmpPort(int port);
+    void setNetworkSegment(const QString &text);
+    void networkSegmentStations(QList<quint8> &stations);
+    QString secretsName() const;
+
+    // ISettings
+    QString settingsName() const override;
+    QDateTime createMapMarkerFile() override;
+    bool mapMarkerExists() override;
+    bool removeMapMarker() override;
+    bool readIp(QString &text) override;
+    void writeIp(const QString &text) override;
+    void trapAddresses(QStringList &addresses) override;
+    void saveConfigurationToFlash() override;
+
+    // IArmSettings
+    bool isColdStart() const override;
+    QString outputFolder() const override;
+    QString flashFolder() const override;
+    QString memoryFolder() const override;
+    void lightDumpSettings() override;
+    QDateTime createFirstWarmFile() override;
+    void resetToFactorySettings() override;
+    void saveMapToFlash() override;
+    bool readNtpServers(QString &text) override;
+    void writeNtpServers(const QString &text) override;
+    void copyMapToOutput() override;
+    void copySettingsToOutput() override;
+    bool readNetmask(QString &text) override;
+    void writeNetmask(const QString &text) override;
+    bool readGateway(QString &text) override;
+    void writeGateway(const QString &text) override;
+
+public slots:
+    void onStoragesModified(const QStringList &storages) override;
+
+protected:
+    void initDefaults() override;
+    bool initImpl() override;
+    void clearImpl() override;
+
+private:
+    bool initConfigFiles();
+    bool copyFlash2MemorySettings();
+    void initSecrets();
+    bool warmStartFileExists();
+    void removeWarmStartFile();
+    void removeAllSettingsFiles();
+    void removeAllMapFiles();
+    void removeSecretsFiles();
+    void copySecretsTo(const QString &target, const QString &source);
+    QString memoryPath(const QString &name) const;
+    QString flashPath(const QString &name) const;
+    QString boardFilePath(const QString &name) const;
+    QDateTime writeTimeFile(const QString &name, const QString &who);
+
+    QString m_outputFolder;
+    QString m_flashFolder;
+    QString m_memoryFolder;
+    QString m_dumpFolder;
+    bool m_coldStart = false;
+    IMapStore *m_mapStore = nullptr;
+};
+
+#endif // KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H

@@ -1,0 +1,17 @@
+#ifndef KAVRIX_FOUNDATION_IMAPSTORE_H
+#define KAVRIX_FOUNDATION_IMAPSTORE_H
+
+// The keeper of the network maps, as the board's settings controller needs it to copy the map to flash.
+// The agent core's map manager implements it.
+class IMapStore
+{
+public:
+    virtual ~IMapStore() = default;
+    // Writes every map into the memory folder (the map file is removed when there is no map); returns
+    // once the maps are on disk, whatever thread the caller is in.
+    virtual void saveAllMaps() = 0;
+    // Clears the modified marks of the store and of every map.
+    virtual void resetModified() = 0;
+};
+
+#endif // KAVRIX_FOUNDATION_IMAPSTORE_H

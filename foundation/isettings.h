@@ -1,0 +1,26 @@
+#ifndef KAVRIX_FOUNDATION_ISETTINGS_H
+#define KAVRIX_FOUNDATION_ISETTINGS_H
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// What every component of the agent needs of the settings controller.
+class ISettings
+{
+public:
+    virtual ~ISettings() = default;
+
+    // The storage name to pass to the settings store.
+    virtual QString settingsName() const = 0;
+    virtual QDateTime createMapMarkerFile() = 0;
+    virtual bool mapMarkerExists() = 0;
+    virtual bool removeMapMarker() = 0;
+    virtual bool readIp(QString &text) = 0;
+    virtual void writeIp(const QString &text) = 0;
+    // Appends the configured trap destinations (empty and "0.0.0.0" entries left out).
+    virtual void trapAddresses(QStringList &addresses) = 0;
+    virtual void saveConfigurationToFlash() = 0;
+};
+
+#endif // KAVRIX_FOUNDATION_ISETTINGS_H
