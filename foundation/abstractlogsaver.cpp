@@ -1,8 +1,7 @@
 #include "foundation/abstractlogsaver.h"
 
-AbstractLogSaver::AbstractLogSaver(QObject* parent)
+AbstractLogSaver::AbstractLogSaver(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AbstractLogSaver::~AbstractLogSaver() = default;

@@ -9,9 +9,9 @@ class AbstractLogSaver : public QObject
 {
     Q_OBJECT
 public:
-    explicit AbstractLogSaver(QObject* parent = nullptr);
+    explicit AbstractLogSaver(QObject *parent = nullptr);
     ~AbstractLogSaver() override;
 
 public slots:
-    virtual void appendMessage(const Message& message) = 0;
+    virtual void appendMessage(const Message &message) = 0;
 };

@@ -14,10 +14,10 @@ public:
     AbstractStopSubject();
     ~AbstractStopSubject() override;
 
-    void attach(IStopObserver* observer) override;
-    void detach(IStopObserver* observer) override;
+    void attach(IStopObserver *observer) override;
+    void detach(IStopObserver *observer) override;
     void notify() override;
 
 private:
-    QSet<IStopObserver*> m_observers;
+    QSet<IStopObserver *> m_observers;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-void setError(QString* errorText, const QString& text)
+void setError(QString *errorText, const QString &text)
 {
     if (errorText)
         *errorText = text;
@@ -14,19 +14,19 @@ void setError(QString* errorText, const QString& text)
 
 } // namespace
 
-bool AtomicFile::write(const QString& path, const QByteArray& data, QString* errorText)
+bool AtomicFile::write(const QString &path, const QByteArray &data, QString *errorText)
 {
     return writeWith(path, data, false, QFileDevice::Permissions(), errorText);
 }
 
-bool AtomicFile::write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions,
-                       QString* errorText)
+bool AtomicFile::write(
+    const QString &path, const QByteArray &data, QFileDevice::Permissions permissions, QString *errorText)
 {
     return writeWith(path, data, true, permissions, errorText);
 }
 
-bool AtomicFile::writeWith(const QString& path, const QByteArray& data, bool setPermissions,
-                           QFileDevice::Permissions permissions, QString* errorText)
+bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool setPermissions,
+    QFileDevice::Permissions permissions, QString *errorText)
 {
     if (path.isEmpty()) {
         setError(errorText, QStringLiteral("empty file name"));
@@ -55,7 +55,7 @@ bool AtomicFile::writeWith(const QString& path, const QByteArray& data, bool set
     return true;
 }
 
-bool AtomicFile::copy(const QString& source, const QString& target, QString* errorText)
+bool AtomicFile::copy(const QString &source, const QString &target, QString *errorText)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {

@@ -13,14 +13,14 @@ class AtomicFile
 public:
     // Writes data to path. An existing target keeps its permissions; a new one gets the
     // default permissions of the process (umask applies).
-    static bool write(const QString& path, const QByteArray& data, QString* errorText = nullptr);
+    static bool write(const QString &path, const QByteArray &data, QString *errorText = nullptr);
     // The same, with the given permissions for the written file (for example 0600 files).
-    static bool write(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions,
-                      QString* errorText = nullptr);
+    static bool write(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions,
+        QString *errorText = nullptr);
     // Copies source over target the same way; the target gets the source's permissions.
-    static bool copy(const QString& source, const QString& target, QString* errorText = nullptr);
+    static bool copy(const QString &source, const QString &target, QString *errorText = nullptr);
 
 private:
-    static bool writeWith(const QString& path, const QByteArray& data, bool setPermissions,
-                          QFileDevice::Permissions permissions, QString* errorText);
+    static bool writeWith(const QString &path, const QByteArray &data, bool setPermissions,
+        QFileDevice::Permissions permissions, QString *errorText);
 };

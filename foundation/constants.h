@@ -41,8 +41,8 @@ static const QString ENTERPRISE_OID = SNMP_ENTERPRISES_OID + QStringLiteral(".")
 static const QString PRODUCT_ID = QStringLiteral("8");
 static const QString PRODUCT_OID = ENTERPRISE_OID + QStringLiteral(".") + PRODUCT_ID;
 static const QString PARAMETER_TRAP_OID = PRODUCT_OID + QStringLiteral(".1.3.1.2.1.0");
-static const QString PARAMETER_TRAP_FIELDS =
-    QStringLiteral("time|sid|pid|type|pname|cvalue|minvalue|maxvalue|normvalue|syntax");
+static const QString PARAMETER_TRAP_FIELDS
+    = QStringLiteral("time|sid|pid|type|pname|cvalue|minvalue|maxvalue|normvalue|syntax");
 static const QString STATION_TRAP_OID = PRODUCT_OID + QStringLiteral(".1.3.1.2.2.0");
 static const QString STATION_TRAP_FIELDS = QStringLiteral("time|sid|online");
 static const QString NETWORK_CONTENT_OID = PRODUCT_OID + QStringLiteral(".3.1.0");

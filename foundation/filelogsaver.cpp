@@ -14,12 +14,12 @@ const QString kFileSuffix = QStringLiteral(".log");
 
 } // namespace
 
-FileLogSaver::FileLogSaver(int days, qint64 maxSizePerDay, const QString& directory, QObject* parent)
+FileLogSaver::FileLogSaver(int days, qint64 maxSizePerDay, const QString &directory, QObject *parent)
     : FileLogSaver(Clock(), days, maxSizePerDay, directory, parent)
-{
-}
+{ }
 
-FileLogSaver::FileLogSaver(Clock clock, int days, qint64 maxSizePerDay, const QString& directory, QObject* parent)
+FileLogSaver::FileLogSaver(
+    Clock clock, int days, qint64 maxSizePerDay, const QString &directory, QObject *parent)
     : AbstractLogSaver(parent)
     , m_directory(directory)
     , m_maxSize(maxSizePerDay)
@@ -75,23 +75,26 @@ QDateTime FileLogSaver::now() const
     return m_clock();
 }
 
-QString FileLogSaver::dayFileName(const QString& folder) const
+QString FileLogSaver::dayFileName(const QString &folder) const
 {
-    return folder + QLatin1Char('/') + kFilePrefix + m_currentDate.toString(QStringLiteral("_dd_MM_yyyy")) + kFileSuffix;
+    return folder + QLatin1Char('/') + kFilePrefix + m_currentDate.toString(QStringLiteral("_dd_MM_yyyy"))
+        + kFileSuffix;
 }
 
-void FileLogSaver::makeDir(const QString& folder)
+void FileLogSaver::makeDir(const QString &folder)
 {
     QDir dir(folder);
     if (!dir.exists())
         QDir().mkdir(folder);
 }
 
-void FileLogSaver::openFile(const QString& folder)
+void FileLogSaver::openFile(const QString &folder)
 {
     const QString name = dayFileName(folder);
     if (m_file.isOpen()) {
-        m_file.write((QStringLiteral("\tПродолжение лога можно найти в файле: ") + name + QStringLiteral("\n\n")).toUtf8());
+        m_file.write(
+            (QStringLiteral("\tПродолжение лога можно найти в файле: ") + name + QStringLiteral("\n\n"))
+                .toUtf8());
         m_file.close();
     }
     m_file.setFileName(name);
@@ -109,7 +112,7 @@ void FileLogSaver::checkDay()
     removeOldLogs();
 }
 
-void FileLogSaver::appendMessage(const Message& message)
+void FileLogSaver::appendMessage(const Message &message)
 {
     checkDay();
     if (!m_file.exists() || !m_file.isOpen()) {
@@ -121,16 +124,17 @@ void FileLogSaver::appendMessage(const Message& message)
         m_file.close();
         m_file.remove();
         openFile(m_directory);
-        m_file.write((QStringLiteral("\tlog-file was truncated, it exceeded maximum size of log-file per day (") +
-                      QString::number(m_maxSize) + QStringLiteral(" bytes).\n"))
-                         .toUtf8());
+        m_file.write(
+            (QStringLiteral("\tlog-file was truncated, it exceeded maximum size of log-file per day (")
+                + QString::number(m_maxSize) + QStringLiteral(" bytes).\n"))
+                .toUtf8());
     }
     QString text = message.what();
     text.replace(LogSystem::SEPARATOR, QStringLiteral(" "));
     // One pass: a "%1" inside a value is written as it is.
     const QString line = QStringLiteral("~%4 %1 [%2]:\t\t%3")
                              .arg(message.source(), Message::typeName(message.type()), text,
-                                  message.time().toString(QStringLiteral("hh:mm:ss")));
+                                 message.time().toString(QStringLiteral("hh:mm:ss")));
     m_file.write((line + QLatin1Char('\n')).toUtf8());
     m_file.flush();
 }
@@ -143,7 +147,7 @@ void FileLogSaver::removeOldLogs()
     const QDate today = now().date();
     QDir dir(m_directory);
     const QStringList names = dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
+    for (const QString &name : names) {
         QString stem = name;
         stem.remove(kFileSuffix);
         const QStringList parts = stem.split(QLatin1Char('_'), Qt::KeepEmptyParts);
@@ -152,7 +156,8 @@ void FileLogSaver::removeOldLogs()
         bool dayOk = false;
         bool monthOk = false;
         bool yearOk = false;
-        const QDate date(parts.at(3).toInt(&yearOk, 10), parts.at(2).toInt(&monthOk, 10), parts.at(1).toInt(&dayOk, 10));
+        const QDate date(
+            parts.at(3).toInt(&yearOk, 10), parts.at(2).toInt(&monthOk, 10), parts.at(1).toInt(&dayOk, 10));
         // A name whose parts do not form a date gives no age: such a file stays.
         if (!dayOk || !monthOk || !yearOk || !date.isValid())
             continue;
@@ -161,7 +166,7 @@ void FileLogSaver::removeOldLogs()
     }
 }
 
-void FileLogSaver::setDirectory(const QString& directory)
+void FileLogSaver::setDirectory(const QString &directory)
 {
     makeDir(directory);
     openFile(directory);
@@ -170,5 +175,6 @@ void FileLogSaver::setDirectory(const QString& directory)
     // Stored before the record is written, so that a size cut or a day change while writing it
     // reopens the file in the new folder, not in the old one.
     m_directory = directory;
-    appendMessage(Message(QStringLiteral("FileLogSaver::setDirectory"), text, int(LogMessageType::SystemComplete)));
+    appendMessage(
+        Message(QStringLiteral("FileLogSaver::setDirectory"), text, int(LogMessageType::SystemComplete)));
 }

@@ -20,8 +20,9 @@ public:
     // Gives the current local date and time; the real clock unless a test injects another one.
     using Clock = std::function<QDateTime()>;
 
-    FileLogSaver(int days, qint64 maxSizePerDay, const QString& directory, QObject* parent = nullptr);
-    FileLogSaver(Clock clock, int days, qint64 maxSizePerDay, const QString& directory, QObject* parent = nullptr);
+    FileLogSaver(int days, qint64 maxSizePerDay, const QString &directory, QObject *parent = nullptr);
+    FileLogSaver(
+        Clock clock, int days, qint64 maxSizePerDay, const QString &directory, QObject *parent = nullptr);
     ~FileLogSaver() override;
 
     // A changed value deletes old files at once.
@@ -33,20 +34,20 @@ public:
 
     QString directory() const;
     // Continues the log in another folder; the old file names the new one at its end.
-    void setDirectory(const QString& directory);
+    void setDirectory(const QString &directory);
 
     // Full name of the day file in use.
     QString fileName() const;
 
 public slots:
-    void appendMessage(const Message& message) override;
+    void appendMessage(const Message &message) override;
 
 private:
-    void openFile(const QString& folder);
+    void openFile(const QString &folder);
     void checkDay();
     void removeOldLogs();
-    static void makeDir(const QString& folder);
-    QString dayFileName(const QString& folder) const;
+    static void makeDir(const QString &folder);
+    QString dayFileName(const QString &folder) const;
     QDateTime now() const;
 
     QDate m_currentDate;

@@ -12,17 +12,17 @@ QMutex LogSystem::s_instanceMutex;
 
 namespace {
 
-const char* const kSelf = "LogSystem::LogSystem";
+const char *const kSelf = "LogSystem::LogSystem";
 
 } // namespace
 
-LogSystem* LogSystem::instance()
+LogSystem *LogSystem::instance()
 {
     // Read without the lock first; a second look under the lock makes one instance only.
-    if (LogSystem* existing = s_instance.loadAcquire())
+    if (LogSystem *existing = s_instance.loadAcquire())
         return existing;
     QMutexLocker locker(&s_instanceMutex);
-    LogSystem* current = s_instance.loadRelaxed();
+    LogSystem *current = s_instance.loadRelaxed();
     if (!current) {
         current = new LogSystem();
         s_instance.storeRelease(current);
@@ -35,13 +35,13 @@ void LogSystem::release()
     if (!s_instance.loadAcquire())
         return;
     QMutexLocker locker(&s_instanceMutex);
-    if (LogSystem* current = s_instance.loadRelaxed()) {
+    if (LogSystem *current = s_instance.loadRelaxed()) {
         current->deleteLater();
         s_instance.storeRelease(nullptr);
     }
 }
 
-LogSystem::LogSystem(QObject* parent)
+LogSystem::LogSystem(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<Message>("Message");
@@ -56,11 +56,11 @@ LogSystem::~LogSystem()
         savers = m_savers.values();
         m_savers.clear();
     }
-    for (const SaverEntry& entry : savers)
+    for (const SaverEntry &entry : savers)
         disconnect(entry.object, nullptr, this, nullptr);
 }
 
-void LogSystem::addSaver(const QString& name, AbstractLogSaver* saver)
+void LogSystem::addSaver(const QString &name, AbstractLogSaver *saver)
 {
     if (name.isEmpty() || !saver)
         return;
@@ -75,39 +75,39 @@ void LogSystem::addSaver(const QString& name, AbstractLogSaver* saver)
         delete removeSaver(name);
     {
         QMutexLocker locker(&m_saversMutex);
-        m_savers.insert(name, SaverEntry{saver, saver});
+        m_savers.insert(name, SaverEntry {saver, saver});
     }
     connect(saver, &QObject::destroyed, this, &LogSystem::saverWasDestroy,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     connect(this, &LogSystem::acceptedMessage, saver, &AbstractLogSaver::appendMessage,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    saveMessage(Message(QString::fromLatin1(kSelf), QStringLiteral("Успешно добавлен логгер:") + SEPARATOR + name,
-                        int(LogMessageType::SystemDebug)));
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    saveMessage(Message(QString::fromLatin1(kSelf),
+        QStringLiteral("Успешно добавлен логгер:") + SEPARATOR + name, int(LogMessageType::SystemDebug)));
 }
 
-AbstractLogSaver* LogSystem::removeSaver(const QString& name)
+AbstractLogSaver *LogSystem::removeSaver(const QString &name)
 {
     if (!hasSaver(name))
         return nullptr;
-    AbstractLogSaver* saver = nullptr;
+    AbstractLogSaver *saver = nullptr;
     {
         QMutexLocker locker(&m_saversMutex);
         saver = m_savers.take(name).saver;
     }
     if (!saver)
         return nullptr;
-    saveMessage(Message(QString::fromLatin1(kSelf), QStringLiteral("Успешно удален логгер:") + SEPARATOR + name,
-                        int(LogMessageType::SystemDebug)));
+    saveMessage(Message(QString::fromLatin1(kSelf),
+        QStringLiteral("Успешно удален логгер:") + SEPARATOR + name, int(LogMessageType::SystemDebug)));
     return saver;
 }
 
-bool LogSystem::hasSaver(const QString& name) const
+bool LogSystem::hasSaver(const QString &name) const
 {
     QMutexLocker locker(&m_saversMutex);
     return m_savers.contains(name);
 }
 
-void LogSystem::saveMessage(const Message& message)
+void LogSystem::saveMessage(const Message &message)
 {
     if (message.who().isEmpty() || message.what().isEmpty()) {
         qCritical() << "LogSystem: ATTENTION!!! Message who or what is EMPTY, cannot save!";
@@ -116,17 +116,17 @@ void LogSystem::saveMessage(const Message& message)
     emit acceptedMessage(message);
 }
 
-void LogSystem::debug(const QString& who, const QString& what)
+void LogSystem::debug(const QString &who, const QString &what)
 {
     emit acceptedMessage(Message(who, what, int(LogMessageType::Debug)));
 }
 
-void LogSystem::error(const QString& who, const QString& what)
+void LogSystem::error(const QString &who, const QString &what)
 {
     emit acceptedMessage(Message(who, what, int(LogMessageType::Error)));
 }
 
-void LogSystem::saverWasDestroy(QObject* object)
+void LogSystem::saverWasDestroy(QObject *object)
 {
     QString name;
     {

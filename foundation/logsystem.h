@@ -19,33 +19,33 @@ public:
     // Records are joined parts of one text; the file saver writes the separator as one blank.
     static const QString SEPARATOR;
 
-    static LogSystem* instance();
+    static LogSystem *instance();
     // Lets the current instance go (deleted once control returns to its thread's event loop);
     // the next instance() makes a new one.
     static void release();
 
     // Not the singleton: a separate log system, e.g. for tests.
-    explicit LogSystem(QObject* parent = nullptr);
+    explicit LogSystem(QObject *parent = nullptr);
     ~LogSystem() override;
 
-    void addSaver(const QString& name, AbstractLogSaver* saver);
-    AbstractLogSaver* removeSaver(const QString& name);
-    bool hasSaver(const QString& name) const;
+    void addSaver(const QString &name, AbstractLogSaver *saver);
+    AbstractLogSaver *removeSaver(const QString &name);
+    bool hasSaver(const QString &name) const;
 
 signals:
-    void acceptedMessage(const Message& message);
+    void acceptedMessage(const Message &message);
 
 public slots:
-    void saveMessage(const Message& message);
-    void debug(const QString& who, const QString& what);
-    void error(const QString& who, const QString& what);
-    void saverWasDestroy(QObject* object);
+    void saveMessage(const Message &message);
+    void debug(const QString &who, const QString &what);
+    void error(const QString &who, const QString &what);
+    void saverWasDestroy(QObject *object);
 
 private:
     struct SaverEntry
     {
-        AbstractLogSaver* saver = nullptr;
-        QObject* object = nullptr; // the same object, kept to recognise it while it is being destroyed
+        AbstractLogSaver *saver = nullptr;
+        QObject *object = nullptr; // the same object, kept to recognise it while it is being destroyed
     };
     QHash<QString, SaverEntry> m_savers;
     mutable QMutex m_saversMutex;

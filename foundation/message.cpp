@@ -5,7 +5,7 @@ namespace {
 struct TypeName
 {
     LogMessageType type;
-    const char* name;
+    const char *name;
 };
 
 const TypeName typeNames[] = {
@@ -29,21 +29,19 @@ Message::Message()
     , m_time(QTime::currentTime())
     , m_type(int(LogMessageType::UnknownMessage))
     , m_date(QDate::currentDate())
-{
-}
+{ }
 
-Message::Message(const QString& who, const QString& what, int type, const QString& source)
+Message::Message(const QString &who, const QString &what, int type, const QString &source)
     : m_who(who)
     , m_what(what)
     , m_time(QTime::currentTime())
     , m_type(type)
     , m_date(QDate::currentDate())
     , m_source(source.isEmpty() ? who : source)
-{
-}
+{ }
 
-Message::Message(const Message& other) = default;
-Message& Message::operator=(const Message& other) = default;
+Message::Message(const Message &other) = default;
+Message &Message::operator=(const Message &other) = default;
 Message::~Message() = default;
 
 QString Message::who() const
@@ -81,28 +79,28 @@ bool Message::isSystem() const
     return m_type >= int(LogMessageType::SystemComplete) && m_type <= int(LogMessageType::SystemError);
 }
 
-void Message::setDate(const QString& date)
+void Message::setDate(const QString &date)
 {
     m_date = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
 }
 
-void Message::setTime(const QString& time)
+void Message::setTime(const QString &time)
 {
     m_time = QTime::fromString(time, QStringLiteral("hh:mm:ss"));
 }
 
 QString Message::typeName(int type)
 {
-    for (const TypeName& entry : typeNames) {
+    for (const TypeName &entry : typeNames) {
         if (int(entry.type) == type)
             return QString::fromLatin1(entry.name);
     }
     return QStringLiteral("Unknow");
 }
 
-int Message::typeFromName(const QString& name)
+int Message::typeFromName(const QString &name)
 {
-    for (const TypeName& entry : typeNames) {
+    for (const TypeName &entry : typeNames) {
         if (entry.type != LogMessageType::UnknownMessage && name == QLatin1String(entry.name))
             return int(entry.type);
     }

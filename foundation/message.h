@@ -6,7 +6,8 @@
 #include <QTime>
 
 // Record type of a log message (stored as int in Message); the names are what the log files show.
-enum class LogMessageType : int {
+enum class LogMessageType : int
+{
     Complete = 1,
     Debug = 2,
     Warning = 3,
@@ -24,9 +25,9 @@ class Message
 {
 public:
     Message();
-    Message(const QString& who, const QString& what, int type, const QString& source = QString());
-    Message(const Message& other);
-    Message& operator=(const Message& other);
+    Message(const QString &who, const QString &what, int type, const QString &source = QString());
+    Message(const Message &other);
+    Message &operator=(const Message &other);
     virtual ~Message();
 
     QString who() const;
@@ -39,11 +40,11 @@ public:
     bool isSystem() const;
 
     // "yyyy-MM-dd" and "hh:mm:ss"; a text that does not fit gives an invalid value.
-    void setDate(const QString& date);
-    void setTime(const QString& time);
+    void setDate(const QString &date);
+    void setTime(const QString &time);
 
     static QString typeName(int type);
-    static int typeFromName(const QString& name);
+    static int typeFromName(const QString &name);
 
 private:
     QString m_who;

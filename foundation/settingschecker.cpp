@@ -13,7 +13,7 @@ QAtomicInt s_defaultInterval(SettingsChecker::DEFAULT_INTERVAL_MS);
 
 } // namespace
 
-SettingsChecker::SettingsChecker(QMutex* tableMutex, QObject* parent)
+SettingsChecker::SettingsChecker(QMutex *tableMutex, QObject *parent)
     : QObject(parent)
     , m_interval(s_defaultInterval.loadAcquire())
     , m_mutex(tableMutex ? tableMutex : &m_ownMutex)
@@ -23,14 +23,14 @@ SettingsChecker::SettingsChecker(QMutex* tableMutex, QObject* parent)
 
 SettingsChecker::~SettingsChecker() = default;
 
-void SettingsChecker::addFile(const QString& name)
+void SettingsChecker::addFile(const QString &name)
 {
     const QFileInfo info(name);
     if (info.exists())
         m_files.insert(name, info.lastModified());
 }
 
-void SettingsChecker::removeFile(const QString& name)
+void SettingsChecker::removeFile(const QString &name)
 {
     m_files.remove(name);
 }
@@ -45,7 +45,8 @@ void SettingsChecker::setInterval(int milliseconds)
     if (milliseconds <= 0)
         return;
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, milliseconds] { setInterval(milliseconds); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, milliseconds] { setInterval(milliseconds); }, Qt::QueuedConnection);
         return;
     }
     if (m_timerId)
@@ -65,7 +66,7 @@ int SettingsChecker::defaultInterval()
     return s_defaultInterval.loadAcquire();
 }
 
-void SettingsChecker::timerEvent(QTimerEvent* event)
+void SettingsChecker::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timerId) {
         QObject::timerEvent(event);

@@ -16,11 +16,11 @@ class SettingsChecker : public QObject
 public:
     static const int DEFAULT_INTERVAL_MS = 30000;
 
-    explicit SettingsChecker(QMutex* tableMutex = nullptr, QObject* parent = nullptr);
+    explicit SettingsChecker(QMutex *tableMutex = nullptr, QObject *parent = nullptr);
     ~SettingsChecker() override;
 
-    void addFile(const QString& name);
-    void removeFile(const QString& name);
+    void addFile(const QString &name);
+    void removeFile(const QString &name);
 
     int interval() const;
     // Restarts the timer with the new interval; called in the checker's thread (otherwise queued).
@@ -31,10 +31,10 @@ public:
     static int defaultInterval();
 
 signals:
-    void modified(const QStringList& names);
+    void modified(const QStringList &names);
 
 protected:
-    void timerEvent(QTimerEvent* event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     QStringList changedFiles() const;
@@ -43,5 +43,5 @@ private:
     int m_timerId = 0;
     int m_interval = DEFAULT_INTERVAL_MS;
     QMutex m_ownMutex;
-    QMutex* m_mutex;
+    QMutex *m_mutex;
 };

@@ -9,13 +9,13 @@
 QAtomicPointer<SettingsGlobal> SettingsGlobal::s_instance;
 QMutex SettingsGlobal::s_instanceMutex;
 
-SettingsGlobal* SettingsGlobal::instance()
+SettingsGlobal *SettingsGlobal::instance()
 {
     // Read without the lock first; a second look under the lock makes one instance only.
-    if (SettingsGlobal* existing = s_instance.loadAcquire())
+    if (SettingsGlobal *existing = s_instance.loadAcquire())
         return existing;
     QMutexLocker locker(&s_instanceMutex);
-    SettingsGlobal* current = s_instance.loadRelaxed();
+    SettingsGlobal *current = s_instance.loadRelaxed();
     if (!current) {
         current = new SettingsGlobal();
         s_instance.storeRelease(current);
@@ -28,21 +28,22 @@ void SettingsGlobal::release()
     if (!s_instance.loadAcquire())
         return;
     QMutexLocker locker(&s_instanceMutex);
-    if (SettingsGlobal* current = s_instance.loadRelaxed()) {
+    if (SettingsGlobal *current = s_instance.loadRelaxed()) {
         current->deleteLater();
         s_instance.storeRelease(nullptr);
     }
 }
 
-SettingsGlobal::SettingsGlobal(QObject* parent)
+SettingsGlobal::SettingsGlobal(QObject *parent)
     : QObject(parent)
     , d(new SettingsGlobalPrivate(this))
 {
     QMutexLocker locker(d->checkerMutex());
-    connect(d->checker(), &SettingsChecker::modified, this, &SettingsGlobal::onModified, Qt::QueuedConnection);
+    connect(
+        d->checker(), &SettingsChecker::modified, this, &SettingsGlobal::onModified, Qt::QueuedConnection);
 }
 
-SettingsGlobal::SettingsGlobal(SettingsGlobalPrivate* impl, QObject* parent)
+SettingsGlobal::SettingsGlobal(SettingsGlobalPrivate *impl, QObject *parent)
     : QObject(parent)
     , d(impl)
 {
@@ -54,17 +55,17 @@ SettingsGlobal::~SettingsGlobal()
     delete d;
 }
 
-void SettingsGlobal::load(const QString& storage)
+void SettingsGlobal::load(const QString &storage)
 {
     d->load(storage);
 }
 
-void SettingsGlobal::unload(const QString& storage)
+void SettingsGlobal::unload(const QString &storage)
 {
     d->unload(storage);
 }
 
-bool SettingsGlobal::isLoaded(const QString& storage) const
+bool SettingsGlobal::isLoaded(const QString &storage) const
 {
     return d->isLoaded(storage);
 }
@@ -74,95 +75,96 @@ QStringList SettingsGlobal::storages() const
     return d->storages();
 }
 
-bool SettingsGlobal::save(const QString& storage)
+bool SettingsGlobal::save(const QString &storage)
 {
     return d->save(storage);
 }
 
-QVariant SettingsGlobal::value(const QString& key, const QString& branch, const QString& storage) const
+QVariant SettingsGlobal::value(const QString &key, const QString &branch, const QString &storage) const
 {
     return d->value(key, branch, storage);
 }
 
-QList<QVariant> SettingsGlobal::values(const QString& key, const QString& branch, const QString& storage) const
+QList<QVariant> SettingsGlobal::values(
+    const QString &key, const QString &branch, const QString &storage) const
 {
     return d->values(key, branch, storage);
 }
 
-bool SettingsGlobal::contains(const QString& key, const QString& branch, const QString& storage) const
+bool SettingsGlobal::contains(const QString &key, const QString &branch, const QString &storage) const
 {
     return d->contains(key, branch, storage);
 }
 
-int SettingsGlobal::count(const QString& key, const QString& branch, const QString& storage) const
+int SettingsGlobal::count(const QString &key, const QString &branch, const QString &storage) const
 {
     return d->count(key, branch, storage);
 }
 
-bool SettingsGlobal::valueIsEmpty(const QString& key, const QString& branch, const QString& storage) const
+bool SettingsGlobal::valueIsEmpty(const QString &key, const QString &branch, const QString &storage) const
 {
     return d->valueIsEmpty(key, branch, storage);
 }
 
-QStringList SettingsGlobal::childKeys(const QString& branch, const QString& storage) const
+QStringList SettingsGlobal::childKeys(const QString &branch, const QString &storage) const
 {
     return d->childKeys(branch, storage);
 }
 
-QStringList SettingsGlobal::branches(const QString& storage) const
+QStringList SettingsGlobal::branches(const QString &storage) const
 {
     return d->branches(storage);
 }
 
-bool SettingsGlobal::hasBranch(const QString& path, const QString& storage) const
+bool SettingsGlobal::hasBranch(const QString &path, const QString &storage) const
 {
     return d->hasBranch(path, storage);
 }
 
-void SettingsGlobal::createBranch(const QString& branch, const QString& storage)
+void SettingsGlobal::createBranch(const QString &branch, const QString &storage)
 {
     d->createBranch(branch, storage);
 }
 
-void SettingsGlobal::insertValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                                 const QString& storage)
+void SettingsGlobal::insertValue(
+    const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
     d->insertValue(value, key, index, branch, storage);
     emit modified(key, branch, storage);
 }
 
-void SettingsGlobal::setValue(const QVariant& value, const QString& key, const QString& branch,
-                              const QString& storage)
+void SettingsGlobal::setValue(
+    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
 {
     d->setValue(value, key, branch, storage);
     emit modified(key, branch, storage);
 }
 
-void SettingsGlobal::setValues(const QStringList& values, const QString& key, const QString& branch,
-                               const QString& storage)
+void SettingsGlobal::setValues(
+    const QStringList &values, const QString &key, const QString &branch, const QString &storage)
 {
     d->setValues(values, key, branch, storage);
     emit modified(key, branch, storage);
 }
 
-void SettingsGlobal::replaceValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                                  const QString& storage)
+void SettingsGlobal::replaceValue(
+    const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
     d->replaceValue(value, key, index, branch, storage);
     emit modified(key, branch, storage);
 }
 
-void SettingsGlobal::remove(const QString& path, const QString& storage)
+void SettingsGlobal::remove(const QString &path, const QString &storage)
 {
     d->remove(path, storage);
 }
 
-QString SettingsGlobal::virtualValue(const QString& key) const
+QString SettingsGlobal::virtualValue(const QString &key) const
 {
     return d->virtualValue(key);
 }
 
-void SettingsGlobal::setVirtualValue(const QString& key, const QString& value)
+void SettingsGlobal::setVirtualValue(const QString &key, const QString &value)
 {
     if (d->setVirtualValue(key, value))
         emit modified(key, QStringLiteral("virtual"), QStringLiteral("virtual"));
@@ -178,15 +180,15 @@ void SettingsGlobal::setWatchInterval(int milliseconds)
     d->checker()->setInterval(milliseconds);
 }
 
-void SettingsGlobal::setStoragePermissions(const QString& storage, QFileDevice::Permissions permissions)
+void SettingsGlobal::setStoragePermissions(const QString &storage, QFileDevice::Permissions permissions)
 {
     d->setStoragePermissions(storage, permissions);
 }
 
-void SettingsGlobal::onModified(const QStringList& storages)
+void SettingsGlobal::onModified(const QStringList &storages)
 {
     QStringList reloaded;
-    for (const QString& name : storages) {
+    for (const QString &name : storages) {
         QString reason;
         if (d->reload(name, &reason)) {
             reloaded.append(name);
@@ -196,9 +198,8 @@ void SettingsGlobal::onModified(const QStringList& storages)
         // record stays as it was, so the next scan tries again.
         if (d->isLoaded(name))
             LogSystem::instance()->error(QStringLiteral("SettingsGlobal::onModified"),
-                                         QStringLiteral("Can not reload settings file ") + name +
-                                             QStringLiteral(", the previous settings are kept") +
-                                             LogSystem::SEPARATOR + reason);
+                QStringLiteral("Can not reload settings file ") + name
+                    + QStringLiteral(", the previous settings are kept") + LogSystem::SEPARATOR + reason);
     }
     if (!reloaded.isEmpty())
         emit storagesModified(reloaded);

@@ -18,18 +18,18 @@ namespace {
 
 const QString kSlash = QStringLiteral("/");
 
-QString textOf(const QVariant& value)
+QString textOf(const QVariant &value)
 {
     return value.isValid() ? value.toString() : QString();
 }
 
 // Character data of a node's first child; empty when that child holds none.
-QString firstChildData(const QDomNode& node)
+QString firstChildData(const QDomNode &node)
 {
     return node.firstChild().toCharacterData().data();
 }
 
-bool hasTextChild(const QDomElement& element)
+bool hasTextChild(const QDomElement &element)
 {
     for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isText())
@@ -39,7 +39,7 @@ bool hasTextChild(const QDomElement& element)
 }
 
 // "/" followed by the element names from the root element down to element.
-QString pathOf(const QDomNode& element)
+QString pathOf(const QDomNode &element)
 {
     QStringList names;
     for (QDomNode node = element; !node.isNull() && !node.isDocument(); node = node.parentNode())
@@ -47,7 +47,7 @@ QString pathOf(const QDomNode& element)
     return kSlash + names.join(kSlash);
 }
 
-void collectBranches(const QDomNode& node, QSet<QString>* paths)
+void collectBranches(const QDomNode &node, QSet<QString> *paths)
 {
     if (!node.hasChildNodes()) {
         if (node.isText())
@@ -62,28 +62,27 @@ void collectBranches(const QDomNode& node, QSet<QString>* paths)
 
 } // namespace
 
-SettingsGlobalPrivate::SettingsGlobalPrivate(SettingsGlobal* owner)
+SettingsGlobalPrivate::SettingsGlobalPrivate(SettingsGlobal *owner)
     : m_owner(owner)
     , m_checker(new SettingsChecker(&m_checkerMutex))
-{
-}
+{ }
 
 SettingsGlobalPrivate::~SettingsGlobalPrivate()
 {
     delete m_checker;
 }
 
-void SettingsGlobalPrivate::setOwner(SettingsGlobal* owner)
+void SettingsGlobalPrivate::setOwner(SettingsGlobal *owner)
 {
     m_owner = owner;
 }
 
-SettingsGlobal* SettingsGlobalPrivate::owner() const
+SettingsGlobal *SettingsGlobalPrivate::owner() const
 {
     return m_owner;
 }
 
-QString SettingsGlobalPrivate::storageName(const QString& storage)
+QString SettingsGlobalPrivate::storageName(const QString &storage)
 {
     return storage.isEmpty() ? SETTINGS_FILE_NAME : storage;
 }
@@ -91,13 +90,13 @@ QString SettingsGlobalPrivate::storageName(const QString& storage)
 QDomDocument SettingsGlobalPrivate::emptyStorage()
 {
     QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    document.appendChild(document.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     document.appendChild(document.createElement(QStringLiteral("root")));
     return document;
 }
 
-bool SettingsGlobalPrivate::parseFile(const QString& fileName, QDomDocument* document, QString* reason)
+bool SettingsGlobalPrivate::parseFile(const QString &fileName, QDomDocument *document, QString *reason)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -121,7 +120,7 @@ bool SettingsGlobalPrivate::parseFile(const QString& fileName, QDomDocument* doc
     return true;
 }
 
-void SettingsGlobalPrivate::load(const QString& storage)
+void SettingsGlobalPrivate::load(const QString &storage)
 {
     QDomDocument document;
     if (QFile::exists(storage)) {
@@ -142,7 +141,7 @@ void SettingsGlobalPrivate::load(const QString& storage)
     m_storages.insert(storage, document);
 }
 
-bool SettingsGlobalPrivate::reload(const QString& storage, QString* reason)
+bool SettingsGlobalPrivate::reload(const QString &storage, QString *reason)
 {
     if (!isLoaded(storage)) {
         if (reason)
@@ -168,7 +167,7 @@ bool SettingsGlobalPrivate::reload(const QString& storage, QString* reason)
     return true;
 }
 
-void SettingsGlobalPrivate::unload(const QString& storage)
+void SettingsGlobalPrivate::unload(const QString &storage)
 {
     {
         QMutexLocker locker(&m_storageMutex);
@@ -179,7 +178,7 @@ void SettingsGlobalPrivate::unload(const QString& storage)
     m_checker->removeFile(storage);
 }
 
-bool SettingsGlobalPrivate::isLoaded(const QString& storage) const
+bool SettingsGlobalPrivate::isLoaded(const QString &storage) const
 {
     QMutexLocker locker(&m_storageMutex);
     return m_storages.contains(storage);
@@ -191,7 +190,7 @@ QStringList SettingsGlobalPrivate::storages() const
     return m_storages.keys();
 }
 
-bool SettingsGlobalPrivate::save(const QString& storage)
+bool SettingsGlobalPrivate::save(const QString &storage)
 {
     const QString name = storageName(storage);
     QByteArray data;
@@ -222,22 +221,22 @@ bool SettingsGlobalPrivate::save(const QString& storage)
     locker.unlock();
     if (!written)
         LogSystem::instance()->error(QStringLiteral("SettingsGlobal::save"),
-                                     QStringLiteral("Can not write settings file ") + name + LogSystem::SEPARATOR + error);
+            QStringLiteral("Can not write settings file ") + name + LogSystem::SEPARATOR + error);
     return written;
 }
 
-bool SettingsGlobalPrivate::loadedLocked(const QString& name) const
+bool SettingsGlobalPrivate::loadedLocked(const QString &name) const
 {
     return m_storages.contains(name);
 }
 
-QDomElement SettingsGlobalPrivate::findBranch(const QString& name, const QString& branch) const
+QDomElement SettingsGlobalPrivate::findBranch(const QString &name, const QString &branch) const
 {
     QDomElement element = m_storages.value(name).documentElement();
     if (branch.isEmpty())
         return element;
     const QStringList segments = branch.split(kSlash);
-    for (const QString& segment : segments) {
+    for (const QString &segment : segments) {
         element = element.firstChildElement(segment);
         if (element.isNull())
             return QDomElement();
@@ -245,7 +244,7 @@ QDomElement SettingsGlobalPrivate::findBranch(const QString& name, const QString
     return element;
 }
 
-QVariant SettingsGlobalPrivate::value(const QString& key, const QString& branch, const QString& storage) const
+QVariant SettingsGlobalPrivate::value(const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     if (!contains(key, branch, name))
@@ -263,7 +262,8 @@ QVariant SettingsGlobalPrivate::value(const QString& key, const QString& branch,
     return QVariant();
 }
 
-QList<QVariant> SettingsGlobalPrivate::values(const QString& key, const QString& branch, const QString& storage) const
+QList<QVariant> SettingsGlobalPrivate::values(
+    const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     QList<QVariant> result;
@@ -277,14 +277,14 @@ QList<QVariant> SettingsGlobalPrivate::values(const QString& key, const QString&
         if (!node.hasChildNodes())
             continue;
         if (key.isEmpty())
-            result.append(QVariant(QStringList{node.nodeName(), firstChildData(node)}));
+            result.append(QVariant(QStringList {node.nodeName(), firstChildData(node)}));
         else if (node.nodeName() == key)
             result.append(QVariant(firstChildData(node)));
     }
     return result;
 }
 
-bool SettingsGlobalPrivate::contains(const QString& key, const QString& branch, const QString& storage) const
+bool SettingsGlobalPrivate::contains(const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     QMutexLocker locker(&m_storageMutex);
@@ -296,7 +296,7 @@ bool SettingsGlobalPrivate::contains(const QString& key, const QString& branch, 
     return !branchElement.isNull() && !branchElement.firstChildElement(key).isNull();
 }
 
-int SettingsGlobalPrivate::count(const QString& key, const QString& branch, const QString& storage) const
+int SettingsGlobalPrivate::count(const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     if (!contains(key, branch, name))
@@ -308,7 +308,8 @@ int SettingsGlobalPrivate::count(const QString& key, const QString& branch, cons
     return branchElement.isNull() ? 0 : branchElement.elementsByTagName(key).size();
 }
 
-bool SettingsGlobalPrivate::valueIsEmpty(const QString& key, const QString& branch, const QString& storage) const
+bool SettingsGlobalPrivate::valueIsEmpty(
+    const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     if (!contains(key, branch, name))
@@ -320,7 +321,7 @@ bool SettingsGlobalPrivate::valueIsEmpty(const QString& key, const QString& bran
     return element.isNull() || !hasTextChild(element);
 }
 
-QStringList SettingsGlobalPrivate::childKeys(const QString& branch, const QString& storage) const
+QStringList SettingsGlobalPrivate::childKeys(const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
     QStringList keys;
@@ -346,7 +347,7 @@ QStringList SettingsGlobalPrivate::childKeys(const QString& branch, const QStrin
     return keys;
 }
 
-QStringList SettingsGlobalPrivate::branches(const QString& storage) const
+QStringList SettingsGlobalPrivate::branches(const QString &storage) const
 {
     const QString name = storageName(storage);
     QMutexLocker locker(&m_storageMutex);
@@ -359,12 +360,12 @@ QStringList SettingsGlobalPrivate::branches(const QString& storage) const
     return paths.values();
 }
 
-bool SettingsGlobalPrivate::hasBranch(const QString& path, const QString& storage) const
+bool SettingsGlobalPrivate::hasBranch(const QString &path, const QString &storage) const
 {
     return branches(storage).contains(path);
 }
 
-void SettingsGlobalPrivate::createBranch(const QString& branch, const QString& storage)
+void SettingsGlobalPrivate::createBranch(const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     if (branch.isEmpty())
@@ -388,8 +389,8 @@ void SettingsGlobalPrivate::createBranch(const QString& branch, const QString& s
     }
 }
 
-void SettingsGlobalPrivate::insertValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                                        const QString& storage)
+void SettingsGlobalPrivate::insertValue(
+    const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     if (!isLoaded(name))
@@ -435,8 +436,8 @@ void SettingsGlobalPrivate::insertValue(const QVariant& value, const QString& ke
     }
 }
 
-void SettingsGlobalPrivate::setValue(const QVariant& value, const QString& key, const QString& branch,
-                                     const QString& storage)
+void SettingsGlobalPrivate::setValue(
+    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     if (!isLoaded(name))
@@ -445,19 +446,19 @@ void SettingsGlobalPrivate::setValue(const QVariant& value, const QString& key, 
     insertValue(value, key, -1, branch, name);
 }
 
-void SettingsGlobalPrivate::setValues(const QStringList& values, const QString& key, const QString& branch,
-                                      const QString& storage)
+void SettingsGlobalPrivate::setValues(
+    const QStringList &values, const QString &key, const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     if (!isLoaded(name))
         return;
     remove(branch.isEmpty() ? key : branch + kSlash + key, name);
-    for (const QString& value : values)
+    for (const QString &value : values)
         insertValue(QVariant(value), key, -1, branch, name);
 }
 
-void SettingsGlobalPrivate::replaceValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                                         const QString& storage)
+void SettingsGlobalPrivate::replaceValue(
+    const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     QMutexLocker locker(&m_storageMutex);
@@ -481,7 +482,7 @@ void SettingsGlobalPrivate::replaceValue(const QVariant& value, const QString& k
         branchElement.removeChild(at);
 }
 
-void SettingsGlobalPrivate::remove(const QString& path, const QString& storage)
+void SettingsGlobalPrivate::remove(const QString &path, const QString &storage)
 {
     const QString name = storageName(storage);
     if (path.isEmpty())
@@ -503,13 +504,13 @@ void SettingsGlobalPrivate::remove(const QString& path, const QString& storage)
         branchElement.removeChild(child);
 }
 
-QString SettingsGlobalPrivate::virtualValue(const QString& key) const
+QString SettingsGlobalPrivate::virtualValue(const QString &key) const
 {
     QMutexLocker locker(&m_virtualMutex);
     return m_virtualValues.value(key);
 }
 
-bool SettingsGlobalPrivate::setVirtualValue(const QString& key, const QString& value)
+bool SettingsGlobalPrivate::setVirtualValue(const QString &key, const QString &value)
 {
     QMutexLocker locker(&m_virtualMutex);
     const bool had = m_virtualValues.contains(key);
@@ -521,18 +522,19 @@ bool SettingsGlobalPrivate::setVirtualValue(const QString& key, const QString& v
     return changed;
 }
 
-void SettingsGlobalPrivate::setStoragePermissions(const QString& storage, QFileDevice::Permissions permissions)
+void SettingsGlobalPrivate::setStoragePermissions(
+    const QString &storage, QFileDevice::Permissions permissions)
 {
     QMutexLocker locker(&m_storageMutex);
     m_permissions.insert(storageName(storage), permissions);
 }
 
-SettingsChecker* SettingsGlobalPrivate::checker() const
+SettingsChecker *SettingsGlobalPrivate::checker() const
 {
     return m_checker;
 }
 
-QMutex* SettingsGlobalPrivate::checkerMutex()
+QMutex *SettingsGlobalPrivate::checkerMutex()
 {
     return &m_checkerMutex;
 }

@@ -18,69 +18,70 @@ class SettingsGlobal;
 class SettingsGlobalPrivate
 {
 public:
-    explicit SettingsGlobalPrivate(SettingsGlobal* owner = nullptr);
+    explicit SettingsGlobalPrivate(SettingsGlobal *owner = nullptr);
     ~SettingsGlobalPrivate();
 
-    SettingsGlobalPrivate(const SettingsGlobalPrivate&) = delete;
-    SettingsGlobalPrivate& operator=(const SettingsGlobalPrivate&) = delete;
+    SettingsGlobalPrivate(const SettingsGlobalPrivate &) = delete;
+    SettingsGlobalPrivate &operator=(const SettingsGlobalPrivate &) = delete;
 
-    void setOwner(SettingsGlobal* owner);
-    SettingsGlobal* owner() const;
+    void setOwner(SettingsGlobal *owner);
+    SettingsGlobal *owner() const;
 
-    void load(const QString& storage);
+    void load(const QString &storage);
     // Re-reads a loaded storage changed from outside. A file that is gone or does not parse
     // leaves the document in memory as it was and returns false, so the next scan tries again.
-    bool reload(const QString& storage, QString* reason = nullptr);
-    void unload(const QString& storage);
-    bool isLoaded(const QString& storage) const;
+    bool reload(const QString &storage, QString *reason = nullptr);
+    void unload(const QString &storage);
+    bool isLoaded(const QString &storage) const;
     QStringList storages() const;
     // false when the file could not be written (the document stays in memory).
-    bool save(const QString& storage);
+    bool save(const QString &storage);
 
-    QVariant value(const QString& key, const QString& branch, const QString& storage) const;
-    QList<QVariant> values(const QString& key, const QString& branch, const QString& storage) const;
-    bool contains(const QString& key, const QString& branch, const QString& storage) const;
-    int count(const QString& key, const QString& branch, const QString& storage) const;
-    bool valueIsEmpty(const QString& key, const QString& branch, const QString& storage) const;
-    QStringList childKeys(const QString& branch, const QString& storage) const;
-    QStringList branches(const QString& storage) const;
-    bool hasBranch(const QString& path, const QString& storage) const;
+    QVariant value(const QString &key, const QString &branch, const QString &storage) const;
+    QList<QVariant> values(const QString &key, const QString &branch, const QString &storage) const;
+    bool contains(const QString &key, const QString &branch, const QString &storage) const;
+    int count(const QString &key, const QString &branch, const QString &storage) const;
+    bool valueIsEmpty(const QString &key, const QString &branch, const QString &storage) const;
+    QStringList childKeys(const QString &branch, const QString &storage) const;
+    QStringList branches(const QString &storage) const;
+    bool hasBranch(const QString &path, const QString &storage) const;
 
-    void createBranch(const QString& branch, const QString& storage);
-    void insertValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                     const QString& storage);
-    void setValue(const QVariant& value, const QString& key, const QString& branch, const QString& storage);
-    void setValues(const QStringList& values, const QString& key, const QString& branch, const QString& storage);
-    void replaceValue(const QVariant& value, const QString& key, int index, const QString& branch,
-                      const QString& storage);
-    void remove(const QString& path, const QString& storage);
+    void createBranch(const QString &branch, const QString &storage);
+    void insertValue(
+        const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage);
+    void setValue(const QVariant &value, const QString &key, const QString &branch, const QString &storage);
+    void setValues(
+        const QStringList &values, const QString &key, const QString &branch, const QString &storage);
+    void replaceValue(
+        const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage);
+    void remove(const QString &path, const QString &storage);
 
-    QString virtualValue(const QString& key) const;
+    QString virtualValue(const QString &key) const;
     // Returns whether the stored value changed (the key had none before or another one).
-    bool setVirtualValue(const QString& key, const QString& value);
+    bool setVirtualValue(const QString &key, const QString &value);
 
     // Permissions of the file written by save (for storages that hold secrets); without an entry
     // an existing file keeps its permissions.
-    void setStoragePermissions(const QString& storage, QFileDevice::Permissions permissions);
+    void setStoragePermissions(const QString &storage, QFileDevice::Permissions permissions);
 
-    SettingsChecker* checker() const;
-    QMutex* checkerMutex();
+    SettingsChecker *checker() const;
+    QMutex *checkerMutex();
 
-    static QString storageName(const QString& storage);
+    static QString storageName(const QString &storage);
 
 private:
     static QDomDocument emptyStorage();
-    static bool parseFile(const QString& fileName, QDomDocument* document, QString* reason);
+    static bool parseFile(const QString &fileName, QDomDocument *document, QString *reason);
     // Both with the storage mutex held.
-    bool loadedLocked(const QString& name) const;
-    QDomElement findBranch(const QString& name, const QString& branch) const;
+    bool loadedLocked(const QString &name) const;
+    QDomElement findBranch(const QString &name, const QString &branch) const;
 
-    SettingsGlobal* m_owner;
+    SettingsGlobal *m_owner;
     QMap<QString, QDomDocument> m_storages;
     mutable QMutex m_storageMutex;
     QMap<QString, QString> m_virtualValues;
     mutable QMutex m_virtualMutex;
-    SettingsChecker* m_checker;
+    SettingsChecker *m_checker;
     QMutex m_checkerMutex;
     QHash<QString, QFileDevice::Permissions> m_permissions; // under the storage mutex
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -48,7 +48,7 @@ void TestAtomicFile::writeNewAndReplace()
     QCOMPARE(readAll(path), first);
     QVERIFY(AtomicFile::write(path, second));
     QCOMPARE(readAll(path), second);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("f")});
 }
 
 void TestAtomicFile::keepsPermissionsOfExistingFile()
@@ -56,10 +56,11 @@ void TestAtomicFile::keepsPermissionsOfExistingFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
     QVERIFY(AtomicFile::write(path, "1"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QVERIFY(QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     QVERIFY(AtomicFile::write(path, "2"));
     QCOMPARE(int(QFile::permissions(path)) & kPermissionMask,
-             int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
 }
 
 void TestAtomicFile::givenPermissions()
@@ -67,7 +68,8 @@ void TestAtomicFile::givenPermissions()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("secret"));
     QVERIFY(AtomicFile::write(path, "s", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void TestAtomicFile::failureKeepsOldContent()
@@ -84,7 +86,8 @@ void TestAtomicFile::failureKeepsOldContent()
     const bool privileged = QFileInfo(dir.path()).isWritable();
     if (!privileged)
         QVERIFY(!AtomicFile::write(path, "new"));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(
+        dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (privileged)
         QSKIP("running with rights that ignore folder permissions");
     QCOMPARE(readAll(path), QByteArray("old"));
@@ -101,7 +104,8 @@ void TestAtomicFile::copy()
     QVERIFY(AtomicFile::write(target, "old target that is longer"));
     QVERIFY(AtomicFile::copy(source, target));
     QCOMPARE(readAll(target), big);
-    QCOMPARE(int(QFile::permissions(target)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(int(QFile::permissions(target)) & kPermissionMask,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void TestAtomicFile::copyMissingSourceKeepsTarget()

@@ -101,7 +101,8 @@ void TestConstants::identifiers()
 
 void TestConstants::fieldLists()
 {
-    QCOMPARE(PARAMETER_TRAP_FIELDS, QStringLiteral("time|sid|pid|type|pname|cvalue|minvalue|maxvalue|normvalue|syntax"));
+    QCOMPARE(PARAMETER_TRAP_FIELDS,
+        QStringLiteral("time|sid|pid|type|pname|cvalue|minvalue|maxvalue|normvalue|syntax"));
     QCOMPARE(PARAMETER_TRAP_FIELDS.split(QLatin1Char('|')).size(), 10);
     QCOMPARE(STATION_TRAP_FIELDS, QStringLiteral("time|sid|online"));
     QCOMPARE(STATION_TRAP_FIELDS.split(QLatin1Char('|')).size(), 3);

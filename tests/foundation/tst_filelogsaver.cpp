@@ -8,12 +8,13 @@
 
 namespace {
 
-QString dayFile(const QString& folder, const QDate& date)
+QString dayFile(const QString &folder, const QDate &date)
 {
-    return folder + QStringLiteral("/kavrixagent") + date.toString(QStringLiteral("_dd_MM_yyyy")) + QStringLiteral(".log");
+    return folder + QStringLiteral("/kavrixagent") + date.toString(QStringLiteral("_dd_MM_yyyy"))
+        + QStringLiteral(".log");
 }
 
-QString readText(const QString& path)
+QString readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -21,13 +22,14 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-void touch(const QString& path)
+void touch(const QString &path)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-Message record(const QString& who, const QString& what, int type, const QString& time = QStringLiteral("09:41:07"))
+Message record(
+    const QString &who, const QString &what, int type, const QString &time = QStringLiteral("09:41:07"))
 {
     Message message(who, what, type);
     message.setTime(time);
@@ -71,14 +73,21 @@ void TestFileLogSaver::lineFormat_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("line");
-    QTest::newRow("debug with separator") << "A::b" << 2 << "a :^: b" << "~09:41:07 A::b [Debug]:\t\ta b\n";
-    QTest::newRow("error") << "C::d" << 4 << "bad" << "~09:41:07 C::d [Error]:\t\tbad\n";
+    QTest::newRow("debug with separator") << "A::b" << 2 << "a :^: b"
+                                          << "~09:41:07 A::b [Debug]:\t\ta b\n";
+    QTest::newRow("error") << "C::d" << 4 << "bad"
+                           << "~09:41:07 C::d [Error]:\t\tbad\n";
     QTest::newRow("literal placeholders") << "A::%2" << 6 << "value %1 and %4 :^: 100%"
                                           << "~09:41:07 A::%2 [SystemDebug]:\t\tvalue %1 and %4 100%\n";
-    QTest::newRow("unknown type") << "X::y" << 11 << "z" << "~09:41:07 X::y [Unknow]:\t\tz\n";
-    QTest::newRow("Russian text") << "LogSystem::LogSystem" << 6 << QStringLiteral("Успешно добавлен логгер: :^: DefaultFileLogSaver")
-                                  << QStringLiteral("~09:41:07 LogSystem::LogSystem [SystemDebug]:\t\tУспешно добавлен логгер: DefaultFileLogSaver\n");
-    QTest::newRow("several separators") << "A::b" << 1 << "x :^: y :^: z" << "~09:41:07 A::b [Complete]:\t\tx y z\n";
+    QTest::newRow("unknown type") << "X::y" << 11 << "z"
+                                  << "~09:41:07 X::y [Unknow]:\t\tz\n";
+    QTest::newRow("Russian text") << "LogSystem::LogSystem" << 6
+                                  << QStringLiteral("Успешно добавлен логгер: :^: DefaultFileLogSaver")
+                                  << QStringLiteral(
+                                         "~09:41:07 LogSystem::LogSystem [SystemDebug]:\t\tУспешно добавлен "
+                                         "логгер: DefaultFileLogSaver\n");
+    QTest::newRow("several separators") << "A::b" << 1 << "x :^: y :^: z"
+                                        << "~09:41:07 A::b [Complete]:\t\tx y z\n";
 }
 
 void TestFileLogSaver::lineFormat()
@@ -123,8 +132,8 @@ void TestFileLogSaver::twoRecordsOneFileAndRestartAppends()
     FileLogSaver again(clock.function(), 7, 0, dir.path());
     again.appendMessage(record(QStringLiteral("A::b"), QStringLiteral("three"), 2));
     QCOMPARE(readText(dayFile(dir.path(), clock.now.date())),
-             QStringLiteral("~09:41:07 A::b [Debug]:\t\tone\n~09:41:07 A::b [Debug]:\t\ttwo\n"
-                            "~09:41:07 A::b [Debug]:\t\tthree\n"));
+        QStringLiteral("~09:41:07 A::b [Debug]:\t\tone\n~09:41:07 A::b [Debug]:\t\ttwo\n"
+                       "~09:41:07 A::b [Debug]:\t\tthree\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
@@ -143,13 +152,14 @@ void TestFileLogSaver::dayChange()
     saver.appendMessage(record(QStringLiteral("A::b"), QStringLiteral("before midnight"), 2));
 
     clock.now = QDateTime(tomorrow, QTime(0, 0, 1));
-    saver.appendMessage(record(QStringLiteral("A::b"), QStringLiteral("after midnight"), 2, QStringLiteral("00:00:01")));
+    saver.appendMessage(
+        record(QStringLiteral("A::b"), QStringLiteral("after midnight"), 2, QStringLiteral("00:00:01")));
 
     const QString newFile = dayFile(dir.path(), tomorrow);
     QCOMPARE(saver.fileName(), newFile);
     QCOMPARE(readText(dayFile(dir.path(), today)),
-             QStringLiteral("~09:41:07 A::b [Debug]:\t\tbefore midnight\n") +
-                 QStringLiteral("\tПродолжение лога можно найти в файле: ") + newFile + QStringLiteral("\n\n"));
+        QStringLiteral("~09:41:07 A::b [Debug]:\t\tbefore midnight\n")
+            + QStringLiteral("\tПродолжение лога можно найти в файле: ") + newFile + QStringLiteral("\n\n"));
     QCOMPARE(readText(newFile), QStringLiteral("~00:00:01 A::b [Debug]:\t\tafter midnight\n"));
     QVERIFY(QFile::exists(dayFile(dir.path(), tomorrow.addDays(-6))));
     QVERIFY(!QFile::exists(dayFile(dir.path(), tomorrow.addDays(-7))));
@@ -182,7 +192,9 @@ void TestFileLogSaver::sizeCap()
     saver.appendMessage(record(QStringLiteral("A::b"), text, 2));
     if (truncates) {
         QCOMPARE(readText(path),
-                 QStringLiteral("\tlog-file was truncated, it exceeded maximum size of log-file per day (100 bytes).\n") + line);
+            QStringLiteral(
+                "\tlog-file was truncated, it exceeded maximum size of log-file per day (100 bytes).\n")
+                + line);
     } else {
         QCOMPARE(QFileInfo(path).size(), qint64(4 * 42));
     }
@@ -208,9 +220,9 @@ void TestFileLogSaver::retention()
     for (int back = 0; back <= 8; ++back)
         touch(dayFile(dir.path(), today.addDays(-back)));
     const QStringList others = {QStringLiteral("kavrixagent_01_01_2020.log.bak"), QStringLiteral("other.log"),
-                                QStringLiteral("kavrixagent_99_99_2020.log"), QStringLiteral("kavrixagent_aa_01_2020.log"),
-                                QStringLiteral("a_b_c.log"), dayFile(QString(), today.addDays(3)).mid(1)};
-    for (const QString& name : others)
+        QStringLiteral("kavrixagent_99_99_2020.log"), QStringLiteral("kavrixagent_aa_01_2020.log"),
+        QStringLiteral("a_b_c.log"), dayFile(QString(), today.addDays(3)).mid(1)};
+    for (const QString &name : others)
         touch(dir.filePath(name));
     // Named ".log" twice: it is judged by its date and, when old, deleted by its own name.
     const QString doubled = QStringLiteral("kavrixagent_01_01.log_2020.log");
@@ -219,9 +231,10 @@ void TestFileLogSaver::retention()
     FileLogSaver saver(clock.function(), days, 0, dir.path());
     for (int back = 0; back <= 8; ++back) {
         const bool gone = back > 8 - deleted;
-        QVERIFY2(QFile::exists(dayFile(dir.path(), today.addDays(-back))) != gone, qPrintable(QString::number(back)));
+        QVERIFY2(QFile::exists(dayFile(dir.path(), today.addDays(-back))) != gone,
+            qPrintable(QString::number(back)));
     }
-    for (const QString& name : others)
+    for (const QString &name : others)
         QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
     QCOMPARE(QFile::exists(dir.filePath(doubled)), days == 0);
 }
@@ -270,15 +283,16 @@ void TestFileLogSaver::setDirectory()
     QCOMPARE(saver.directory(), newFolder);
     QCOMPARE(saver.fileName(), newFile);
     QCOMPARE(readText(dayFile(oldFolder, clock.now.date())),
-             QStringLiteral("~09:41:07 A::b [Debug]:\t\tfirst\n\tПродолжение лога можно найти в файле: ") + newFile +
-                 QStringLiteral("\n\n"));
+        QStringLiteral("~09:41:07 A::b [Debug]:\t\tfirst\n\tПродолжение лога можно найти в файле: ") + newFile
+            + QStringLiteral("\n\n"));
     const QString moved = readText(newFile);
-    QVERIFY2(QRegularExpression(QStringLiteral("^~\\d\\d:\\d\\d:\\d\\d FileLogSaver::setDirectory \\[SystemComplete\\]:\t\t"
-                                               "\tЛог был перемещен в: \"%1\" в 09:41\n$")
-                                    .arg(QRegularExpression::escape(newFolder)))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^~\\d\\d:\\d\\d:\\d\\d FileLogSaver::setDirectory \\[SystemComplete\\]:\t\t"
+                                "\tЛог был перемещен в: \"%1\" в 09:41\n$")
+                     .arg(QRegularExpression::escape(newFolder)))
                  .match(moved)
                  .hasMatch(),
-             qPrintable(moved));
+        qPrintable(moved));
     saver.appendMessage(record(QStringLiteral("A::b"), QStringLiteral("second"), 2));
     QVERIFY(readText(newFile).endsWith(QStringLiteral("~09:41:07 A::b [Debug]:\t\tsecond\n")));
 }
@@ -287,13 +301,14 @@ void TestFileLogSaver::throughLogSystem()
 {
     QTemporaryDir dir;
     LogSystem log;
-    auto* saver = new FileLogSaver(7, 3145728, dir.path());
+    auto *saver = new FileLogSaver(7, 3145728, dir.path());
     log.addSaver(QStringLiteral("DefaultFileLogSaver"), saver);
     log.debug(QStringLiteral("ComPortUnit::openPort"), QStringLiteral("port :^: COM\\ttyS0"));
     const QString path = saver->fileName();
     QTRY_VERIFY(readText(path).count(QLatin1Char('\n')) == 2);
     const QStringList lines = readText(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY(lines[0].endsWith(QStringLiteral(" LogSystem::LogSystem [SystemDebug]:\t\tУспешно добавлен логгер: DefaultFileLogSaver")));
+    QVERIFY(lines[0].endsWith(QStringLiteral(
+        " LogSystem::LogSystem [SystemDebug]:\t\tУспешно добавлен логгер: DefaultFileLogSaver")));
     QVERIFY(lines[1].endsWith(QStringLiteral(" ComPortUnit::openPort [Debug]:\t\tport COM\\ttyS0")));
     delete log.removeSaver(QStringLiteral("DefaultFileLogSaver"));
 }

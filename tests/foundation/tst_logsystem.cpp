@@ -3,6 +3,7 @@
 #include "foundation/message.h"
 
 #include <QPointer>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -14,7 +15,7 @@ public:
     using AbstractLogSaver::AbstractLogSaver;
     QList<Message> messages;
 public slots:
-    void appendMessage(const Message& message) override { messages.append(message); }
+    void appendMessage(const Message &message) override { messages.append(message); }
 };
 
 void deliverQueued()
@@ -50,6 +51,7 @@ private slots:
     void removeSaver();
     void destroyedSaverIsRemoved();
     void instanceAndRelease();
+    void debugFromManyThreads();
 };
 
 void TestLogSystem::defaultMessage()
@@ -67,8 +69,10 @@ void TestLogSystem::messageSource_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("given") << "S" << "S";
-    QTest::newRow("empty") << "" << "A::b";
+    QTest::newRow("given") << "S"
+                           << "S";
+    QTest::newRow("empty") << ""
+                           << "A::b";
     QTest::newRow("null") << QString() << "A::b";
 }
 
@@ -91,8 +95,8 @@ void TestLogSystem::typeName_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("name");
-    const char* names[] = {"Complete",      "Debug",       "Warning",       "Error",      "SystemComplete",
-                           "SystemDebug",   "SystemWarning", "SystemError", "UserAction", "UnknownMessage"};
+    const char *names[] = {"Complete", "Debug", "Warning", "Error", "SystemComplete", "SystemDebug",
+        "SystemWarning", "SystemError", "UserAction", "UnknownMessage"};
     for (int i = 0; i < 10; ++i)
         QTest::newRow(names[i]) << i + 1 << QString::fromLatin1(names[i]);
     QTest::newRow("zero") << 0 << "Unknow";
@@ -132,9 +136,12 @@ void TestLogSystem::setDateAndTime_data()
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("time");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("valid") << "2026-12-13" << "09:41:07" << true;
-    QTest::newRow("other format") << "13.12.2026" << "9:41" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("valid") << "2026-12-13"
+                           << "09:41:07" << true;
+    QTest::newRow("other format") << "13.12.2026"
+                                  << "9:41" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestLogSystem::setDateAndTime()
@@ -185,9 +192,12 @@ void TestLogSystem::saveMessageRefusesEmpty_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<QString>("what");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("both") << "A::b" << "x" << true;
-    QTest::newRow("no who") << "" << "x" << false;
-    QTest::newRow("no what") << "A::b" << "" << false;
+    QTest::newRow("both") << "A::b"
+                          << "x" << true;
+    QTest::newRow("no who") << ""
+                            << "x" << false;
+    QTest::newRow("no what") << "A::b"
+                             << "" << false;
 }
 
 void TestLogSystem::saveMessageRefusesEmpty()
@@ -198,7 +208,8 @@ void TestLogSystem::saveMessageRefusesEmpty()
     LogSystem log;
     QSignalSpy spy(&log, &LogSystem::acceptedMessage);
     if (!accepted)
-        QTest::ignoreMessage(QtCriticalMsg, "LogSystem: ATTENTION!!! Message who or what is EMPTY, cannot save!");
+        QTest::ignoreMessage(
+            QtCriticalMsg, "LogSystem: ATTENTION!!! Message who or what is EMPTY, cannot save!");
     log.saveMessage(Message(who, what, 3));
     QCOMPARE(spy.count(), accepted ? 1 : 0);
 }
@@ -246,7 +257,7 @@ void TestLogSystem::addSaverReplacesSameName()
     LogSystem log;
     CollectingSaver other;
     log.addSaver(QStringLiteral("other"), &other);
-    auto* oldSaver = new CollectingSaver;
+    auto *oldSaver = new CollectingSaver;
     QPointer<CollectingSaver> oldGuard(oldSaver);
     log.addSaver(QStringLiteral("name"), oldSaver);
     deliverQueued();
@@ -270,7 +281,7 @@ void TestLogSystem::addSaverReplacesSameName()
 void TestLogSystem::addSameSaverTwiceKeepsIt()
 {
     LogSystem log;
-    auto* saver = new CollectingSaver;
+    auto *saver = new CollectingSaver;
     QPointer<CollectingSaver> guard(saver);
     log.addSaver(QStringLiteral("name"), saver);
     deliverQueued();
@@ -292,12 +303,12 @@ void TestLogSystem::removeSaver()
 {
     LogSystem log;
     QSignalSpy spy(&log, &LogSystem::acceptedMessage);
-    QCOMPARE(log.removeSaver(QStringLiteral("missing")), static_cast<AbstractLogSaver*>(nullptr));
+    QCOMPARE(log.removeSaver(QStringLiteral("missing")), static_cast<AbstractLogSaver *>(nullptr));
     QCOMPARE(spy.count(), 0);
 
     CollectingSaver saver;
     log.addSaver(QStringLiteral("s"), &saver);
-    QCOMPARE(log.removeSaver(QStringLiteral("s")), static_cast<AbstractLogSaver*>(&saver));
+    QCOMPARE(log.removeSaver(QStringLiteral("s")), static_cast<AbstractLogSaver *>(&saver));
     QVERIFY(!log.hasSaver(QStringLiteral("s")));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).value<Message>().what(), QStringLiteral("Успешно удален логгер: :^: s"));
@@ -307,7 +318,7 @@ void TestLogSystem::removeSaver()
 void TestLogSystem::destroyedSaverIsRemoved()
 {
     LogSystem log;
-    auto* saver = new CollectingSaver;
+    auto *saver = new CollectingSaver;
     log.addSaver(QStringLiteral("gone"), saver);
     QSignalSpy spy(&log, &LogSystem::acceptedMessage);
     delete saver;
@@ -318,7 +329,7 @@ void TestLogSystem::destroyedSaverIsRemoved()
 
 void TestLogSystem::instanceAndRelease()
 {
-    LogSystem* first = LogSystem::instance();
+    LogSystem *first = LogSystem::instance();
     QVERIFY(first);
     QCOMPARE(LogSystem::instance(), first);
     QPointer<LogSystem> guard(first);
@@ -326,11 +337,44 @@ void TestLogSystem::instanceAndRelease()
     LogSystem::release(); // a second release with no instance does nothing
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard.isNull());
-    LogSystem* second = LogSystem::instance();
+    LogSystem *second = LogSystem::instance();
     QVERIFY(second);
     QVERIFY(second != guard.data());
     LogSystem::release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestLogSystem::debugFromManyThreads()
+{
+    LogSystem log;
+    CollectingSaver saver;
+    log.addSaver(QStringLiteral("s"), &saver);
+    deliverQueued();
+    saver.messages.clear();
+    const int threads = 8;
+    const int perThread = 200;
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.append(QThread::create([&log, t] {
+            for (int i = 0; i < perThread; ++i)
+                log.debug(QStringLiteral("Worker::run"), QStringLiteral("%1/%2").arg(t).arg(i));
+        }));
+        workers.last()->start();
+    }
+    for (QThread *worker : workers) {
+        QVERIFY(worker->wait(60000));
+        delete worker;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(saver.messages.size(), threads * perThread, 30000);
+    // Records of one thread arrive in the order they were made.
+    QVector<int> next(threads, 0);
+    for (const Message &message : qAsConst(saver.messages)) {
+        const QStringList parts = message.what().split(QLatin1Char('/'));
+        const int t = parts.at(0).toInt();
+        QCOMPARE(parts.at(1).toInt(), next[t]);
+        ++next[t];
+    }
+    log.removeSaver(QStringLiteral("s"));
 }
 
 QTEST_GUILESS_MAIN(TestLogSystem)

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -11,17 +12,17 @@ const QString kDecl = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 const QString kReadDecl = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>\n");
 const int kPermissionMask = 0xF0FF; // owner, group and others
 
-QString render(const QVariant& value)
+QString render(const QVariant &value)
 {
     if (!value.isValid())
         return QStringLiteral("invalid");
     return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
 }
 
-QString render(const QList<QVariant>& values)
+QString render(const QList<QVariant> &values)
 {
     QStringList parts;
-    for (const QVariant& value : values) {
+    for (const QVariant &value : values) {
         if (value.type() == QVariant::StringList)
             parts.append(value.toStringList().join(QLatin1Char('=')));
         else
@@ -41,7 +42,7 @@ QString render(QStringList list)
     return QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
-QByteArray readAll(const QString& path)
+QByteArray readAll(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -49,7 +50,7 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-bool writeAll(const QString& path, const QByteArray& data)
+bool writeAll(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -58,14 +59,15 @@ bool writeAll(const QString& path, const QByteArray& data)
 }
 
 // Moves the file's modification time ahead so the change is seen whatever the clock resolution.
-void touchAhead(const QString& path, int seconds)
+void touchAhead(const QString &path, int seconds)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+    QVERIFY(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
 }
 
-bool xmllintAccepts(const QString& path)
+bool xmllintAccepts(const QString &path)
 {
     QProcess lint;
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
@@ -73,10 +75,12 @@ bool xmllintAccepts(const QString& path)
 }
 
 // One operation of the table: name and arguments as texts; the result as a text.
-QString run(SettingsGlobal& store, const QString& storage, const QString& operation, const QStringList& a)
+QString run(SettingsGlobal &store, const QString &storage, const QString &operation, const QStringList &a)
 {
     auto arg = [&a](int i) { return i < a.size() ? a.at(i) : QString(); };
-    auto variantArg = [&a](int i) { return (i < a.size() && a.at(i) != QLatin1String("<invalid>")) ? QVariant(a.at(i)) : QVariant(); };
+    auto variantArg = [&a](int i) {
+        return (i < a.size() && a.at(i) != QLatin1String("<invalid>")) ? QVariant(a.at(i)) : QVariant();
+    };
     if (operation == QLatin1String("setValue")) {
         store.setValue(variantArg(0), arg(1), arg(2), storage);
         return QString();
@@ -144,6 +148,7 @@ private slots:
     void missingFileNotWatchedUntilSaved();
     void watchIntervalDefault();
     void releaseMakesNewStore();
+    void concurrentWritesAndSaves();
 };
 
 void TestSettingsStorage::operations_data()
@@ -158,128 +163,160 @@ void TestSettingsStorage::operations_data()
         "<root>\n <configuration>\n  <device-configuration>\n   <port>161</port>\n  </device-configuration>\n"
         " </configuration>\n</root>\n");
     QTest::newRow("setValue on a fresh storage")
-        << "-" << "setValue" << QStringList{"161", "port", "configuration/device-configuration"} << "" << deviceConfig;
+        << "-"
+        << "setValue" << QStringList {"161", "port", "configuration/device-configuration"} << ""
+        << deviceConfig;
     QTest::newRow("setValue moves the element to the end")
-        << "<a><x>1</x><y>2</y></a>" << "setValue" << QStringList{"3", "x", "a"} << ""
+        << "<a><x>1</x><y>2</y></a>"
+        << "setValue" << QStringList {"3", "x", "a"} << ""
         << "<root>\n <a>\n  <y>2</y>\n  <x>3</x>\n </a>\n</root>\n";
-    QTest::newRow("setValue twice leaves one element")
-        << "<a><x>1</x><x>1</x></a>" << "setValue" << QStringList{"1", "x", "a"} << ""
-        << "<root>\n <a>\n  <x>1</x>\n </a>\n</root>\n";
-    QTest::newRow("setValue at root level")
-        << "<k>1</k><a/>" << "setValue" << QStringList{"2", "k", ""} << ""
-        << "<root>\n <a/>\n <k>2</k>\n</root>\n";
-    QTest::newRow("setValues")
-        << "" << "setValues" << QStringList{"a,b", "k", "x"} << ""
-        << "<root>\n <x>\n  <k>a</k>\n  <k>b</k>\n </x>\n</root>\n";
+    QTest::newRow("setValue twice leaves one element") << "<a><x>1</x><x>1</x></a>"
+                                                       << "setValue" << QStringList {"1", "x", "a"} << ""
+                                                       << "<root>\n <a>\n  <x>1</x>\n </a>\n</root>\n";
+    QTest::newRow("setValue at root level") << "<k>1</k><a/>"
+                                            << "setValue" << QStringList {"2", "k", ""} << ""
+                                            << "<root>\n <a/>\n <k>2</k>\n</root>\n";
+    QTest::newRow("setValues") << ""
+                               << "setValues" << QStringList {"a,b", "k", "x"} << ""
+                               << "<root>\n <x>\n  <k>a</k>\n  <k>b</k>\n </x>\n</root>\n";
     QTest::newRow("value gives the first non-empty")
-        << "<x><k/><k>a</k><k>b</k></x>" << "value" << QStringList{"k", "x"} << "'a'"
+        << "<x><k/><k>a</k><k>b</k></x>"
+        << "value" << QStringList {"k", "x"} << "'a'"
         << "<root>\n <x>\n  <k/>\n  <k>a</k>\n  <k>b</k>\n </x>\n</root>\n";
     QTest::newRow("value of all-empty elements is invalid")
-        << "<x><k/><k></k></x>" << "value" << QStringList{"k", "x"} << "invalid"
+        << "<x><k/><k></k></x>"
+        << "value" << QStringList {"k", "x"} << "invalid"
         << "<root>\n <x>\n  <k/>\n  <k/>\n </x>\n</root>\n";
-    QTest::newRow("values in order")
-        << "<x><k>a</k><j>z</j><k>b</k></x>" << "values" << QStringList{"k", "x"} << "[a,b]"
-        << "<root>\n <x>\n  <k>a</k>\n  <j>z</j>\n  <k>b</k>\n </x>\n</root>\n";
+    QTest::newRow("values in order") << "<x><k>a</k><j>z</j><k>b</k></x>"
+                                     << "values" << QStringList {"k", "x"} << "[a,b]"
+                                     << "<root>\n <x>\n  <k>a</k>\n  <j>z</j>\n  <k>b</k>\n </x>\n</root>\n";
     QTest::newRow("values with empty key")
-        << "<x><k>a</k><e/><j>z</j></x>" << "values" << QStringList{"", "x"} << "[k=a,j=z]"
+        << "<x><k>a</k><e/><j>z</j></x>"
+        << "values" << QStringList {"", "x"} << "[k=a,j=z]"
         << "<root>\n <x>\n  <k>a</k>\n  <e/>\n  <j>z</j>\n </x>\n</root>\n";
     QTest::newRow("contains deep with empty branch")
-        << "<a><b><deep>1</deep></b></a>" << "contains" << QStringList{"deep", ""} << "true"
+        << "<a><b><deep>1</deep></b></a>"
+        << "contains" << QStringList {"deep", ""} << "true"
         << "<root>\n <a>\n  <b>\n   <deep>1</deep>\n  </b>\n </a>\n</root>\n";
     QTest::newRow("value deep with empty branch is invalid")
-        << "<a><b><deep>1</deep></b></a>" << "value" << QStringList{"deep", ""} << "invalid"
+        << "<a><b><deep>1</deep></b></a>"
+        << "value" << QStringList {"deep", ""} << "invalid"
         << "<root>\n <a>\n  <b>\n   <deep>1</deep>\n  </b>\n </a>\n</root>\n";
     QTest::newRow("contains with branch looks at children only")
-        << "<a><b><deep>1</deep></b></a>" << "contains" << QStringList{"deep", "a"} << "false"
+        << "<a><b><deep>1</deep></b></a>"
+        << "contains" << QStringList {"deep", "a"} << "false"
         << "<root>\n <a>\n  <b>\n   <deep>1</deep>\n  </b>\n </a>\n</root>\n";
     QTest::newRow("count at any depth")
-        << "<a><k>1</k><b><k>2</k></b></a>" << "count" << QStringList{"k", "a"} << "2"
+        << "<a><k>1</k><b><k>2</k></b></a>"
+        << "count" << QStringList {"k", "a"} << "2"
         << "<root>\n <a>\n  <k>1</k>\n  <b>\n   <k>2</k>\n  </b>\n </a>\n</root>\n";
-    QTest::newRow("count not contained")
-        << "<a><b><k>2</k></b></a>" << "count" << QStringList{"k", "a"} << "0"
-        << "<root>\n <a>\n  <b>\n   <k>2</k>\n  </b>\n </a>\n</root>\n";
+    QTest::newRow("count not contained") << "<a><b><k>2</k></b></a>"
+                                         << "count" << QStringList {"k", "a"} << "0"
+                                         << "<root>\n <a>\n  <b>\n   <k>2</k>\n  </b>\n </a>\n</root>\n";
     QTest::newRow("valueIsEmpty looks at the last element")
-        << "<a><k>1</k><k/></a>" << "valueIsEmpty" << QStringList{"k", "a"} << "true"
+        << "<a><k>1</k><k/></a>"
+        << "valueIsEmpty" << QStringList {"k", "a"} << "true"
         << "<root>\n <a>\n  <k>1</k>\n  <k/>\n </a>\n</root>\n";
-    QTest::newRow("valueIsEmpty false")
-        << "<a><k/><k>1</k></a>" << "valueIsEmpty" << QStringList{"k", "a"} << "false"
-        << "<root>\n <a>\n  <k/>\n  <k>1</k>\n </a>\n</root>\n";
-    QTest::newRow("valueIsEmpty not contained")
-        << "<a/>" << "valueIsEmpty" << QStringList{"k", "a"} << "true" << "<root>\n <a/>\n</root>\n";
+    QTest::newRow("valueIsEmpty false") << "<a><k/><k>1</k></a>"
+                                        << "valueIsEmpty" << QStringList {"k", "a"} << "false"
+                                        << "<root>\n <a>\n  <k/>\n  <k>1</k>\n </a>\n</root>\n";
+    QTest::newRow("valueIsEmpty not contained") << "<a/>"
+                                                << "valueIsEmpty" << QStringList {"k", "a"} << "true"
+                                                << "<root>\n <a/>\n</root>\n";
     QTest::newRow("childKeys of a branch")
-        << "<a><k>1</k><j/><k>2</k><b><c>1</c></b></a>" << "childKeys" << QStringList{"a"} << "[b,j,k]"
+        << "<a><k>1</k><j/><k>2</k><b><c>1</c></b></a>"
+        << "childKeys" << QStringList {"a"} << "[b,j,k]"
         << "<root>\n <a>\n  <k>1</k>\n  <j/>\n  <k>2</k>\n  <b>\n   <c>1</c>\n  </b>\n </a>\n</root>\n";
     QTest::newRow("childKeys of the root are its values")
-        << "<k>1</k><e/><a><b>1</b></a>" << "childKeys" << QStringList{""} << "[e,k]"
+        << "<k>1</k><e/><a><b>1</b></a>"
+        << "childKeys" << QStringList {""} << "[e,k]"
         << "<root>\n <k>1</k>\n <e/>\n <a>\n  <b>1</b>\n </a>\n</root>\n";
-    QTest::newRow("branches")
-        << "<log><days>7</days></log>" << "branches" << QStringList{} << "[/root/log]"
-        << "<root>\n <log>\n  <days>7</days>\n </log>\n</root>\n";
+    QTest::newRow("branches") << "<log><days>7</days></log>"
+                              << "branches" << QStringList {} << "[/root/log]"
+                              << "<root>\n <log>\n  <days>7</days>\n </log>\n</root>\n";
     QTest::newRow("branches of nested and empty elements")
-        << "<a><b><k>1</k></b><e/></a>" << "branches" << QStringList{} << "[/root/a/b,/root/a/e]"
+        << "<a><b><k>1</k></b><e/></a>"
+        << "branches" << QStringList {} << "[/root/a/b,/root/a/e]"
         << "<root>\n <a>\n  <b>\n   <k>1</k>\n  </b>\n  <e/>\n </a>\n</root>\n";
     QTest::newRow("hasBranch with settings path is false")
-        << "<log><days>7</days></log>" << "hasBranch" << QStringList{"log"} << "false"
+        << "<log><days>7</days></log>"
+        << "hasBranch" << QStringList {"log"} << "false"
         << "<root>\n <log>\n  <days>7</days>\n </log>\n</root>\n";
-    QTest::newRow("hasBranch with full path")
-        << "<log><days>7</days></log>" << "hasBranch" << QStringList{"/root/log"} << "true"
-        << "<root>\n <log>\n  <days>7</days>\n </log>\n</root>\n";
+    QTest::newRow("hasBranch with full path") << "<log><days>7</days></log>"
+                                              << "hasBranch" << QStringList {"/root/log"} << "true"
+                                              << "<root>\n <log>\n  <days>7</days>\n </log>\n</root>\n";
     QTest::newRow("createBranch works on the last first-level element")
-        << "<configuration><a>1</a></configuration><configuration><b>2</b></configuration>" << "createBranch"
-        << QStringList{"configuration/log"} << ""
+        << "<configuration><a>1</a></configuration><configuration><b>2</b></configuration>"
+        << "createBranch" << QStringList {"configuration/log"} << ""
         << "<root>\n <configuration>\n  <a>1</a>\n </configuration>\n <configuration>\n  <b>2</b>\n  <log/>\n"
            " </configuration>\n</root>\n";
     QTest::newRow("value uses the first of two branches")
-        << "<configuration><k>1</k></configuration><configuration><k>2</k></configuration>" << "value"
-        << QStringList{"k", "configuration"} << "'1'"
+        << "<configuration><k>1</k></configuration><configuration><k>2</k></configuration>"
+        << "value" << QStringList {"k", "configuration"} << "'1'"
         << "<root>\n <configuration>\n  <k>1</k>\n </configuration>\n <configuration>\n  <k>2</k>\n"
            " </configuration>\n</root>\n";
     QTest::newRow("createBranch reuses a deep element")
-        << "<a><x><b/></x></a>" << "createBranch" << QStringList{"a/b/c"} << ""
+        << "<a><x><b/></x></a>"
+        << "createBranch" << QStringList {"a/b/c"} << ""
         << "<root>\n <a>\n  <x>\n   <b>\n    <c/>\n   </b>\n  </x>\n </a>\n</root>\n";
     QTest::newRow("insertValue before the indexed element")
-        << "<x><k>a</k><k>b</k></x>" << "insertValue" << QStringList{"n", "k", "1", "x"} << ""
+        << "<x><k>a</k><k>b</k></x>"
+        << "insertValue" << QStringList {"n", "k", "1", "x"} << ""
         << "<root>\n <x>\n  <k>a</k>\n  <k>n</k>\n  <k>b</k>\n </x>\n</root>\n";
     QTest::newRow("insertValue index 5 goes first in the branch")
-        << "<x><j>0</j><k>a</k><k>b</k></x>" << "insertValue" << QStringList{"n", "k", "5", "x"} << ""
+        << "<x><j>0</j><k>a</k><k>b</k></x>"
+        << "insertValue" << QStringList {"n", "k", "5", "x"} << ""
         << "<root>\n <x>\n  <k>n</k>\n  <j>0</j>\n  <k>a</k>\n  <k>b</k>\n </x>\n</root>\n";
     QTest::newRow("insertValue index 5 at the root inserts nothing")
-        << "<k>a</k><k>b</k>" << "insertValue" << QStringList{"n", "k", "5", ""} << ""
+        << "<k>a</k><k>b</k>"
+        << "insertValue" << QStringList {"n", "k", "5", ""} << ""
         << "<root>\n <k>a</k>\n <k>b</k>\n</root>\n";
     QTest::newRow("insertValue at the root after the indexed element")
-        << "<k>a</k><k>b</k><z/>" << "insertValue" << QStringList{"n", "k", "0", ""} << ""
+        << "<k>a</k><k>b</k><z/>"
+        << "insertValue" << QStringList {"n", "k", "0", ""} << ""
         << "<root>\n <k>a</k>\n <k>n</k>\n <k>b</k>\n <z/>\n</root>\n";
     QTest::newRow("insertValue at the root, index equal to size appends")
-        << "<k>a</k><z/>" << "insertValue" << QStringList{"n", "k", "1", ""} << ""
+        << "<k>a</k><z/>"
+        << "insertValue" << QStringList {"n", "k", "1", ""} << ""
         << "<root>\n <k>a</k>\n <z/>\n <k>n</k>\n</root>\n";
     QTest::newRow("insertValue not a direct child inserts nothing")
-        << "<x><b><k>a</k></b></x>" << "insertValue" << QStringList{"n", "k", "0", "x"} << ""
+        << "<x><b><k>a</k></b></x>"
+        << "insertValue" << QStringList {"n", "k", "0", "x"} << ""
         << "<root>\n <x>\n  <b>\n   <k>a</k>\n  </b>\n </x>\n</root>\n";
     QTest::newRow("insertValue -1 appends and creates the branch")
-        << "" << "insertValue" << QStringList{"n", "k", "-1", "x/y"} << ""
+        << ""
+        << "insertValue" << QStringList {"n", "k", "-1", "x/y"} << ""
         << "<root>\n <x>\n  <y>\n   <k>n</k>\n  </y>\n </x>\n</root>\n";
-    QTest::newRow("replaceValue")
-        << "<x><k>a</k><k>b</k></x>" << "replaceValue" << QStringList{"n", "k", "1", "x"} << ""
-        << "<root>\n <x>\n  <k>a</k>\n  <k>n</k>\n </x>\n</root>\n";
+    QTest::newRow("replaceValue") << "<x><k>a</k><k>b</k></x>"
+                                  << "replaceValue" << QStringList {"n", "k", "1", "x"} << ""
+                                  << "<root>\n <x>\n  <k>a</k>\n  <k>n</k>\n </x>\n</root>\n";
     QTest::newRow("replaceValue with invalid removes")
-        << "<x><k>a</k><k>b</k></x>" << "replaceValue" << QStringList{"<invalid>", "k", "0", "x"} << ""
+        << "<x><k>a</k><k>b</k></x>"
+        << "replaceValue" << QStringList {"<invalid>", "k", "0", "x"} << ""
         << "<root>\n <x>\n  <k>b</k>\n </x>\n</root>\n";
-    QTest::newRow("replaceValue out of range")
-        << "<x><k>a</k></x>" << "replaceValue" << QStringList{"n", "k", "1", "x"} << ""
-        << "<root>\n <x>\n  <k>a</k>\n </x>\n</root>\n";
+    QTest::newRow("replaceValue out of range") << "<x><k>a</k></x>"
+                                               << "replaceValue" << QStringList {"n", "k", "1", "x"} << ""
+                                               << "<root>\n <x>\n  <k>a</k>\n </x>\n</root>\n";
     QTest::newRow("replaceValue does not create the branch")
-        << "" << "replaceValue" << QStringList{"n", "k", "0", "x"} << "" << "<root/>\n";
+        << ""
+        << "replaceValue" << QStringList {"n", "k", "0", "x"} << ""
+        << "<root/>\n";
     QTest::newRow("remove all same-named siblings")
-        << "<x><k>a</k><j/><k>b</k><b><k>c</k></b></x>" << "remove" << QStringList{"x/k"} << ""
+        << "<x><k>a</k><j/><k>b</k><b><k>c</k></b></x>"
+        << "remove" << QStringList {"x/k"} << ""
         << "<root>\n <x>\n  <j/>\n  <b>\n   <k>c</k>\n  </b>\n </x>\n</root>\n";
-    QTest::newRow("remove a root value")
-        << "<k>a</k><k>b</k><j/>" << "remove" << QStringList{"k"} << "" << "<root>\n <j/>\n</root>\n";
-    QTest::newRow("remove missing path")
-        << "<k>a</k>" << "remove" << QStringList{"x/k"} << "" << "<root>\n <k>a</k>\n</root>\n";
-    QTest::newRow("remove empty path")
-        << "<k>a</k>" << "remove" << QStringList{""} << "" << "<root>\n <k>a</k>\n</root>\n";
+    QTest::newRow("remove a root value") << "<k>a</k><k>b</k><j/>"
+                                         << "remove" << QStringList {"k"} << ""
+                                         << "<root>\n <j/>\n</root>\n";
+    QTest::newRow("remove missing path") << "<k>a</k>"
+                                         << "remove" << QStringList {"x/k"} << ""
+                                         << "<root>\n <k>a</k>\n</root>\n";
+    QTest::newRow("remove empty path") << "<k>a</k>"
+                                       << "remove" << QStringList {""} << ""
+                                       << "<root>\n <k>a</k>\n</root>\n";
     QTest::newRow("non-ASCII value")
-        << "" << "setValue" << QStringList{QStringLiteral("Привет <&>"), "name", "a"} << ""
+        << ""
+        << "setValue" << QStringList {QStringLiteral("Привет <&>"), "name", "a"} << ""
         << QStringLiteral("<root>\n <a>\n  <name>Привет &lt;&amp;></name>\n </a>\n</root>\n");
 }
 
@@ -295,17 +332,20 @@ void TestSettingsStorage::operations()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("settings.xml"));
     if (fixture != QLatin1String("-"))
-        QVERIFY(writeAll(path, (kDecl + QStringLiteral("<root>") + fixture + QStringLiteral("</root>\n")).toUtf8()));
+        QVERIFY(writeAll(
+            path, (kDecl + QStringLiteral("<root>") + fixture + QStringLiteral("</root>\n")).toUtf8()));
 
     SettingsGlobal store;
     if (fixture == QLatin1String("-")) {
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Settings file .* is not exist\\.$")));
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression(QStringLiteral("^Settings file .* is not exist\\.$")));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Current folder: ")));
     }
     store.load(path);
     QCOMPARE(run(store, path, operation, args), result);
     QVERIFY(store.save(path));
-    QCOMPARE(QString::fromUtf8(readAll(path)), (fixture == QLatin1String("-") ? kDecl : kReadDecl) + expected);
+    QCOMPARE(
+        QString::fromUtf8(readAll(path)), (fixture == QLatin1String("-") ? kDecl : kReadDecl) + expected);
     QVERIFY(xmllintAccepts(path));
 }
 
@@ -334,7 +374,8 @@ void TestSettingsStorage::missingFileThenSave()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("new.xml"));
     SettingsGlobal store;
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Settings file ") + path + QStringLiteral(" is not exist.")));
+    QTest::ignoreMessage(
+        QtDebugMsg, qPrintable(QStringLiteral("Settings file ") + path + QStringLiteral(" is not exist.")));
     QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Current folder: ") + QDir::currentPath()));
     store.load(path);
     QVERIFY(store.isLoaded(path));
@@ -385,14 +426,16 @@ void TestSettingsStorage::defaultStorageName()
     {
         SettingsGlobal store;
         QTest::ignoreMessage(QtDebugMsg, "Settings file settings.xml is not exist.");
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Current folder: ") + QDir::currentPath()));
+        QTest::ignoreMessage(
+            QtDebugMsg, qPrintable(QStringLiteral("Current folder: ") + QDir::currentPath()));
         store.load(QStringLiteral("settings.xml"));
         QSignalSpy spy(&store, &SettingsGlobal::modified);
         store.setValue(7, QStringLiteral("days"), QStringLiteral("log"));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(2).toString(), QString()); // the storage name as passed
-        QCOMPARE(store.value(QStringLiteral("days"), QStringLiteral("log"), QStringLiteral("settings.xml")).toString(),
-                 QStringLiteral("7"));
+        QCOMPARE(store.value(QStringLiteral("days"), QStringLiteral("log"), QStringLiteral("settings.xml"))
+                     .toString(),
+            QStringLiteral("7"));
         QVERIFY(store.save());
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("settings.xml"))));
         QVERIFY(!store.isLoaded(QString())); // load/isLoaded take the name unchanged
@@ -413,7 +456,7 @@ void TestSettingsStorage::modifiedSignal()
     store.insertValue(2, QStringLiteral("k"), -1, QStringLiteral("x"), path);
     store.replaceValue(3, QStringLiteral("k"), 0, QStringLiteral("x"), path);
     QCOMPARE(spy.count(), 4);
-    for (const QList<QVariant>& args : qAsConst(spy)) {
+    for (const QList<QVariant> &args : qAsConst(spy)) {
         QCOMPARE(args.at(0).toString(), QStringLiteral("k"));
         QCOMPARE(args.at(1).toString(), QStringLiteral("x"));
         QCOMPARE(args.at(2).toString(), path);
@@ -432,7 +475,8 @@ void TestSettingsStorage::virtualValues()
     QSignalSpy spy(&store, &SettingsGlobal::modified);
     store.setVirtualValue(QStringLiteral("v"), QStringLiteral("1"));
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0), (QList<QVariant>{QStringLiteral("v"), QStringLiteral("virtual"), QStringLiteral("virtual")}));
+    QCOMPARE(spy.at(0),
+        (QList<QVariant> {QStringLiteral("v"), QStringLiteral("virtual"), QStringLiteral("virtual")}));
     store.setVirtualValue(QStringLiteral("v"), QStringLiteral("1"));
     QCOMPARE(spy.count(), 1); // unchanged
     QCOMPARE(store.virtualValue(QStringLiteral("v")), QStringLiteral("1"));
@@ -454,7 +498,7 @@ void TestSettingsStorage::loadUnloadStorages()
     SettingsGlobal store;
     store.load(a);
     store.load(b);
-    QCOMPARE(render(store.storages()), render(QStringList{a, b}));
+    QCOMPARE(render(store.storages()), render(QStringList {a, b}));
     QCOMPARE(store.value(QStringLiteral("k"), QString(), b).toString(), QStringLiteral("2")); // any root name
     store.setValue(5, QStringLiteral("k"), QString(), a);
     store.load(a); // replaces unsaved changes
@@ -462,7 +506,7 @@ void TestSettingsStorage::loadUnloadStorages()
     store.unload(a);
     QVERIFY(!store.isLoaded(a));
     QVERIFY(QFile::exists(a));
-    QCOMPARE(store.storages(), QStringList{b});
+    QCOMPARE(store.storages(), QStringList {b});
 }
 
 void TestSettingsStorage::saveIsAtomicAndKeepsPermissions()
@@ -475,18 +519,21 @@ void TestSettingsStorage::saveIsAtomicAndKeepsPermissions()
     store.load(path);
     store.setValue(2, QStringLiteral("k"), QString(), path);
     QVERIFY(store.save(path));
-    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.xml")});
+    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("s.xml")});
 
     // A folder that cannot be written: the old file stays whole and save reports the failure.
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QSKIP("running with rights that ignore folder permissions");
     }
     store.setValue(3, QStringLiteral("k"), QString(), path);
     QVERIFY(!store.save(path));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(
+        dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(readAll(path).contains("<k>2</k>"));
 }
 
@@ -501,7 +548,8 @@ void TestSettingsStorage::storagePermissions()
     store.setStoragePermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     store.setValue(QStringLiteral("x"), QStringLiteral("k"), QString(), path);
     QVERIFY(store.save(path));
-    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask, int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(int(QFile::permissions(path)) & kPermissionMask,
+        int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 void TestSettingsStorage::outsideEditReloadedOnce()
@@ -518,7 +566,7 @@ void TestSettingsStorage::outsideEditReloadedOnce()
     QVERIFY(writeAll(path, (kDecl + QStringLiteral("<root><k>2</k></root>")).toUtf8()));
     touchAhead(path, 2);
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 10000);
-    QCOMPARE(reloaded.at(0).at(0).toStringList(), QStringList{path});
+    QCOMPARE(reloaded.at(0).at(0).toStringList(), QStringList {path});
     QCOMPARE(store.value(QStringLiteral("k"), QString(), path).toString(), QStringLiteral("2"));
     QVERIFY(!store.contains(QStringLiteral("unsaved"), QString(), path)); // unsaved change lost by the reload
     // The same change is not announced again.
@@ -605,13 +653,13 @@ void TestSettingsStorage::watchIntervalDefault()
 
 void TestSettingsStorage::releaseMakesNewStore()
 {
-    SettingsGlobal* first = SettingsGlobal::instance();
+    SettingsGlobal *first = SettingsGlobal::instance();
     QCOMPARE(SettingsGlobal::instance(), first);
     QSignalSpy spy(first, &SettingsGlobal::modified);
     QPointer<SettingsGlobal> guard(first);
     SettingsGlobal::release();
     QVERIFY(!guard.isNull()); // deleted later, not at once
-    SettingsGlobal* second = SettingsGlobal::instance();
+    SettingsGlobal *second = SettingsGlobal::instance();
     QVERIFY(second != first);
     second->setValue(1, QStringLiteral("k"));
     QCOMPARE(spy.count(), 0);
@@ -619,6 +667,46 @@ void TestSettingsStorage::releaseMakesNewStore()
     QVERIFY(guard.isNull());
     SettingsGlobal::release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestSettingsStorage::concurrentWritesAndSaves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    QVERIFY(writeAll(path, (kDecl + QStringLiteral("<root/>")).toUtf8()));
+    SettingsGlobal store;
+    store.load(path);
+    const int threads = 6;
+    const int perThread = 100;
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.append(QThread::create([&store, &path, t] {
+            const QString branch = QStringLiteral("configuration/t%1").arg(t);
+            for (int i = 0; i < perThread; ++i) {
+                store.setValue(i, QStringLiteral("k%1").arg(i % 10), branch, path);
+                store.value(QStringLiteral("k0"), branch, path);
+                store.branches(path);
+                if (i % 25 == 0)
+                    store.save(path);
+            }
+        }));
+        workers.last()->start();
+    }
+    for (QThread *worker : workers) {
+        QVERIFY(worker->wait(120000));
+        delete worker;
+    }
+    QVERIFY(store.save(path));
+    SettingsGlobal reread;
+    reread.load(path);
+    for (int t = 0; t < threads; ++t) {
+        const QString branch = QStringLiteral("configuration/t%1").arg(t);
+        for (int k = 0; k < 10; ++k) {
+            QCOMPARE(reread.count(QStringLiteral("k%1").arg(k), branch, path), 1);
+            QCOMPARE(reread.value(QStringLiteral("k%1").arg(k), branch, path).toInt(), 90 + k);
+        }
+    }
+    QVERIFY(xmllintAccepts(path));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStorage)

@@ -14,8 +14,7 @@
 // executable.
 namespace {
 
-template <typename Create>
-QList<quintptr> raceFirstCall(int threads, Create create)
+template <typename Create> QList<quintptr> raceFirstCall(int threads, Create create)
 {
     QSemaphore ready;
     QSemaphore go;
@@ -34,7 +33,7 @@ QList<quintptr> raceFirstCall(int threads, Create create)
     }
     ready.acquire(threads); // every thread waits at the gate
     go.release(threads);
-    for (auto& worker : workers)
+    for (auto &worker : workers)
         worker->wait();
     return results;
 }

@@ -17,10 +17,9 @@ public:
 class DetachingObserver : public IStopObserver
 {
 public:
-    explicit DetachingObserver(IStopSubject* subject)
+    explicit DetachingObserver(IStopSubject *subject)
         : m_subject(subject)
-    {
-    }
+    { }
     int stops = 0;
     void stop() override
     {
@@ -29,7 +28,7 @@ public:
     }
 
 private:
-    IStopSubject* m_subject;
+    IStopSubject *m_subject;
 };
 
 class Subject : public AbstractStopSubject
@@ -101,7 +100,7 @@ void TestStopSubject::detach()
 void TestStopSubject::observerDetachingItself()
 {
     Subject subject;
-    IStopSubject* asInterface = &subject;
+    IStopSubject *asInterface = &subject;
     DetachingObserver self(asInterface);
     CountingObserver other;
     asInterface->attach(&self);
@@ -118,7 +117,7 @@ void TestStopSubject::controllerThroughInterface()
     controller->clear(); // before init: harmless
     QVERIFY(controller->init());
     controller->clear();
-    QVERIFY(!static_cast<Controller*>(controller.get())->initialised);
+    QVERIFY(!static_cast<Controller *>(controller.get())->initialised);
 }
 
 QTEST_APPLESS_MAIN(TestStopSubject)
