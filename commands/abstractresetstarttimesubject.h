@@ -1,0 +1,21 @@
+#pragma once
+
+#include "commands/iresetstarttimesubject.h"
+
+#include <QSet>
+
+// Keeps a set of observers (not owned, no duplicates). Takes no lock: observers are attached at
+// start-up before any notification; notify() calls every observer in the calling thread.
+class AbstractResetStartTimeSubject : public IResetStartTimeSubject
+{
+public:
+    AbstractResetStartTimeSubject();
+    ~AbstractResetStartTimeSubject() override;
+
+    void attach(IResetStartTimeObserver* observer) override;
+    void detach(IResetStartTimeObserver* observer) override;
+    void notify() override;
+
+private:
+    QSet<IResetStartTimeObserver*> m_observers;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "commands/irestartsubject.h"
+
+#include <QSet>
+
+// Keeps a set of observers (not owned, no duplicates). Takes no lock: observers are attached at
+// start-up before any notification; notify() calls every observer in the calling thread.
+class AbstractRestartSubject : public IRestartSubject
+{
+public:
+    AbstractRestartSubject();
+    ~AbstractRestartSubject() override;
+
+    void attach(IRestartObserver* observer) override;
+    void detach(IRestartObserver* observer) override;
+    void notify() override;
+
+private:
+    QSet<IRestartObserver*> m_observers;
+};
