@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cctype>
+
 namespace qel_core {
 namespace network {
 
@@ -18,7 +20,9 @@ bool MacCustomizer::isValid(const QVariant& value)
     for (const QString& part : parts) {
         bool ok = false;
         const int b = part.toInt(&ok, 16);
-        if (part.size() != 2 || !ok || b >= 256)
+        // Two hexadecimal digits, no sign.
+        if (part.size() != 2 || !ok || b >= 256 || !std::isxdigit(part.at(0).toLatin1())
+            || !std::isxdigit(part.at(1).toLatin1()))
             return false;
     }
     return true;

@@ -197,6 +197,13 @@ void TestDataConverter::fileMd5()
     QCOMPARE(DataConverter::fileMd5(file), QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
     QVERIFY(!file.isOpen());
 
+    // A file open for writing only is not touched.
+    QFile writer(dir.filePath(QStringLiteral("data")));
+    QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    QVERIFY(DataConverter::fileMd5(writer).isEmpty());
+    QVERIFY(writer.isOpen());
+    writer.close();
+
     // An open file is read from its position and stays open.
     QVERIFY(file.open(QIODevice::ReadOnly));
     file.seek(100);

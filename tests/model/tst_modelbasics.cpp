@@ -160,6 +160,7 @@ void TestModelBasics::macValid_data()
     QTest::newRow("not hex") << "00:1A:2B:3C:4D:5G" << false;
     QTest::newRow("other separator") << "00.1A.2B.3C.4D.5E" << false;
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("signed pair") << "+1:1A:2B:3C:4D:5E" << false;
 }
 
 void TestModelBasics::macValid()
