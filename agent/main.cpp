@@ -23,7 +23,8 @@ int runBoardSettings(const QString &root)
         QTextStream(stderr) << "kavrixagent: can not create " << flash << "\n";
         return 2;
     }
-    ArmSettingsController controller(flash + QLatin1Char('/') + SETTINGS_FILE_NAME, output, flash, memory, flash);
+    ArmSettingsController controller(
+        flash + QLatin1Char('/') + SETTINGS_FILE_NAME, output, flash, memory, flash);
     const bool started = controller.init();
     out << "kavrixagent: board settings controller on " << root << ": "
         << (started ? (controller.isColdStart() ? "cold start" : "warm start") : "start-up failed") << "\n";

@@ -5,7 +5,8 @@
 #include <QDebug>
 
 AbstractSettingsController::AbstractSettingsController(const QString &settingsName)
-    : QObject(nullptr), m_settingsName(settingsName)
+    : QObject(nullptr)
+    , m_settingsName(settingsName)
 {
     if (settingsName.isEmpty())
         qFatal("SettingsController: Settings name is not specified");
@@ -16,7 +17,8 @@ AbstractSettingsController::~AbstractSettingsController() = default;
 bool AbstractSettingsController::init()
 {
     if (!SettingsGlobal::instance()) {
-        qCritical() << "AbstractSettingsController::init" << " Can not get instance of SettingsGlobal";
+        qCritical() << "AbstractSettingsController::init"
+                    << " Can not get instance of SettingsGlobal";
         return false;
     }
     registerStorage(m_settingsName);
@@ -40,7 +42,7 @@ void AbstractSettingsController::registerStorage(const QString &name)
     // Unique: init registers the stored copy and then the working copy, and a factory reset runs init
     // again; a second connection would notify the stop observers twice.
     connect(store, &SettingsGlobal::storagesModified, this, &AbstractSettingsController::onStoragesModified,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 bool AbstractSettingsController::checkLogDays()

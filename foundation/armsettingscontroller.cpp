@@ -44,7 +44,7 @@ struct DefaultValue
 
 QList<DefaultValue> defaultValues()
 {
-    QList<DefaultValue> defaults{
+    QList<DefaultValue> defaults {
         {LOG_BRANCH, QStringLiteral("days"), QStringLiteral("7")},
         {LOG_BRANCH, QStringLiteral("max_size_per_day"), QStringLiteral("3145728")},
         {DEVICE_BRANCH, PORT_KEY, QStringLiteral("161")},
@@ -53,14 +53,17 @@ QList<DefaultValue> defaultValues()
         {DEVICE_BRANCH, NP_PORT_KEY, DEFAULT_NP_PORT},
     };
     for (int i = 1; i <= 10; ++i)
-        defaults.append({CONTROL_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
+        defaults.append(
+            {CONTROL_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
     defaults.append({CONTROL_BRANCH, QStringLiteral("network-updating-period"), QStringLiteral("60")});
     defaults.append({CONTROL_BRANCH, QStringLiteral("parameters-updating-period"), QStringLiteral("30")});
     defaults.append({NETWORK_BRANCH, NETWORK_SEGMENT_KEY, QStringLiteral("1")});
     defaults.append({NETWORK_BRANCH, ROUTING_TABLE_KEY, QString("")});
     defaults.append({NETWORK_BRANCH, QStringLiteral("update-network-on-startup"), QStringLiteral("1")});
-    defaults.append({QStringLiteral("configuration"), QStringLiteral("allowed-usb-vids-pids"), DEFAULT_USB_IDS});
-    defaults.append({QStringLiteral("device-state"), QStringLiteral("responce-timeout"), QStringLiteral("4")});
+    defaults.append(
+        {QStringLiteral("configuration"), QStringLiteral("allowed-usb-vids-pids"), DEFAULT_USB_IDS});
+    defaults.append(
+        {QStringLiteral("device-state"), QStringLiteral("responce-timeout"), QStringLiteral("4")});
     return defaults;
 }
 
@@ -92,12 +95,13 @@ void logDebug(const QString &who, const QString &what)
 } // namespace
 
 ArmSettingsController::ArmSettingsController(const QString &settingsName, const QString &outputFolder,
-                                             const QString &flashFolder, const QString &memoryFolder,
-                                             const QString &dumpFolder)
-    : AbstractSettingsController(settingsName), m_outputFolder(outputFolder), m_flashFolder(flashFolder),
-      m_memoryFolder(memoryFolder), m_dumpFolder(dumpFolder)
-{
-}
+    const QString &flashFolder, const QString &memoryFolder, const QString &dumpFolder)
+    : AbstractSettingsController(settingsName)
+    , m_outputFolder(outputFolder)
+    , m_flashFolder(flashFolder)
+    , m_memoryFolder(memoryFolder)
+    , m_dumpFolder(dumpFolder)
+{ }
 
 ArmSettingsController::~ArmSettingsController() = default;
 
@@ -147,10 +151,10 @@ void ArmSettingsController::onStoragesModified(const QStringList &storages)
 {
     if (!storages.contains(m_settingsName, Qt::CaseInsensitive))
         return;
-    const QString stopped =
-        SettingsGlobal::instance()->value(QStringLiteral("stopped"), QString(), m_settingsName).toString();
+    const QString stopped
+        = SettingsGlobal::instance()->value(QStringLiteral("stopped"), QString(), m_settingsName).toString();
     const bool stop = !stopped.isEmpty() && stopped != QLatin1String("0")
-                      && stopped.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+        && stopped.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
     if (stop)
         notify();
 }
@@ -180,7 +184,8 @@ void ArmSettingsController::trapAddresses(QStringList &addresses)
 quint16 ArmSettingsController::snmpPort()
 {
     bool ok = false;
-    const int stored = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_BRANCH, m_settingsName).toString().toInt(&ok);
+    const int stored
+        = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_BRANCH, m_settingsName).toString().toInt(&ok);
     if (!ok || stored <= 0)
         return DEFAULT_SNMP_PORT;
     const quint16 port = quint16(stored & 0xFFFF);
@@ -204,8 +209,8 @@ void ArmSettingsController::setNetworkSegment(const QString &text)
 
 void ArmSettingsController::networkSegmentStations(QList<quint8> &stations)
 {
-    const QString text =
-        SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName).toString();
+    const QString text
+        = SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName).toString();
     if (!text.isEmpty())
         parseStationSet(text, stations);
 }
@@ -240,7 +245,8 @@ QString ArmSettingsController::memoryFolder() const
 bool ArmSettingsController::initImpl()
 {
     if (!QDir().mkpath(m_memoryFolder)) {
-        qCritical() << "ArmSettingsController::initImpl" << " Can not create memory folder";
+        qCritical() << "ArmSettingsController::initImpl"
+                    << " Can not create memory folder";
         return false;
     }
     m_coldStart = !warmStartFileExists();
@@ -258,7 +264,8 @@ bool ArmSettingsController::initImpl()
     initSecrets();
 
     if (!m_coldStart && !mapMarkerExists()) {
-        qCritical() << "ArmSettingsController::initImpl" << " Detected problem with KAVRIX+ map file !!!";
+        qCritical() << "ArmSettingsController::initImpl"
+                    << " Detected problem with KAVRIX+ map file !!!";
         lightDumpSettings();
         removeAllMapFiles();
         m_coldStart = true;
@@ -282,7 +289,8 @@ void ArmSettingsController::clearImpl()
 bool ArmSettingsController::initConfigFiles()
 {
     if (!QFileInfo(m_outputFolder).isDir() && !QDir().mkdir(m_outputFolder)) {
-        qCritical() << "ArmSettingsController::initConfigFiles" << " Can not create output folder";
+        qCritical() << "ArmSettingsController::initConfigFiles"
+                    << " Can not create output folder";
         return false;
     }
     QList<QPair<QString, QString>> files;
@@ -334,7 +342,8 @@ void ArmSettingsController::initSecrets()
     store->setStoragePermissions(working, OWNER_ONLY);
     registerStorage(working);
     if (!QFile::exists(working) && !store->save(working))
-        logError(QStringLiteral("ArmSettingsController::initSecrets"), QStringLiteral("Can not write file: ") + working);
+        logError(QStringLiteral("ArmSettingsController::initSecrets"),
+            QStringLiteral("Can not write file: ") + working);
     Secrets::setStorageName(working);
 }
 
@@ -344,7 +353,7 @@ void ArmSettingsController::copySecretsTo(const QString &target, const QString &
     QString reason;
     if (!in.open(QIODevice::ReadOnly) || !AtomicFile::write(target, in.readAll(), OWNER_ONLY, &reason))
         logError(QStringLiteral("ArmSettingsController::copySecretsTo"),
-                 QStringLiteral("Can not copy file: ") + source + QStringLiteral(" to ") + target);
+            QStringLiteral("Can not copy file: ") + source + QStringLiteral(" to ") + target);
 }
 
 // Board files
@@ -487,11 +496,11 @@ void ArmSettingsController::lightDumpSettings()
 
     check(runProgram(QStringLiteral("sync"), {}), syncText);
     QFile::remove(partial);
-    const int tarCode = runProgram(QStringLiteral("tar"), {QStringLiteral("cf"), partial,
-                                                           m_dumpFolder + QLatin1Char('/') + MAP_FILE_NAME,
-                                                           m_dumpFolder + QLatin1Char('/') + SETTINGS_FILE_NAME,
-                                                           QStringLiteral("-z")});
-    if (QFile::exists(partial) && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0)
+    const int tarCode = runProgram(QStringLiteral("tar"),
+        {QStringLiteral("cf"), partial, m_dumpFolder + QLatin1Char('/') + MAP_FILE_NAME,
+            m_dumpFolder + QLatin1Char('/') + SETTINGS_FILE_NAME, QStringLiteral("-z")});
+    if (QFile::exists(partial)
+        && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0)
         QFile::remove(partial);
     check(tarCode, QStringLiteral("Creating settings_dump.tar.gz is finished with error="));
     check(runProgram(QStringLiteral("sync"), {}), syncText);
@@ -504,7 +513,7 @@ void ArmSettingsController::lightDumpSettings()
 
 void ArmSettingsController::saveConfigurationToFlash()
 {
-    const QList<QPair<QString, QString>> files{
+    const QList<QPair<QString, QString>> files {
         {memoryPath(SETTINGS_FILE_NAME), flashPath(SETTINGS_FILE_NAME)},
         {memoryPath(QStringLiteral("ip")), boardFilePath(QStringLiteral("ip"))},
         {memoryPath(QStringLiteral("netmask")), boardFilePath(QStringLiteral("netmask"))},
@@ -527,7 +536,7 @@ void ArmSettingsController::saveMapToFlash()
         m_mapStore->saveAllMaps();
     else
         logError(QStringLiteral("ArmSettingsController::saveMapToFlash"),
-                 QStringLiteral("No map store: the map in the memory folder is copied as it is."));
+            QStringLiteral("No map store: the map in the memory folder is copied as it is."));
     const QString working = memoryPath(MAP_FILE_NAME);
     const QString stored = flashPath(MAP_FILE_NAME);
     if (filesDiffer(working, stored))

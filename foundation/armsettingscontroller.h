@@ -18,11 +18,11 @@ class ArmSettingsController : public AbstractSettingsController, public IArmSett
 public:
     static const QString BOARD_OUTPUT_FOLDER; // "/home/ftp"
     static const QString BOARD_MEMORY_FOLDER; // "/home/kavrixagent"
-    static const QString BOARD_DUMP_FOLDER;   // "/mnt/mtd1/kavrixagent"
+    static const QString BOARD_DUMP_FOLDER; // "/mnt/mtd1/kavrixagent"
 
-    ArmSettingsController(const QString &settingsName, const QString &outputFolder, const QString &flashFolder,
-                          const QString &memoryFolder = BOARD_MEMORY_FOLDER,
-                          const QString &dumpFolder = BOARD_DUMP_FOLDER);
+    ArmSettingsController(const QString &settingsName, const QString &outputFolder,
+        const QString &flashFolder, const QString &memoryFolder = BOARD_MEMORY_FOLDER,
+        const QString &dumpFolder = BOARD_DUMP_FOLDER);
     ~ArmSettingsController() override;
 
     // The map manager, reached by saveMapToFlash; set by the agent core before the map is used.

@@ -14,11 +14,11 @@
 class Secrets
 {
 public:
-    static const QString FILE_NAME;            // "secrets.xml"
-    static const QString BRANCH;               // "secrets"
-    static const QString SNMP_READ_COMMUNITY;  // "snmp-read-community"
+    static const QString FILE_NAME; // "secrets.xml"
+    static const QString BRANCH; // "secrets"
+    static const QString SNMP_READ_COMMUNITY; // "snmp-read-community"
     static const QString SNMP_WRITE_COMMUNITY; // "snmp-write-community"
-    static const QString NP_DAT_PASSWORD;      // "np-dat-password"
+    static const QString NP_DAT_PASSWORD; // "np-dat-password"
     static const QString CONFIGS_DAT_PASSWORD; // "configs-dat-password"
 
     // The stored value of key, or builtIn when the storage is not set up or holds no value for it.

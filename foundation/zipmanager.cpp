@@ -25,7 +25,8 @@ QMutex &instanceMutex()
 class MemoryArchive
 {
 public:
-    MemoryArchive(const QByteArray &data, const QString &password) : m_data(data)
+    MemoryArchive(const QByteArray &data, const QString &password)
+        : m_data(data)
     {
         zip_error_t error;
         zip_error_init(&error);
@@ -93,7 +94,8 @@ bool isHostileName(const QString &name)
         return true;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return true;
-    const QStringList steps = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    const QStringList steps
+        = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     for (const QString &step : steps) {
         if (step == QLatin1String(".."))
             return true;
@@ -193,7 +195,8 @@ bool addFileEntry(zip_t *archive, const QString &path, const QString &name, cons
     if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
         return false;
     if (!password.isEmpty()
-        && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.toUtf8().constData())
+        && zip_file_set_encryption(
+               archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password.toUtf8().constData())
             != 0)
         return false;
     return true;
@@ -207,7 +210,7 @@ bool addFolderEntry(zip_t *archive, const QString &dir, const QString &password)
     if (zip_dir_add(archive, prefix.toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
         return false;
     QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     QStringList entries;
     while (it.hasNext())
         entries << it.next();

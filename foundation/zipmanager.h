@@ -13,7 +13,8 @@ class QIODevice;
 struct zip;
 
 // Result codes of the packing and unpacking operations.
-enum ZipManagerResult {
+enum ZipManagerResult
+{
     ZipNotAFolder = 0,
     ZipFileMissing = 1,
     ZipEmptyPath = 2,

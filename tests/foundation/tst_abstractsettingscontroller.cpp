@@ -12,7 +12,9 @@ namespace {
 class FrameController : public AbstractSettingsController
 {
 public:
-    explicit FrameController(const QString &name) : AbstractSettingsController(name) {}
+    explicit FrameController(const QString &name)
+        : AbstractSettingsController(name)
+    { }
     using AbstractSettingsController::checkLogDays;
     using AbstractSettingsController::registerStorage;
 
@@ -124,7 +126,7 @@ void TestAbstractSettingsController::registeringTwiceAnnouncesOnce()
     file.close();
     QTRY_COMPARE_WITH_TIMEOUT(controller.announced.size(), 1, 20000);
     QTest::qWait(500);
-    QCOMPARE(controller.announced, QStringList{name});
+    QCOMPARE(controller.announced, QStringList {name});
     controller.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

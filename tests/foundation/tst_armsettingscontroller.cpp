@@ -58,26 +58,26 @@ QStringList leafValues(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
         return {"<unreadable>"};
     QStringList result;
-    std::function<void(const QDomElement &, const QString &)> walk = [&](const QDomElement &element,
-                                                                      const QString &branch) {
-        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-            if (child.firstChildElement().isNull())
-                result << (branch.isEmpty() ? QString() : branch + "/") + child.tagName() + "=" + child.text();
-            else
-                walk(child, (branch.isEmpty() ? QString() : branch + "/") + child.tagName());
-        }
-    };
+    std::function<void(const QDomElement &, const QString &)> walk
+        = [&](const QDomElement &element, const QString &branch) {
+              for (QDomElement child = element.firstChildElement(); !child.isNull();
+                   child = child.nextSiblingElement()) {
+                  if (child.firstChildElement().isNull())
+                      result << (branch.isEmpty() ? QString() : branch + "/") + child.tagName() + "="
+                              + child.text();
+                  else
+                      walk(child, (branch.isEmpty() ? QString() : branch + "/") + child.tagName());
+              }
+          };
     walk(document.documentElement(), QString());
     return result;
 }
 
 QStringList defaultLeaves()
 {
-    QStringList leaves{"log/days=7", "log/max_size_per_day=3145728",
-                       "configuration/device-configuration/port=161",
-                       "configuration/device-configuration/np-address=1",
-                       "configuration/device-configuration/np-type=COM",
-                       "configuration/device-configuration/np-port="};
+    QStringList leaves {"log/days=7", "log/max_size_per_day=3145728",
+        "configuration/device-configuration/port=161", "configuration/device-configuration/np-address=1",
+        "configuration/device-configuration/np-type=COM", "configuration/device-configuration/np-port="};
     for (int i = 1; i <= 10; ++i)
         leaves << QString("configuration/control-management/trap-address-%1=0.0.0.0").arg(i);
     leaves << "configuration/control-management/network-updating-period=60"
@@ -85,7 +85,8 @@ QStringList defaultLeaves()
            << "configuration/network-configuration/network-segment=1"
            << "configuration/network-configuration/routing-table="
            << "configuration/network-configuration/update-network-on-startup=1"
-           << "configuration/allowed-usb-vids-pids=FFFF:0001" << "device-state/responce-timeout=4";
+           << "configuration/allowed-usb-vids-pids=FFFF:0001"
+           << "device-state/responce-timeout=4";
     return leaves;
 }
 
@@ -99,7 +100,9 @@ public:
 class FakeMapStore : public IMapStore
 {
 public:
-    explicit FakeMapStore(const QString &mapPath) : m_mapPath(mapPath) {}
+    explicit FakeMapStore(const QString &mapPath)
+        : m_mapPath(mapPath)
+    { }
     void saveAllMaps() override
     {
         ++saves;
@@ -196,7 +199,8 @@ void TestArmSettingsController::coldStart()
     QVERIFY(controller->init());
     QVERIFY(controller->isColdStart());
     QCOMPARE(controller->settingsName(), board.memoryFile("settings.xml"));
-    QVERIFY(QString::fromUtf8(readAll(board.memoryFile("warm_start_file"))).contains(QRegularExpression(DATE_TIME_PATTERN)));
+    QVERIFY(QString::fromUtf8(readAll(board.memoryFile("warm_start_file")))
+                .contains(QRegularExpression(DATE_TIME_PATTERN)));
     for (const char *name : {"ip", "netmask", "gateway"}) {
         QCOMPARE(readAll(board.boardFile(name)), QByteArray());
         QCOMPARE(readAll(board.memoryFile(name)), QByteArray());
@@ -286,7 +290,8 @@ void TestArmSettingsController::dumpKeepsArchiveInOutput()
     writeAll(board.output + "/settings_dump.tar.gz", "archive the operator has not fetched yet");
     writeAll(board.flashFile("map.map"), "stored map");
     board.controller->lightDumpSettings();
-    QCOMPARE(readAll(board.output + "/settings_dump.tar.gz"), QByteArray("archive the operator has not fetched yet"));
+    QCOMPARE(readAll(board.output + "/settings_dump.tar.gz"),
+        QByteArray("archive the operator has not fetched yet"));
     QByteArray listing;
     QCOMPARE(run("tar", {"-tzf", board.flashFile("settings_dump.tar.gz")}, &listing), 0);
     QVERIFY(listing.contains("map.map"));
@@ -372,8 +377,8 @@ void TestArmSettingsController::snmpPort()
     QFETCH(int, port);
     Board board;
     QVERIFY(board.make()->init());
-    SettingsGlobal::instance()->setValue(stored, "port", "configuration/device-configuration",
-                                         board.controller->settingsName());
+    SettingsGlobal::instance()->setValue(
+        stored, "port", "configuration/device-configuration", board.controller->settingsName());
     QCOMPARE(int(board.controller->snmpPort()), port);
     board.controller->setSnmpPort(2161);
     QCOMPARE(int(board.controller->snmpPort()), 2161);
@@ -410,7 +415,7 @@ void TestArmSettingsController::trapAddresses()
     store->setValue("10.0.0.5", "trap-address-3", "configuration/control-management", name);
     store->setValue("", "trap-address-7", "configuration/control-management", name);
     store->setValue("10.0.0.9", "trap-address-10", "configuration/control-management", name);
-    QStringList addresses{"kept"};
+    QStringList addresses {"kept"};
     board.controller->trapAddresses(addresses);
     QCOMPARE(addresses, QStringList({"kept", "10.0.0.5", "10.0.0.9"}));
     QString text;
@@ -426,7 +431,7 @@ void TestArmSettingsController::networkSegment()
     QVERIFY(board.make()->init());
     QList<quint8> stations;
     board.controller->networkSegmentStations(stations);
-    QCOMPARE(stations, QList<quint8>{1});
+    QCOMPARE(stations, QList<quint8> {1});
     board.controller->setNetworkSegment("3,5,300");
     stations.clear();
     board.controller->networkSegmentStations(stations);
@@ -461,7 +466,8 @@ void TestArmSettingsController::boardFiles()
     QVERIFY(!controller->removeMapMarker());
     const QDateTime written = controller->createMapMarkerFile();
     QVERIFY(controller->mapMarkerExists());
-    QCOMPARE(QString::fromUtf8(readAll(board.memoryFile("map_marker_file"))), written.toString("dd.MM.yyyy hh:mm:ss"));
+    QCOMPARE(QString::fromUtf8(readAll(board.memoryFile("map_marker_file"))),
+        written.toString("dd.MM.yyyy hh:mm:ss"));
     QVERIFY(controller->removeMapMarker());
     QVERIFY(!controller->mapMarkerExists());
     QCOMPARE(controller->outputFolder(), board.output);
@@ -510,7 +516,8 @@ void TestArmSettingsController::factoryReset()
     CountingObserver observer;
     controller->attach(&observer);
     SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue("10.0.0.5", "trap-address-3", "configuration/control-management", controller->settingsName());
+    store->setValue(
+        "10.0.0.5", "trap-address-3", "configuration/control-management", controller->settingsName());
     store->setValue("70000", "port", "configuration/device-configuration", controller->settingsName());
     store->setValue("17", "days", "log", controller->settingsName());
     store->save(controller->settingsName());
@@ -518,7 +525,8 @@ void TestArmSettingsController::factoryReset()
     controller->writeNetmask("255.0.0.0");
     controller->writeNtpServers("pool");
     controller->saveConfigurationToFlash();
-    writeAll(board.memoryFile("secrets.xml"), "<root><secrets><snmp-write-community>w</snmp-write-community></secrets></root>");
+    writeAll(board.memoryFile("secrets.xml"),
+        "<root><secrets><snmp-write-community>w</snmp-write-community></secrets></root>");
     controller->createMapMarkerFile();
 
     maps.content.clear();
@@ -570,15 +578,16 @@ void TestArmSettingsController::secretsStayApart()
         QCOMPARE(QFileInfo(secrets).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(Secrets::value(Secrets::SNMP_READ_COMMUNITY, "public"), QString("public"));
 
-        writeFromOutside(secrets, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <secrets>\n  <snmp-read-community>"
-                                      + secret.toUtf8() + "</snmp-read-community>\n </secrets>\n</root>\n");
+        writeFromOutside(secrets,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <secrets>\n  <snmp-read-community>"
+                + secret.toUtf8() + "</snmp-read-community>\n </secrets>\n</root>\n");
         QTRY_COMPARE_WITH_TIMEOUT(Secrets::value(Secrets::SNMP_READ_COMMUNITY, "public"), secret, 20000);
         QCOMPARE(Secrets::value(Secrets::SNMP_WRITE_COMMUNITY, "private"), QString("private"));
 
         controller->saveConfigurationToFlash();
         QCOMPARE(readAll(board.flashFile("secrets.xml")), readAll(secrets));
         QCOMPARE(QFileInfo(board.flashFile("secrets.xml")).permissions() & 0x0FFF,
-                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+            QFileDevice::ReadUser | QFileDevice::WriteUser);
         controller->copySettingsToOutput();
         controller->copyMapToOutput();
         controller->lightDumpSettings();
@@ -601,8 +610,7 @@ void TestArmSettingsController::secretsStayApart()
         QVERIFY(QFile::remove(board.memoryFile("warm_start_file")));
         QVERIFY(board.make()->init());
         QCOMPARE(Secrets::value(Secrets::SNMP_READ_COMMUNITY, "public"), secret);
-        QCOMPARE(QFileInfo(secrets).permissions() & 0x0FFF,
-                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(QFileInfo(secrets).permissions() & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
     QCOMPARE(Secrets::value(Secrets::SNMP_READ_COMMUNITY, "public"), QString("public"));
     QCoreApplication::processEvents();

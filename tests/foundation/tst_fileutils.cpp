@@ -1,12 +1,12 @@
 #include "foundation/fileutils.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
-#include <unistd.h>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -55,7 +55,9 @@ void TestFileUtils::writeFileReplacesAtomically()
 {
     const QString path = m_dir->filePath("ip");
     put(path, "192.168.0.1 and a long old tail\n");
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(m_dir->filePath("hard")).constData()) == 0);
+    QVERIFY(
+        ::link(QFile::encodeName(path).constData(), QFile::encodeName(m_dir->filePath("hard")).constData())
+        == 0);
     QVERIFY(writeFile(path, QStringLiteral("10.0.0.1 ")));
     QCOMPARE(get(path), QByteArray("10.0.0.1 "));
     // The old file was replaced as a whole, not rewritten in place.
@@ -69,7 +71,8 @@ void TestFileUtils::writeFileReplacesAtomically()
 void TestFileUtils::writeFileFailure()
 {
     const QString path = m_dir->filePath("no-folder/ip");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not open file: .*no-folder/ip.* to write content: .*x"));
+    QTest::ignoreMessage(
+        QtCriticalMsg, QRegularExpression("^Can not open file: .*no-folder/ip.* to write content: .*x"));
     QVERIFY(!writeFile(path, "x"));
     QVERIFY(!QFile::exists(path));
 }
@@ -155,7 +158,9 @@ void TestFileUtils::copyReplacesAtomically()
     const QString target = m_dir->filePath("flash-settings.xml");
     put(source, "<root>new</root>\n");
     put(target, "<root>old and longer</root>\n");
-    QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(m_dir->filePath("hard")).constData()) == 0);
+    QVERIFY(
+        ::link(QFile::encodeName(target).constData(), QFile::encodeName(m_dir->filePath("hard")).constData())
+        == 0);
     QVERIFY(copyFile(source, target));
     QCOMPARE(get(target), QByteArray("<root>new</root>\n"));
     QCOMPARE(get(m_dir->filePath("hard")), QByteArray("<root>old and longer</root>\n"));
@@ -167,7 +172,8 @@ void TestFileUtils::failedCopyKeepsTarget()
 {
     const QString target = m_dir->filePath("map.map");
     put(target, "stored map");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not copy file: .*missing.map.*It is not exist\\.$"));
+    QTest::ignoreMessage(
+        QtCriticalMsg, QRegularExpression("^Can not copy file: .*missing.map.*It is not exist\\.$"));
     QVERIFY(!copyFile(m_dir->filePath("missing.map"), target));
     QCOMPARE(get(target), QByteArray("stored map"));
     // A source that cannot be read: the stored copy stays as it was.

@@ -49,15 +49,24 @@ void TestUtilities::names_data()
     QTest::addColumn<QString>("camel");
     QTest::addColumn<QString>("dashed");
     QTest::newRow("greeting") << QStringLiteral("Привет, мир!") << "Privet, mir!"
-                              << "Privet, mir" << "PrivetMir" << "Privet-Mir";
+                              << "Privet, mir"
+                              << "PrivetMir"
+                              << "Privet-Mir";
     QTest::newRow("level") << QStringLiteral("Уровень сигнала") << "Uroven' signala"
-                           << "Uroven' signala" << "UrovenSignala" << "Uroven-Signala";
+                           << "Uroven' signala"
+                           << "UrovenSignala"
+                           << "Uroven-Signala";
     QTest::newRow("two blanks") << QStringLiteral("Уровень  сигнала") << "Uroven'  signala"
-                                << "Uroven'  signala" << "UrovenSignala" << "Uroven-Signala";
+                                << "Uroven'  signala"
+                                << "UrovenSignala"
+                                << "Uroven-Signala";
     QTest::newRow("leading blanks") << QStringLiteral("  объём (дБ)") << "  ob''jom (dB)"
-                                    << "  ob''jom (dB)" << "ObjomDB" << "-Objom-DB";
-    QTest::newRow("outside alphabet") << QStringLiteral("і-1 щ_x") << QStringLiteral("і-1 shh_x")
-                                      << "-1 shhx" << "-1Shhx" << "-1-Shhx";
+                                    << "  ob''jom (dB)"
+                                    << "ObjomDB"
+                                    << "-Objom-DB";
+    QTest::newRow("outside alphabet") << QStringLiteral("і-1 щ_x") << QStringLiteral("і-1 shh_x") << "-1 shhx"
+                                      << "-1Shhx"
+                                      << "-1-Shhx";
 }
 
 void TestUtilities::names()
@@ -74,11 +83,12 @@ void TestUtilities::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("mixed") << QStringList{"prog", "-port", "161", "-verbose", "-name", "a", "b"}
-                           << QStringList{"name=a b", "port=161", "verbose="};
-    QTest::newRow("last repeated") << QStringList{"-x", "1", "-v", "-y", "-v"} << QStringList{"v=", "x=1", "y="};
-    QTest::newRow("last is option value") << QStringList{"-a", "z", "-b", "z"} << QStringList{"a=z", "b=z"};
-    QTest::newRow("empty") << QStringList{} << QStringList{};
+    QTest::newRow("mixed") << QStringList {"prog", "-port", "161", "-verbose", "-name", "a", "b"}
+                           << QStringList {"name=a b", "port=161", "verbose="};
+    QTest::newRow("last repeated") << QStringList {"-x", "1", "-v", "-y", "-v"}
+                                   << QStringList {"v=", "x=1", "y="};
+    QTest::newRow("last is option value") << QStringList {"-a", "z", "-b", "z"} << QStringList {"a=z", "b=z"};
+    QTest::newRow("empty") << QStringList {} << QStringList {};
 }
 
 void TestUtilities::options()
@@ -142,15 +152,15 @@ void TestUtilities::parseStations_data()
     bitmap[0] = '1';
     bitmap[4] = '2';
     bitmap[253] = '1';
-    QTest::newRow("bitmap") << bitmap << true << QList<quint8>{9, 1, 5, 254};
-    QTest::newRow("list") << "5,5,0,255,17,abc,3" << true << QList<quint8>{9, 5, 17, 3};
-    QTest::newRow("failing last") << "2,x" << false << QList<quint8>{9, 2};
+    QTest::newRow("bitmap") << bitmap << true << QList<quint8> {9, 1, 5, 254};
+    QTest::newRow("list") << "5,5,0,255,17,abc,3" << true << QList<quint8> {9, 5, 17, 3};
+    QTest::newRow("failing last") << "2,x" << false << QList<quint8> {9, 2};
 }
 
 void TestUtilities::parseStations()
 {
     QFETCH(QString, text);
-    QList<quint8> stations{9};
+    QList<quint8> stations {9};
     QTEST(parseStationSet(text, stations), "result");
     QTEST(stations, "stations");
 }
@@ -159,11 +169,11 @@ void TestUtilities::bitmap_data()
 {
     QTest::addColumn<QList<quint8>>("stations");
     QTest::addColumn<QString>("bitmap");
-    QTest::newRow("duplicates") << QList<quint8>{5, 1, 5} << "10001" + QString(249, '0');
-    QTest::newRow("empty") << QList<quint8>{} << QString(254, '0');
-    QTest::newRow("last") << QList<quint8>{254} << QString(253, '0') + "1";
-    QTest::newRow("zero and 255 skipped") << QList<quint8>{0, 255, 3} << "001" + QString(251, '0');
-    QTest::newRow("only zero") << QList<quint8>{0} << QString(254, '0');
+    QTest::newRow("duplicates") << QList<quint8> {5, 1, 5} << "10001" + QString(249, '0');
+    QTest::newRow("empty") << QList<quint8> {} << QString(254, '0');
+    QTest::newRow("last") << QList<quint8> {254} << QString(253, '0') + "1";
+    QTest::newRow("zero and 255 skipped") << QList<quint8> {0, 255, 3} << "001" + QString(251, '0');
+    QTest::newRow("only zero") << QList<quint8> {0} << QString(254, '0');
 }
 
 void TestUtilities::bitmap()
@@ -179,11 +189,11 @@ void TestUtilities::usbIds_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("expected");
-    QTest::newRow("pair") << "FFFF:0001" << QList<int>{65535, 1};
-    QTest::newRow("vendor only") << "1234" << QList<int>{4660, -1};
-    QTest::newRow("bad product") << "12ab:zz" << QList<int>{4779, -1};
-    QTest::newRow("bad vendor") << "zz:1" << QList<int>{};
-    QTest::newRow("list with blanks") << " 10c4 : ea60 ,,0403" << QList<int>{0x10c4, 0xea60, 0x403, -1};
+    QTest::newRow("pair") << "FFFF:0001" << QList<int> {65535, 1};
+    QTest::newRow("vendor only") << "1234" << QList<int> {4660, -1};
+    QTest::newRow("bad product") << "12ab:zz" << QList<int> {4779, -1};
+    QTest::newRow("bad vendor") << "zz:1" << QList<int> {};
+    QTest::newRow("list with blanks") << " 10c4 : ea60 ,,0403" << QList<int> {0x10c4, 0xea60, 0x403, -1};
 }
 
 void TestUtilities::usbIds()

@@ -11,7 +11,7 @@
 namespace {
 
 int run(const QString &program, const QStringList &arguments, const QString &folder = QString(),
-        QByteArray *output = nullptr)
+    QByteArray *output = nullptr)
 {
     QProcess process;
     if (!folder.isEmpty())
@@ -120,9 +120,12 @@ void TestZipManager::readEncryptedMembers_data()
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("present");
-    QTest::newRow("deflated") << "list.xml" << "src/list.xml" << true;
-    QTest::newRow("in folder") << "devices/dev1.xml" << "src/devices/dev1.xml" << true;
-    QTest::newRow("stored") << "stored.txt" << "src/stored.txt" << true;
+    QTest::newRow("deflated") << "list.xml"
+                              << "src/list.xml" << true;
+    QTest::newRow("in folder") << "devices/dev1.xml"
+                               << "src/devices/dev1.xml" << true;
+    QTest::newRow("stored") << "stored.txt"
+                            << "src/stored.txt" << true;
     QTest::newRow("other case") << "LIST.XML" << QString() << false;
     QTest::newRow("without folder") << "dev1.xml" << QString() << false;
 }
@@ -238,30 +241,31 @@ void TestZipManager::compressVerifiedByInfoZipAndPython()
     QCOMPARE(zm->compress({mibs}, {m_dir.filePath("gen/alarms.csv")}, zipPath, password), int(ZipSuccess));
 
     QByteArray output;
-    QStringList unzipArgs{"-t"};
+    QStringList unzipArgs {"-t"};
     if (!password.isEmpty())
         unzipArgs << "-P" << password;
     QCOMPARE(run("unzip", unzipArgs << zipPath, QString(), &output), 0);
     QVERIFY2(output.contains("No errors detected"), output.constData());
 
-    const QString script = QStringLiteral(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "if sys.argv[2]: z.setpassword(sys.argv[2].encode())\n"
-        "assert z.testzip() is None\n"
-        "enc = [bool(i.flag_bits & 1) for i in z.infolist() if not i.is_dir()]\n"
-        "assert all(enc) == bool(sys.argv[2]) and any(enc) == bool(sys.argv[2]), enc\n"
-        "print(sorted(z.namelist()))\n"
-        "print(len(z.read('mibs/A-MIB.mib')))\n");
+    const QString script
+        = QStringLiteral("import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "if sys.argv[2]: z.setpassword(sys.argv[2].encode())\n"
+                         "assert z.testzip() is None\n"
+                         "enc = [bool(i.flag_bits & 1) for i in z.infolist() if not i.is_dir()]\n"
+                         "assert all(enc) == bool(sys.argv[2]) and any(enc) == bool(sys.argv[2]), enc\n"
+                         "print(sorted(z.namelist()))\n"
+                         "print(len(z.read('mibs/A-MIB.mib')))\n");
     QCOMPARE(run("/usr/bin/python3", {"-c", script, zipPath, password}, QString(), &output), 0);
     QVERIFY2(output.contains("['alarms.csv', 'mibs/', 'mibs/A-MIB.mib', 'mibs/sub/', 'mibs/sub/B-MIB.mib']"),
-             output.constData());
+        output.constData());
     QVERIFY2(output.contains(QByteArray::number(bigText().size())), output.constData());
 
     if (!password.isEmpty()) {
         QCOMPARE(run("unzip", {"-t", "-P", "not-it", zipPath}, QString(), &output) == 0, false);
         QCOMPARE(zm->addResource(zipPath, password), int(ZipSuccess));
-        QCOMPARE(zm->getZipContent(zipPath, "mibs/sub/B-MIB.mib"), QByteArray("B-MIB DEFINITIONS ::= BEGIN END\n"));
+        QCOMPARE(zm->getZipContent(zipPath, "mibs/sub/B-MIB.mib"),
+            QByteArray("B-MIB DEFINITIONS ::= BEGIN END\n"));
         zm->removeResource(zipPath);
     }
 }
@@ -270,7 +274,8 @@ void TestZipManager::compressFailures()
 {
     ZipManager *zm = ZipManager::instance();
     const QString zipPath = m_dir.filePath("fail.zip");
-    QCOMPARE(zm->compress({m_dir.filePath("no-such-dir")}, {"/no/such/file"}, QString(), QString()), int(ZipEmptyPath));
+    QCOMPARE(zm->compress({m_dir.filePath("no-such-dir")}, {"/no/such/file"}, QString(), QString()),
+        int(ZipEmptyPath));
     QCOMPARE(zm->compress({m_dir.filePath("no-such-dir")}, {}, zipPath, QString()), int(ZipNotAFolder));
     QVERIFY(!QFile::exists(zipPath));
     QCOMPARE(zm->compress({}, {m_dir.filePath("no-such-file")}, zipPath, QString()), int(ZipFileMissing));
@@ -284,7 +289,7 @@ void TestZipManager::compressFailures()
     QCOMPARE(run("/usr/bin/python3",
                  {"-c", "import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))", emptyZip},
                  QString(), &output),
-             0);
+        0);
     QCOMPARE(output.trimmed(), QByteArray("0"));
     QHash<QString, QByteArray> members;
     QCOMPARE(zm->decompress(members, emptyZip, QString()), int(ZipSuccess));
@@ -307,18 +312,17 @@ void TestZipManager::hostileMembersRefused()
     QFETCH(QString, name);
     QFETCH(bool, symlink);
     const QString zipPath = m_dir.filePath("hostile.zip");
-    const QString script = QStringLiteral(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "z.writestr('good.txt', 'good')\n"
-        "i = zipfile.ZipInfo(sys.argv[2])\n"
-        "if sys.argv[3] == '1':\n"
-        "    i.create_system = 3\n"
-        "    i.external_attr = 0o120777 << 16\n"
-        "    z.writestr(i, '/etc')\n"
-        "else:\n"
-        "    z.writestr(i, 'evil')\n"
-        "z.close()\n");
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                          "z.writestr('good.txt', 'good')\n"
+                                          "i = zipfile.ZipInfo(sys.argv[2])\n"
+                                          "if sys.argv[3] == '1':\n"
+                                          "    i.create_system = 3\n"
+                                          "    i.external_attr = 0o120777 << 16\n"
+                                          "    z.writestr(i, '/etc')\n"
+                                          "else:\n"
+                                          "    z.writestr(i, 'evil')\n"
+                                          "z.close()\n");
     QCOMPARE(run("/usr/bin/python3", {"-c", script, zipPath, name, symlink ? "1" : "0"}), 0);
 
     const QString out = m_dir.filePath("hostile-out/a/b");
