@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QString kTimeoutRecord = QStringLiteral("Setter::onTimeout|One of the property is not set correctly!");
@@ -63,6 +66,7 @@ private slots:
     void otherThreadWritesThere();
     void callerKeepsItsEventLoop();
     void callFromWorkerThread();
+    void callFromForeignThread();
     void busyOwnerTimesOut();
     void objectDestroyedWhileWaiting();
     void manyWritersAtOnce();
@@ -142,6 +146,22 @@ void TestSetter::callFromWorkerThread()
     QVERIFY(result);
     QCOMPARE(t.level(), 11);
     QCOMPARE(t.writerThread, QThread::currentThread());
+}
+
+// Threads that Qt did not start (the SNMP library's) call the setter as well.
+void TestSetter::callFromForeignThread()
+{
+    Target t;
+    std::atomic<bool> finished{false};
+    bool result = false;
+    std::thread caller([&t, &result, &finished] {
+        result = Setter::setProperty(&t, QStringLiteral("level"), 12);
+        finished = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 30000);
+    caller.join();
+    QVERIFY(result);
+    QCOMPARE(t.level(), 12);
 }
 
 void TestSetter::busyOwnerTimesOut()
