@@ -235,12 +235,22 @@ bool addFolderEntry(zip_t *archive, const QString &dir, const QString &password)
 
 ZipManager::ZipManager() = default;
 
+// The file objects are deleted after the lock is let go: deleting a QObject emits its destroyed() signal.
+static void deleteDevices(const QList<QPointer<QIODevice>> &devices)
+{
+    for (const QPointer<QIODevice> &device : devices)
+        delete device.data();
+}
+
 ZipManager::~ZipManager()
 {
-    QMutexLocker locker(&m_mutex);
-    for (const QPointer<QIODevice> &device : qAsConst(m_devices))
-        delete device.data();
-    m_devices.clear();
+    QList<QPointer<QIODevice>> devices;
+    {
+        QMutexLocker locker(&m_mutex);
+        devices = m_devices.values();
+        m_devices.clear();
+    }
+    deleteDevices(devices);
 }
 
 ZipManager *ZipManager::instance()
@@ -253,17 +263,22 @@ ZipManager *ZipManager::instance()
 
 void ZipManager::clear()
 {
-    QMutexLocker locker(&instanceMutex());
-    if (!m_zip_manager)
-        return;
+    ZipManager *manager = nullptr;
     {
-        QMutexLocker tables(&m_zip_manager->m_mutex);
-        for (const QPointer<QIODevice> &device : qAsConst(m_zip_manager->m_devices))
-            delete device.data();
-        m_zip_manager->m_devices.clear();
+        QMutexLocker locker(&instanceMutex());
+        manager = m_zip_manager;
+        m_zip_manager = nullptr;
     }
-    m_zip_manager->deleteLater();
-    m_zip_manager = nullptr;
+    if (!manager)
+        return;
+    QList<QPointer<QIODevice>> devices;
+    {
+        QMutexLocker tables(&manager->m_mutex);
+        devices = manager->m_devices.values();
+        manager->m_devices.clear();
+    }
+    deleteDevices(devices);
+    manager->deleteLater();
 }
 
 bool ZipManager::hasResource(const QString &path) const
@@ -276,27 +291,31 @@ int ZipManager::addResource(const QString &path, const QString &password)
 {
     if (!QFileInfo::exists(path))
         return ZipFileMissing;
-    QMutexLocker locker(&m_mutex);
-    QPointer<QIODevice> old = m_devices.value(path);
-    delete old.data();
-    m_devices.insert(path, new QFile(path));
-    if (!password.isEmpty())
-        m_passwords.insert(path, password);
+    QPointer<QIODevice> old;
+    {
+        QMutexLocker locker(&m_mutex);
+        old = m_devices.value(path);
+        m_devices.insert(path, new QFile(path));
+        if (!password.isEmpty())
+            m_passwords.insert(path, password);
+    }
+    deleteDevices({old});
     return ZipSuccess;
 }
 
 void ZipManager::removeResource(const QString &path)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_devices.contains(path))
-        return;
-    QPointer<QIODevice> device = m_devices.take(path);
-    m_passwords.remove(path);
-    if (device) {
-        if (device->isOpen())
-            device->close();
-        delete device.data();
+    QPointer<QIODevice> device;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_devices.contains(path))
+            return;
+        device = m_devices.take(path);
+        m_passwords.remove(path);
     }
+    if (device && device->isOpen())
+        device->close();
+    deleteDevices({device});
 }
 
 // Copies a registered archive's bytes out under the lock, so that the archive work itself runs unlocked.
