@@ -43,6 +43,7 @@ private slots:
     void scaleForWrite_data();
     void scaleForWrite();
     void multiByteAgainstStruct();
+    void everyValueGoesBack();
 };
 
 void TestNpValueCodec::formats_data()
@@ -490,6 +491,83 @@ void TestNpValueCodec::multiByteAgainstStruct()
         QCOMPARE(NpValueCodec::encodeValue(QVariant(qulonglong(values.at(i))), 19, 4).toHex(), expected.at(2));
         QCOMPARE(NpValueCodec::decode(QByteArray::fromHex(expected.at(0)), 15, 8, 0).toULongLong(), values.at(i));
         QCOMPARE(NpValueCodec::decode(QByteArray::fromHex(expected.at(1)), 16, 8, 0).toULongLong(), values.at(i));
+    }
+}
+
+// Every value a writable format holds comes back from decoding as written.
+void TestNpValueCodec::everyValueGoesBack()
+{
+    auto back = [](const QString& text, int code, int count) {
+        bool ok = false;
+        const QByteArray bytes = NpValueCodec::encode(text, code, count, &ok);
+        return ok ? NpValueCodec::decode(bytes, code, bytes.size(), 0xFFFFFFFFu) : QVariant();
+    };
+    for (int v = 0; v <= 255; ++v)
+        QCOMPARE(back(QString::number(v), 0, 1), QVariant(v));
+    for (int v = -128; v <= 127; ++v) {
+        QCOMPARE(back(QString::number(v), 52, 1), QVariant(v));
+        if (v > -128)
+            QCOMPARE(back(QString::number(v), 10, 1), QVariant(v));
+        if (v >= 0)
+            QCOMPARE(back(QString::number(v), 44, 1), QVariant(v));
+    }
+    for (int d = 0; d <= 99; ++d) {
+        const QString two = QString::number(d).rightJustified(2, QLatin1Char('0'));
+        QCOMPARE(back(QString::number(d), 1, 1).toString(), two);
+        QCOMPARE(back(QString::number(-d), 2, 1).toString(), QLatin1Char('-') + two);
+        QCOMPARE(back(QString::number(d / 10.0, 'f', 1), 3, 1).toString().toDouble(), d / 10.0);
+        QCOMPARE(back(QString::number(-d / 10.0, 'f', 1), 4, 1).toString().toDouble(), -d / 10.0);
+        QCOMPARE(back(QString::number(d / 100.0, 'f', 2), 5, 1).toString().toDouble(), d / 100.0);
+        QCOMPARE(back(QString::number(-d / 100.0, 'f', 2), 6, 1).toString().toDouble(), -d / 100.0);
+    }
+    for (int d = 0; d <= 9999; d += 7) {
+        QCOMPARE(back(QString::number(d / 100.0, 'f', 2), 7, 2).toString().toDouble(), d / 100.0);
+        QCOMPARE(back(QString::number(-d / 100.0, 'f', 2), 8, 2).toString().toDouble(), -d / 100.0);
+    }
+    for (int m = 0; m <= 15; ++m) {
+        for (int e = 0; e <= 15; ++e) {
+            const double up = m * std::pow(10.0, e);
+            const double down = m / std::pow(10.0, e);
+            const QString mUp = QStringLiteral("%1E+%2").arg(m).arg(e);
+            const QString mDown = QStringLiteral("%1E-%2").arg(m).arg(e);
+            if (m > 0) {
+                // 10 may come back as 10E+0 or 1E+1: the value counts.
+                QCOMPARE(back(QString::number(up, 'f', 0), 11, 1).toString().toDouble(), up);
+                QCOMPARE(back(QString::number(down, 'g', 17), 12, 1).toString().toDouble(), down);
+                QCOMPARE(back(QString::number(-up, 'f', 0), 13, 1).toString().toDouble(), -up);
+                QCOMPARE(back(QString::number(-down, 'g', 17), 14, 1).toString().toDouble(), -down);
+            }
+            QCOMPARE(back(mUp, 11, 1).toString(), mUp);
+            QCOMPARE(back(QLatin1Char('-') + mDown, 14, 1).toString(), QLatin1Char('-') + mDown);
+        }
+    }
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        const qint64 v = qint64(rng.bounded(19999999)) - 9999999;
+        QCOMPARE(back(QString::number(v), 21, 4).toString().toLongLong(), v);
+        const double x = v / 100.0;
+        if (std::fabs(x) <= 99999.99)
+            QCOMPARE(back(QString::number(x, 'f', 2), 22, 4).toString().toDouble(), x);
+        const double y = v / 10000.0;
+        if (std::fabs(y) <= 999.9999)
+            QCOMPARE(back(QString::number(y, 'f', 4), 23, 4).toString().toDouble(), y);
+        const double z = v / 1000000.0;
+        QCOMPARE(back(QString::number(z, 'f', 6), 24, 4).toString().toDouble(), z);
+    }
+    // The scaled bytes give the smallest byte whose value is not below the written one.
+    const int scales[] = {5, 10, 100};
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i <= 1000; ++i) {
+            const double v = scales[s] * i / 1000.0;
+            const double got = back(QString::number(v, 'g', 17), 41 + s, 1).toDouble();
+            QVERIFY2(got >= v - 1e-9, qPrintable(QStringLiteral("%1 -> %2").arg(v).arg(got)));
+            QVERIFY2(got - v < scales[s] / 254.0 + 1e-9, qPrintable(QStringLiteral("%1 -> %2").arg(v).arg(got)));
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QString digits = QString::number(rng.generate64(), 16).left(1 + i % 12);
+        QCOMPARE(back(digits, 45, 0).toString(), digits);
+        QCOMPARE(back(digits, 46, 0).toString(), digits);
     }
 }
 
