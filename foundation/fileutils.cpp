@@ -77,9 +77,8 @@ QByteArray fileMd5(QFile &file)
         return QByteArray();
     bool openedHere = false;
     if (!file.isOpen() || !file.isReadable()) {
-        if (file.isOpen())
-            file.close();
-        if (!file.open(QIODevice::ReadOnly))
+        // A handle the caller holds open for writing only is left alone.
+        if (file.isOpen() || !file.open(QIODevice::ReadOnly))
             return QByteArray();
         openedHere = true;
     }

@@ -114,6 +114,12 @@ void TestFileUtils::md5()
     QVERIFY(file.isOpen());
     QVERIFY(file.seek(3));
     QVERIFY(fileMd5(file).isEmpty());
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    QVERIFY(fileMd5(writer).isEmpty());
+    QVERIFY(writer.isOpen());
+    QCOMPARE(writer.openMode(), QIODevice::WriteOnly | QIODevice::Append);
+    writer.close();
     QFile closed(path);
     QCOMPARE(fileMd5(closed), QByteArray("900150983cd24fb0d6963f7d28e17f72"));
     QVERIFY(!closed.isOpen());
