@@ -55,7 +55,10 @@ void NpPacket::reset()
 QByteArray NpPacket::toByteArray()
 {
     calcCrc();
-    return m_header + m_content + m_crc;
+    QByteArray frame;
+    frame.reserve(m_header.size() + m_content.size() + m_crc.size());
+    frame.append(m_header).append(m_content).append(m_crc);
+    return frame;
 }
 
 void NpPacket::fromByteArray(const QByteArray &frame)
@@ -72,30 +75,51 @@ void NpPacket::fromByteArray(const QByteArray &frame)
     m_content = frame.mid(headerSize, frame.size() - headerSize - 2);
 }
 
-QByteArray NpPacket::npCrcPair(const QByteArray &bytes)
+namespace {
+
+void feedRegisters(const QByteArray &bytes, quint8 &a, quint8 &b)
 {
-    quint8 a = 0;
-    quint8 b = 0;
     for (char c : bytes) {
         const quint8 x = quint8(c);
         a = tableA[a] ^ x;
         b = tableB[b] ^ x;
     }
-    QByteArray pair(2, '\0');
-    pair[0] = char(a ? a : 0xFF);
-    pair[1] = char(b ? b : 0xFF);
-    return pair;
+}
+
+QByteArray registersToPair(quint8 a, quint8 b)
+{
+    const char pair[2] = {char(a ? a : 0xFF), char(b ? b : 0xFF)};
+    return QByteArray(pair, 2);
+}
+
+} // namespace
+
+QByteArray NpPacket::npCrcPair(const QByteArray &bytes)
+{
+    quint8 a = 0;
+    quint8 b = 0;
+    feedRegisters(bytes, a, b);
+    return registersToPair(a, b);
 }
 
 QByteArray NpPacket::calcCrc()
 {
-    m_crc = npCrcPair(m_header + m_content);
+    m_crc = headerAndContentCrc();
     return m_crc;
 }
 
 bool NpPacket::validateCrc() const
 {
-    return npCrcPair(m_header + m_content) == m_crc;
+    return headerAndContentCrc() == m_crc;
+}
+
+QByteArray NpPacket::headerAndContentCrc() const
+{
+    quint8 a = 0;
+    quint8 b = 0;
+    feedRegisters(m_header, a, b);
+    feedRegisters(m_content, a, b);
+    return registersToPair(a, b);
 }
 
 QString NpPacket::toString()
@@ -111,8 +135,7 @@ QString NpPacket::toString()
     text += QStringLiteral("Content: %1;\n").arg(QString::fromLatin1(m_content.toHex()));
     text += QStringLiteral("Data: %1;\n").arg(QString::fromLatin1(toByteArray().toHex()));
     text += QStringLiteral("validateCrc: %1;\n").arg(validateCrc() ? 1 : 0);
-    text += QStringLiteral("calcCrc: %1;\n")
-                .arg(QString::fromLatin1(npCrcPair(m_header + m_content).toHex()));
+    text += QStringLiteral("calcCrc: %1;\n").arg(QString::fromLatin1(headerAndContentCrc().toHex()));
     return text;
 }
 

@@ -52,6 +52,7 @@ public:
 private:
     bool destinationPortExtended() const;
     bool sourcePortExtended() const;
+    QByteArray headerAndContentCrc() const;
     void writeContentLength();
 
     QByteArray m_header;
