@@ -80,5 +80,3 @@ private:
     mutable QMutex m_timerMutex;
     QPointer<QTimer> m_readTimer;
 };
-
-Q_DECLARE_METATYPE(SerialPortUnit*)
