@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include "model/clientreasontype.h"
+
 namespace np {
 namespace network {
 
@@ -38,6 +40,8 @@ public:
 
 signals:
     void networkAddressChanged(quint8 oldAddress, quint8 newAddress);
+    // Declared for the model's change reports; the settings themselves never emit it.
+    void makeClientsReport(qel_core::network::ClientReasonType reason, QList<QVariant> values);
 
 private:
     int m_timeout = defaultTimeout;

@@ -42,6 +42,7 @@ private slots:
     void assignment_data();
     void assignment();
     void copyConstructionIsSilent();
+    void reportSignalDeclared();
     void deviceInfoInVariant();
     void controlInfoDefaults();
     void controlInfoVariantRoundTrip();
@@ -158,6 +159,13 @@ void TestNpValues::copyConstructionIsSilent()
     QCOMPARE(copy.parent(), nullptr);
     QCOMPARE(copy.networkAddress(), quint8(12));
     QCOMPARE(copy.tries(), 6);
+}
+
+void TestNpValues::reportSignalDeclared()
+{
+    const QMetaObject &meta = NpDeviceInfo::staticMetaObject;
+    QVERIFY(meta.indexOfSignal("makeClientsReport(qel_core::network::ClientReasonType,QList<QVariant>)") >= 0);
+    QVERIFY(meta.indexOfSignal("networkAddressChanged(quint8,quint8)") >= 0);
 }
 
 void TestNpValues::deviceInfoInVariant()
