@@ -1,0 +1,5 @@
+#include "agent/parametertrapinfo.h"
+
+ParameterTrapInfo::ParameterTrapInfo() = default;
+
+ParameterTrapInfo::~ParameterTrapInfo() = default;

@@ -1,0 +1,5 @@
+#include "agent/snmptrapinfo.h"
+
+SnmpTrapInfo::SnmpTrapInfo() = default;
+
+SnmpTrapInfo::~SnmpTrapInfo() = default;

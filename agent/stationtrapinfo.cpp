@@ -1,0 +1,5 @@
+#include "agent/stationtrapinfo.h"
+
+StationTrapInfo::StationTrapInfo() = default;
+
+StationTrapInfo::~StationTrapInfo() = default;

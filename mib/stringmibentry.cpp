@@ -1,0 +1,75 @@
+#include "mib/stringmibentry.h"
+
+#include "commands/processormanager.h"
+#include "snmp/snmprequest.h"
+
+#include <QVariant>
+
+namespace {
+
+// The text's UTF-8 bytes up to the first zero byte.
+QByteArray octets(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+} // namespace
+
+StringMibEntry::StringMibEntry(const QString& oid, const QString& value, ProcessorCommand command,
+                               SnmpMibLeaf::Access access)
+    : TarvexMibEntry(nullptr), SnmpMibLeaf(oidFromText(oid), access, SnmpValue::octetString(octets(value))),
+      m_commandId(command)
+{
+}
+
+StringMibEntry::StringMibEntry(const StringMibEntry& other)
+    : TarvexMibEntry(nullptr), SnmpMibLeaf(other), m_commandId(other.commandId())
+{
+}
+
+StringMibEntry::~StringMibEntry() = default;
+
+void StringMibEntry::getRequest(SnmpRequest* request, int index)
+{
+    QVariant result;
+    const CommandResult answer = ProcessorManager::instance()->get(commandId(), QVariant(), result);
+    if (answer != COMMAND_OK) {
+        request->error(index, mapGetError(answer));
+        return;
+    }
+    // Done without a value (a null or invalid result, or one without text): an empty string,
+    // rather than an error status of noError.
+    const QString text = result.isValid() ? result.toString() : QString();
+    replaceValue(SnmpValue::octetString(octets(text)));
+    SnmpMibLeaf::getRequest(request, index);
+}
+
+int StringMibEntry::commitSetRequest(SnmpRequest* request, int index)
+{
+    const SnmpValue value = request->value(index);
+    if (value.syntax() != SnmpValue::OctetString)
+        return SnmpRequest::WrongType;
+    // One character per received octet.
+    const QByteArray received = value.toByteArray();
+    const QString text = QString::fromLatin1(received.constData(), received.size());
+    return mapSetError(ProcessorManager::instance()->set(commandId(), text));
+}
+
+StringMibEntry* StringMibEntry::clone() const
+{
+    return new StringMibEntry(*this);
+}
+
+ProcessorCommand StringMibEntry::commandId() const
+{
+    return m_commandId.loadRelaxed();
+}
+
+void StringMibEntry::setCommandId(ProcessorCommand command)
+{
+    m_commandId.storeRelaxed(command);
+}
