@@ -23,14 +23,11 @@ constexpr int kPollSliceMs = 5;
 ComPortUnit::ComPortUnit(const QString& name, bool mode, QObject* parent)
     : SerialPortUnit(name, mode, parent)
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_") + name);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
+    m_thread = createWorkerThread(QStringLiteral("thread_") + name);
     const QStringList pieces = PortName::split(name);
     if (pieces.size() >= 2) {
         m_address = pieces.at(1);
-        m_thread->start(QThread::InheritPriority);
-        moveToThread(m_thread);
+        runInWorkerThread(m_thread);
     }
 }
 
@@ -49,13 +46,8 @@ ComPortUnit::~ComPortUnit()
             device->deleteLater();
         }
     }
-    if (m_thread) {
-        if (m_thread->isRunning())
-            m_thread->quit();
-        else if (!m_thread->isFinished())
-            delete m_thread; // never started: the unit had no address part
-        m_thread = nullptr;
-    }
+    finishWorkerThread(m_thread); // never started when the unit had no address part
+    m_thread = nullptr;
 }
 
 void ComPortUnit::setBaudRate(int baudRate)

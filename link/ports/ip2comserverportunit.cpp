@@ -12,11 +12,8 @@ Ip2ComServerPortUnit::Ip2ComServerPortUnit(const QString& portName, bool mode, q
     : SerialPortUnit(portName, mode, nullptr)
     , m_listenPort(listenPort)
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_Ip2ComServerPortUnit"));
-    moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
-    m_thread->start(QThread::InheritPriority);
+    m_thread = createWorkerThread(QStringLiteral("thread_Ip2ComServerPortUnit"));
+    runInWorkerThread(m_thread);
 
     auto* server = new QTcpServer;
     server->moveToThread(m_thread);
@@ -39,11 +36,8 @@ Ip2ComServerPortUnit::~Ip2ComServerPortUnit()
         else
             server->deleteLater();
     }
-    if (m_thread) {
-        if (m_thread->isRunning())
-            m_thread->quit();
-        m_thread = nullptr;
-    }
+    finishWorkerThread(m_thread);
+    m_thread = nullptr;
 }
 
 quint16 Ip2ComServerPortUnit::serverPort() const

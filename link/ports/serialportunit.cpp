@@ -89,3 +89,27 @@ bool SerialPortUnit::callFromOtherThread() const
     QThread* own = thread();
     return own && own != QThread::currentThread() && own->isRunning();
 }
+
+QThread* SerialPortUnit::createWorkerThread(const QString& threadName)
+{
+    auto* thread = new QThread;
+    thread->setObjectName(threadName);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::QueuedConnection);
+    return thread;
+}
+
+void SerialPortUnit::runInWorkerThread(QThread* thread)
+{
+    thread->start(QThread::InheritPriority);
+    moveToThread(thread);
+}
+
+void SerialPortUnit::finishWorkerThread(QThread* thread)
+{
+    if (!thread)
+        return;
+    if (thread->isRunning())
+        thread->quit();
+    else if (!thread->isFinished())
+        delete thread;
+}

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class QThread;
 class QTimer;
 
 // One connection to the NP network (serial device, USB adapter, UDP peer, TCP connection).
@@ -70,6 +71,14 @@ protected:
     bool hasReadTimer() const;
     // True when a call must be carried into the unit's running worker thread.
     bool callFromOtherThread() const;
+
+    // Worker threads of the kinds: created without parent under the given object name
+    // ("thread_" + port name), deleting themselves once finished.
+    static QThread* createWorkerThread(const QString& threadName);
+    // Starts the thread with inherited priority and moves the unit into it.
+    void runInWorkerThread(QThread* thread);
+    // Asks the thread to quit; a thread that never ran is deleted at once.
+    static void finishWorkerThread(QThread* thread);
 
 private:
     mutable QMutex m_unitMutex;
