@@ -15,6 +15,7 @@ private slots:
     void examples();
     void roundTripEveryLength();
     void codedLayout();
+    void decodeAnyLength();
     void shortInputsUnchanged();
     void encodeRule_data();
     void encodeRule();
@@ -82,6 +83,22 @@ void TestNpConverter::codedLayout()
     for (int i = 1; i < coded.size(); ++i)
         QVERIFY(quint8(coded.at(i)) & 0x80);
     QCOMPARE(coded.size(), 20 + 3);
+}
+
+void TestNpConverter::decodeAnyLength()
+{
+    // Received contents need not come from our encoder: every length decodes to its first part.
+    CommonNpConverter converter;
+    QRandomGenerator random(77);
+    for (int length = 3; length <= 60; ++length) {
+        QByteArray coded;
+        for (int i = 0; i < length; ++i)
+            coded.append(char(random.bounded(256)));
+        const int tails = (length - 1) / 8 + (length % 8 == 1 ? 0 : 1);
+        const QByteArray plain = converter.decode(coded);
+        QCOMPARE(plain.size(), length - tails);
+        QCOMPARE(plain.at(0), coded.at(0));
+    }
 }
 
 void TestNpConverter::shortInputsUnchanged()
