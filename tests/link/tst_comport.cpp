@@ -277,18 +277,18 @@ void TestComPort::timedReadCollectsWholeTimeout()
     SerialPortUnit* unit = factory.createPort(QStringLiteral("COM\\") + pty.slavePath());
     QVERIFY(unit);
     std::thread writer([&pty] {
-        QThread::msleep(60);
+        QThread::msleep(40);
         pty.writeToUnit("ab");
-        QThread::msleep(60);
+        QThread::msleep(40);
         pty.writeToUnit("cde");
     });
     QElapsedTimer clock;
     clock.start();
-    const QByteArray got = unit->read(0, 300);
+    const QByteArray got = unit->read(0, 800);
     const qint64 took = clock.elapsed();
     writer.join();
     QCOMPARE(got, QByteArray("abcde"));
-    QVERIFY2(took >= 290, qPrintable(QString::number(took)));
+    QVERIFY2(took >= 790, qPrintable(QString::number(took)));
     releaseAndWait(unit);
 }
 
