@@ -24,7 +24,8 @@ public:
     virtual void removeMonitoringFilters(const QStringList &filters, const QString &portName) = 0;
 
     // Whether the facade is to keep a pending record for this request. A transport returns
-    // false for requests that by design are never answered, so no record is left behind.
+    // false for requests that by design are never answered (for the NP transport: a clear
+    // request, command 100), so no record is left behind. Called in "thread_TSF".
     virtual bool expectsAnswer(const TransportMessageSharedPointer &message) const;
 
     QPointer<TransportOtherEventHandler> trapHandler() const;
