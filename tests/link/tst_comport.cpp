@@ -134,6 +134,7 @@ private slots:
     void factoryRefusesUnopenableDevice();
     void quietFactoryLogsNothing();
     void baudRates();
+    void factoryDestructionReleasesUnits();
     void busyTest();
     void enumeratorListsFreePorts();
     void enumeratorWithoutFactory();
@@ -437,6 +438,24 @@ void TestComPort::baudRates()
     QCOMPARE(unit->write("x"), 1);
     QCOMPARE(pty.readFromUnit(1), QByteArray("x"));
     releaseAndWait(unit);
+}
+
+void TestComPort::factoryDestructionReleasesUnits()
+{
+    PtyPair first;
+    PtyPair second;
+    auto* factory = new ComPortFactory;
+    QPointer<SerialPortUnit> one = factory->createPort(QStringLiteral("COM\\") + first.slavePath());
+    QPointer<SerialPortUnit> two = factory->createPort(QStringLiteral("COM\\") + second.slavePath());
+    QVERIFY(one && two);
+    delete factory;
+    QTRY_VERIFY(one.isNull());
+    QTRY_VERIFY(two.isNull());
+    // Their devices are closed: a new factory opens them again.
+    ComPortFactory next;
+    SerialPortUnit* again = next.createPort(QStringLiteral("COM\\") + first.slavePath());
+    QVERIFY(again);
+    releaseAndWait(again);
 }
 
 void TestComPort::busyTest()
