@@ -20,6 +20,8 @@ public:
     qel_core::transport_facade::TransportMessageId id = 0;
     NpControlInfo controlInfo;
     NpPacket packet{NpPacket::defaultMaxContentLength};
+    // How often the frame has been written; only a written request can be answered.
+    int transmissions = 0;
 };
 
 using NpQueueItemPointer = QSharedPointer<NpQueueItem>;
