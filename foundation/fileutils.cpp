@@ -1,8 +1,8 @@
 #include "foundation/fileutils.h"
 
 #include "foundation/atomicfile.h"
+#include "model/codec/dataconverter.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -71,35 +71,8 @@ bool readFile(const QString &path, QString &text)
     return true;
 }
 
-QByteArray fileMd5(QFile &file)
-{
-    if (!file.exists())
-        return QByteArray();
-    bool openedHere = false;
-    if (!file.isOpen() || !file.isReadable()) {
-        // A handle the caller holds open for writing only is left alone.
-        if (file.isOpen() || !file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        openedHere = true;
-    }
-    QByteArray digest;
-    if (file.bytesAvailable() > 0) {
-        QCryptographicHash hash(QCryptographicHash::Md5);
-        for (;;) {
-            const QByteArray piece = file.read(262144);
-            if (piece.isEmpty())
-                break;
-            hash.addData(piece);
-        }
-        digest = hash.result().toHex();
-    }
-    if (openedHere)
-        file.close();
-    return digest;
-}
-
 QByteArray fileMd5(const QString &path)
 {
     QFile file(path);
-    return fileMd5(file);
+    return DataConverter::fileMd5(file);
 }

@@ -4,8 +4,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QFile;
-
 // Every write below goes to a temporary file in the target's folder that is renamed over the target
 // (AtomicFile), so a failure leaves the old file as it was.
 
@@ -18,8 +16,7 @@ bool copyFile(const QString &source, const QString &target);
 // The file's first line; when that is empty, the rest of the file.
 bool readFile(const QString &path, QString &text);
 
-// MD5 digest in hexadecimal of the file from its position to its end; empty for a missing or empty file.
-QByteArray fileMd5(QFile &file);
+// MD5 digest in hexadecimal of the file; empty for a missing or empty file.
 QByteArray fileMd5(const QString &path);
 
 #endif // KAVRIX_FOUNDATION_FILEUTILS_H
