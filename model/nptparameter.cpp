@@ -1,0 +1,155 @@
+#include "model/nptparameter.h"
+
+#include "model/codec/npvaluecodec.h"
+#include "model/npscaling.h"
+
+using namespace qel_core::network;
+
+namespace np {
+namespace network {
+
+NpTParameter::NpTParameter(QObject* parent)
+    : TParameter(parent)
+{
+}
+
+NpTParameter::~NpTParameter() = default;
+
+QString NpTParameter::displayValue(const QVariant& value) const
+{
+    if (value.isValid() || (type() != FLOAT && !NpScaling::hasScaling(this)))
+        return TParameter::displayValue(value);
+
+    const bool exponent = NpValueCodec::isExponentFormat(m_format)
+        || property("display_format").toString() == QLatin1String("E");
+    const QVariant precision = property("precision");
+    const int decimals = precision.isValid() ? precision.toInt() : NpScaling::decimalsOfFormat(m_format);
+    return NpScaling::display(this, m_value, exponent, decimals);
+}
+
+QVariant NpTParameter::value(bool scaled) const
+{
+    return scaled ? NpScaling::scaled(this, m_value, dataType()) : m_value;
+}
+
+void NpTParameter::setValue(const QVariant& value)
+{
+    if (value == m_value && value.isValid() == m_value.isValid())
+        return;
+    m_value = value;
+    emit updated();
+}
+
+QString NpTParameter::protocol() const
+{
+    return QStringLiteral("NP");
+}
+
+QString NpTParameter::title() const
+{
+    return name();
+}
+
+void NpTParameter::setRequested(bool on)
+{
+    flags().setFlag(RequestedFlag, on);
+}
+
+bool NpTParameter::setResponse(const QByteArray& reply)
+{
+    const QByteArray head = m_readInfo.header;
+    const int position = m_readInfo.position;
+    const int n = NpValueCodec::valueLength(m_format, m_readInfo.length);
+    const bool usable = !head.isEmpty() && reply.indexOf(head) >= 0 && position >= 0 && n >= 0
+        && reply.size() - position >= n;
+    if (!usable) {
+        emit responsed(false);
+        return false;
+    }
+    m_lastBytes = reply.mid(position, n);
+    setValue(NpValueCodec::decode(m_lastBytes, m_format, n, m_mask));
+    emit responsed(true);
+    return true;
+}
+
+void NpTParameter::setReadInfo(const NpReadInfo& info)
+{
+    m_readInfo = info;
+}
+
+void NpTParameter::setWriteInfo(const NpWriteInfo& info)
+{
+    Q_UNUSED(info);
+}
+
+NpReadInfo NpTParameter::readInfo() const
+{
+    return m_readInfo;
+}
+
+NpWriteInfo NpTParameter::writeInfo() const
+{
+    return NpWriteInfo();
+}
+
+QByteArray NpTParameter::header() const
+{
+    return m_readInfo.header;
+}
+
+void NpTParameter::setFormat(int format)
+{
+    m_format = format;
+}
+
+int NpTParameter::format() const
+{
+    return m_format;
+}
+
+void NpTParameter::setMask(const QString& text)
+{
+    if (m_format != NpValueCodec::Masked)
+        return;
+    m_mask = NpScaling::maskFromText(text);
+}
+
+quint32 NpTParameter::mask() const
+{
+    return m_mask;
+}
+
+int NpTParameter::dataType() const
+{
+    return property("multiplyer").isValid() ? int(FLOAT) : type();
+}
+
+QByteArray NpTParameter::lastBytes() const
+{
+    return m_lastBytes;
+}
+
+QVariant NpTParameter::minLimit() const
+{
+    return NpValueCodec::minLimit(m_format);
+}
+
+QVariant NpTParameter::maxLimit() const
+{
+    return NpValueCodec::maxLimit(m_format);
+}
+
+void NpTParameter::onUpdateNext(quint8 priority)
+{
+    emit updateParameter(priority);
+}
+
+void NpTParameter::onReceiveResponse(qel_core::transport_facade::TransportMessageSharedPointer message,
+                                     qel_core::transport_facade::TransportMessageId id)
+{
+    Q_UNUSED(message);
+    Q_UNUSED(id);
+}
+
+} // namespace network
+} // namespace np
