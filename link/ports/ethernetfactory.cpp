@@ -1,0 +1,92 @@
+#include "link/ports/ethernetfactory.h"
+
+#include "link/ports/ethernetunit.h"
+
+#include <QMutexLocker>
+#include <QSet>
+
+EthernetFactory::EthernetFactory(QObject* parent)
+    : PortFactory(parent)
+    , m_peerPort(EthernetUnit::DEFAULT_PEER_PORT)
+{
+}
+
+EthernetFactory::~EthernetFactory()
+{
+    QList<QPointer<EthernetUnit>> units;
+    {
+        QMutexLocker locker(&m_mutex);
+        units = m_units.values();
+        m_units.clear();
+    }
+    for (const QPointer<EthernetUnit>& unit : qAsConst(units)) {
+        if (unit) {
+            disconnect(unit.data(), nullptr, this, nullptr);
+            unit->release();
+        }
+    }
+}
+
+void EthernetFactory::setLocalPortRange(quint16 firstPort, int count)
+{
+    QMutexLocker locker(&m_mutex);
+    m_firstLocalPort = firstPort;
+    m_localPortCount = qBound(0, count, 65536 - firstPort);
+}
+
+void EthernetFactory::setPeerPort(quint16 port)
+{
+    QMutexLocker locker(&m_mutex);
+    m_peerPort = port;
+}
+
+SerialPortUnit* EthernetFactory::createPort(const QString& portName)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_units.contains(portName) && m_units.value(portName))
+        return nullptr;
+
+    // Only the factory's own units count: a port another program holds makes open() fail.
+    QSet<quint16> used;
+    for (const QPointer<EthernetUnit>& unit : qAsConst(m_units)) {
+        if (unit)
+            used.insert(unit->localPort());
+    }
+    int localPort = -1;
+    for (int i = 0; i < m_localPortCount; ++i) {
+        const int candidate = m_firstLocalPort + i;
+        if (!used.contains(static_cast<quint16>(candidate))) {
+            localPort = candidate;
+            break;
+        }
+    }
+    if (localPort < 0)
+        return nullptr;
+
+    auto* unit = new EthernetUnit(static_cast<quint16>(localPort), portName, true, nullptr, m_peerPort);
+    if (!unit->open()) {
+        unit->deleteLater();
+        return nullptr;
+    }
+    connect(unit, &QObject::destroyed, this, &EthernetFactory::portDestroyed, Qt::DirectConnection);
+    m_units.insert(portName, QPointer<EthernetUnit>(unit));
+    m_lastAddress = portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
+    return unit;
+}
+
+QString EthernetFactory::lastAddress()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lastAddress;
+}
+
+void EthernetFactory::portDestroyed(QObject* object)
+{
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_units.begin(); it != m_units.end();) {
+        if (it.value().isNull() || static_cast<QObject*>(it.value().data()) == object)
+            it = m_units.erase(it);
+        else
+            ++it;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "link/ports/portfactory.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+
+class EthernetUnit;
+
+// Creates ETHERNET units by port name and gives each its own local UDP port: the first of
+// 65000 to 65099 that none of its live units uses. The converter's port (65000) and the local
+// range can be changed before the first unit is made (tests run several factories at once).
+class EthernetFactory : public PortFactory
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 FIRST_LOCAL_PORT = 65000;
+    static constexpr int LOCAL_PORT_COUNT = 100;
+
+    explicit EthernetFactory(QObject* parent = nullptr);
+    ~EthernetFactory() override;
+
+    void setLocalPortRange(quint16 firstPort, int count);
+    void setPeerPort(quint16 port);
+
+    SerialPortUnit* createPort(const QString& portName) override;
+    // The address part of the last port that was created ("" before the first).
+    QString lastAddress();
+
+public slots:
+    void portDestroyed(QObject* object);
+
+private:
+    QMutex m_mutex;
+    QString m_lastAddress;
+    QMap<QString, QPointer<EthernetUnit>> m_units;
+    quint16 m_firstLocalPort = FIRST_LOCAL_PORT;
+    int m_localPortCount = LOCAL_PORT_COUNT;
+    quint16 m_peerPort;
+};

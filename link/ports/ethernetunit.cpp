@@ -1,0 +1,252 @@
+#include "link/ports/ethernetunit.h"
+
+#include "link/ports/portname.h"
+#include "link/ports/threadsleeper.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <QUdpSocket>
+
+EthernetUnit::EthernetUnit(quint16 localPort, const QString& portName, bool mode, QObject* parent,
+                           quint16 peerPort)
+    : SerialPortUnit(portName, mode, parent)
+    , m_portName(portName)
+    , m_peerPort(peerPort)
+    , m_localPort(localPort)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("thread_") + portName);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
+    m_thread->start(QThread::InheritPriority);
+    moveToThread(m_thread);
+}
+
+EthernetUnit::~EthernetUnit()
+{
+    setOpen(false);
+    if (m_socket) {
+        QUdpSocket* socket = m_socket.data();
+        m_socket.clear();
+        disconnect(socket, nullptr, this, nullptr);
+        if (socket->thread() == QThread::currentThread()) {
+            socket->abort();
+            delete socket;
+        } else {
+            // Its thread aborts it when it deletes it (also when that thread finishes).
+            socket->deleteLater();
+        }
+    }
+    if (m_thread) {
+        if (m_thread->isRunning())
+            m_thread->quit();
+        m_thread = nullptr;
+    }
+}
+
+quint16 EthernetUnit::localPort() const
+{
+    return m_localPort;
+}
+
+quint16 EthernetUnit::peerPort() const
+{
+    return m_peerPort;
+}
+
+QHostAddress EthernetUnit::peerAddress() const
+{
+    QMutexLocker locker(&m_peerMutex);
+    return m_peerAddress;
+}
+
+QByteArray EthernetUnit::wrap(const QByteArray& data)
+{
+    const quint16 length = static_cast<quint16>(data.size() + 1);
+    QByteArray datagram;
+    datagram.reserve(data.size() + HEADER_SIZE);
+    datagram.append(static_cast<char>(length & 0xFF));
+    datagram.append(static_cast<char>((length >> 8) & 0xFF));
+    datagram.append(MARKER);
+    datagram.append(data);
+    return datagram;
+}
+
+bool EthernetUnit::unwrap(const QByteArray& datagram, QByteArray& payload)
+{
+    // The length bytes are not examined: the datagram's own size tells where it ends.
+    if (datagram.size() <= 2 || datagram.at(2) != MARKER)
+        return false;
+    payload = datagram.mid(HEADER_SIZE);
+    return true;
+}
+
+bool EthernetUnit::open()
+{
+    if (callFromOtherThread()) {
+        bool opened = false;
+        QMetaObject::invokeMethod(this, "openInOwnThread", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, opened));
+        return opened;
+    }
+    return openInOwnThread();
+}
+
+bool EthernetUnit::openInOwnThread()
+{
+    if (isOpen())
+        return false;
+    const QStringList pieces = PortName::split(name());
+    if (pieces.isEmpty())
+        return false;
+    QHostAddress address;
+    if (!address.setAddress(pieces.last()))
+        return false;
+    {
+        QMutexLocker locker(&m_peerMutex);
+        m_peerAddress = address;
+    }
+    if (!m_socket) {
+        auto* socket = new QUdpSocket;
+        // Exclusive: a port that another program holds must make the opening fail.
+        if (!socket->bind(QHostAddress::AnyIPv4, m_localPort, QUdpSocket::DontShareAddress)) {
+            delete socket;
+            return false;
+        }
+        m_socket = socket;
+    }
+    setOpen(true);
+    connectReadyRead(!mode());
+    return true;
+}
+
+void EthernetUnit::connectReadyRead(bool connected)
+{
+    if (!m_socket)
+        return;
+    disconnect(m_socket.data(), &QUdpSocket::readyRead, this, &EthernetUnit::onReadyRead);
+    if (connected)
+        connect(m_socket.data(), &QUdpSocket::readyRead, this, &EthernetUnit::onReadyRead, Qt::AutoConnection);
+}
+
+bool EthernetUnit::takeDatagram(QByteArray& payload)
+{
+    const qint64 size = m_socket->pendingDatagramSize();
+    QByteArray datagram(static_cast<int>(qMax<qint64>(size, 0)), Qt::Uninitialized);
+    QHostAddress sender;
+    const qint64 got = m_socket->readDatagram(datagram.data(), datagram.size(), &sender);
+    if (got < 0)
+        return false;
+    datagram.truncate(static_cast<int>(got));
+    if (!sender.isEqual(peerAddress(), QHostAddress::ConvertV4MappedToIPv4))
+        return false;
+    return unwrap(datagram, payload);
+}
+
+QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
+{
+    if (callFromOtherThread()) {
+        QByteArray result;
+        QMetaObject::invokeMethod(this, "read", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QByteArray, result),
+                                  Q_ARG(int, maxSize), Q_ARG(int, timeoutMs));
+        return result;
+    }
+    Q_UNUSED(maxSize)
+    if (!m_socket || timeoutMs < 0)
+        return QByteArray();
+    QByteArray payload;
+    if (timeoutMs == 0) {
+        if (!m_socket->hasPendingDatagrams())
+            m_socket->waitForReadyRead(5);
+        if (!m_socket->hasPendingDatagrams() || !takeDatagram(payload))
+            return QByteArray();
+        emit readed(payload);
+        return payload;
+    }
+    // One attempt, however long the time-out: every datagram that is there now, each checked
+    // and stripped of its own header.
+    ThreadSleeper::msleep(5);
+    if (!m_socket->hasPendingDatagrams())
+        m_socket->waitForReadyRead(5);
+    bool accepted = false;
+    while (m_socket && m_socket->hasPendingDatagrams()) {
+        QByteArray piece;
+        if (takeDatagram(piece)) {
+            payload += piece;
+            accepted = true;
+        }
+    }
+    if (!accepted)
+        return QByteArray();
+    emit readed(payload);
+    return payload;
+}
+
+int EthernetUnit::write(const QByteArray& data)
+{
+    if (callFromOtherThread()) {
+        int result = -1;
+        QMetaObject::invokeMethod(this, "write", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
+                                  Q_ARG(QByteArray, data));
+        return result;
+    }
+    if (!m_socket)
+        return -1;
+    const qint64 sent = m_socket->writeDatagram(wrap(data), peerAddress(), m_peerPort);
+    if (sent < 0)
+        return -1;
+    m_socket->waitForBytesWritten(1000);
+    return data.size();
+}
+
+bool EthernetUnit::hasData()
+{
+    if (callFromOtherThread()) {
+        bool result = false;
+        QMetaObject::invokeMethod(this, "hasData", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result));
+        return result;
+    }
+    ThreadSleeper::msleep(5);
+    // A pending datagram counts even when it is empty.
+    return m_socket && (m_socket->hasPendingDatagrams() || m_socket->bytesAvailable() > 0);
+}
+
+void EthernetUnit::setMode(bool mode)
+{
+    if (mode == this->mode())
+        return;
+    SerialPortUnit::setMode(mode);
+    if (callFromOtherThread()) {
+        QMetaObject::invokeMethod(this, [this, mode] { connectReadyRead(!mode); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    connectReadyRead(!mode);
+}
+
+QString EthernetUnit::portName() const
+{
+    QMutexLocker locker(&m_nameMutex);
+    return m_portName;
+}
+
+void EthernetUnit::setPortName(const QString& name)
+{
+    QMutexLocker locker(&m_nameMutex);
+    m_portName = name;
+}
+
+int EthernetUnit::portAddress() const
+{
+    return PortName::ETHERNET_PORT_ADDRESS;
+}
+
+void EthernetUnit::release()
+{
+    deleteLater();
+}
+
+void EthernetUnit::onReadyRead()
+{
+    // Every pending datagram; the data leave through readed().
+    while (m_socket && m_socket->hasPendingDatagrams())
+        read(0, 0);
+}
