@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "link/np/npcontrolinfo.h"
+#include "link/np/nppacket.h"
+#include "link/np/nptranceiver.h"
+#include "link/transport_facade/transport.h"
+
+class QTimer;
+class SerialPortEnumerator;
+class SerialPortUnit;
+
+// The transport of type "NP" inside the transport facade: one NpTranceiver per opened port,
+// opened and released through the port registry, the 100 ms check timer that drives every
+// transceiver's time-outs, and optionally the internal IP2COM server, whose client takes the
+// other ports over in transit mode.
+//
+// Runs in the facade's thread; the transceivers run in their ports' threads and are reached only
+// through queued invocations, so a clear or a transit switch takes effect in order with the
+// requests submitted before it.
+class NpTransport : public qel_core::transport_facade::Transport
+{
+    Q_OBJECT
+public:
+    static const QString transportTypeName;   // "NP"
+    static const QString ip2ComServerName;    // "ip2com_server"
+
+    explicit NpTransport(int withIp2ComServer, QObject *parent = nullptr);
+    ~NpTransport() override;
+
+    void setPortEnumerator(SerialPortEnumerator *enumerator);
+    // The TCP port of the IP2COM server (1007); set before startTransport. 0 picks a free port.
+    void setIp2ComServerPort(quint16 port);
+    // The port the IP2COM server listens on, 0 while it does not listen.
+    quint16 ip2ComServerListenPort() const;
+
+    QString transportType() const override;
+    void dropMonitoringFilters() override;
+    void addMonitoringFilters(const QStringList &filters, const QString &portName) override;
+    void removeMonitoringFilters(const QStringList &filters, const QString &portName) override;
+    // A clear request (100) is never answered, so the facade keeps no record of it.
+    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer &message) const override;
+
+    NpTranceiver *openTranceiver(const QString &portName);
+    bool openPort(const QString &portName);
+    int releasePort(const QString &portName);
+    int queueRequest(const NpControlInfo &controlInfo, const NpPacket &packet,
+                     qel_core::transport_facade::TransportMessageId id);
+    void waitForEmptyQueue(const QString &portName, int milliseconds);
+    // The transceiver entered under the name, or null.
+    QPointer<NpTranceiver> tranceiver(const QString &portName) const;
+    QStringList openPorts() const;
+
+public slots:
+    void startTransport();
+    void stopTransport();
+    void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
+                                qel_core::transport_facade::TransportMessageId id) override;
+    void onResponse(qel_core::transport_facade::TransportMessageSharedPointer message,
+                    qel_core::transport_facade::TransportMessageId id);
+    void onDestroyed();
+    void onIp2ComModeEnabled(bool on);
+
+private:
+    struct Entry
+    {
+        QPointer<NpTranceiver> tranceiver;
+        QPointer<SerialPortUnit> unit;
+        NpTranceiver *key = nullptr; // to recognise the entry while its transceiver is destroyed
+    };
+
+    void startIp2ComServer();
+    // Removes the entry of a transceiver that ends (any thread).
+    void forget(QObject *tranceiver);
+    void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,
+                  qel_core::transport_facade::TransportMessageId id, NpControlInfo controlInfo, int result);
+
+    QHash<QString, Entry> m_tranceivers;
+    SerialPortEnumerator *m_portEnumerator = nullptr;
+    QPointer<QTimer> m_checkTimer;
+    mutable QMutex m_mutex;
+    const int m_withIp2ComServer;
+    quint16 m_ip2ComServerPort;
+    QPointer<SerialPortUnit> m_ip2ComServerUnit;
+    bool m_transitOn = false;
+};
