@@ -47,6 +47,9 @@ inline void run(const QString& scenario, NpStationProcess& station, TranceiverPr
         QTest::qWait(500);
         QCOMPARE(probe.repliesFor(id).size(), 1);
     } else if (scenario == QLatin1String("trap")) {
+        // A UDP converter learns where to send only from a first request.
+        const Id id = probe.submit(5, 11, QByteArray::fromHex("80"));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.repliesFor(id).size(), 1, 10000);
         QVERIFY(station.command("trap 5 3 1001 0").startsWith("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(probe.repliesFor(0).size(), 1, 10000);
         const TranceiverProbe::Reply trap = probe.repliesFor(0).first();
