@@ -4,6 +4,8 @@
 #include "model/codec/npvaluecodec.h"
 #include "model/npscaling.h"
 
+#include <QMutexLocker>
+
 #include <QStringList>
 
 using namespace qel_core::network;
@@ -53,19 +55,28 @@ QString NpMParameter::displayValue(const QVariant& value) const
         return TParameter::displayValue(value);
     const bool exponent = NpValueCodec::isExponentFormat(m_format)
         || property("display_format").toString() == QLatin1String("E");
-    return NpScaling::display(this, m_value, exponent, precision());
+    return NpScaling::display(this, this->value(false), exponent, precision());
 }
 
 QVariant NpMParameter::value(bool scaled) const
 {
-    return scaled ? NpScaling::scaled(this, m_value, dataType()) : m_value;
+    QVariant raw;
+    {
+        // Command threads read the value while the model's thread stores answers.
+        QMutexLocker lock(&mutex());
+        raw = m_value;
+    }
+    return scaled ? NpScaling::scaled(this, raw, dataType()) : raw;
 }
 
 void NpMParameter::setValue(const QVariant& value)
 {
-    if (value == m_value && value.isValid() == m_value.isValid())
-        return;
-    m_value = value;
+    {
+        QMutexLocker lock(&mutex());
+        if (value == m_value && value.isValid() == m_value.isValid())
+            return;
+        m_value = value;
+    }
     emit updated();
 }
 
@@ -243,8 +254,12 @@ bool NpMParameter::setResponse(const QByteArray& reply)
         emit responsed(false);
         return false;
     }
-    m_lastBytes = reply.mid(position);
-    setValue(NpValueCodec::decode(m_lastBytes, m_format, n, m_mask));
+    const QByteArray bytes = reply.mid(position);
+    {
+        QMutexLocker lock(&mutex());
+        m_lastBytes = bytes;
+    }
+    setValue(NpValueCodec::decode(bytes, m_format, n, m_mask));
     emit responsed(true);
     return true;
 }
@@ -341,6 +356,7 @@ void NpMParameter::setPrecision(int precision)
 
 QByteArray NpMParameter::lastBytes() const
 {
+    QMutexLocker lock(&mutex());
     return m_lastBytes;
 }
 

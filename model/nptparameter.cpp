@@ -3,6 +3,8 @@
 #include "model/codec/npvaluecodec.h"
 #include "model/npscaling.h"
 
+#include <QMutexLocker>
+
 using namespace qel_core::network;
 
 namespace np {
@@ -24,19 +26,28 @@ QString NpTParameter::displayValue(const QVariant& value) const
         || property("display_format").toString() == QLatin1String("E");
     const QVariant precision = property("precision");
     const int decimals = precision.isValid() ? precision.toInt() : NpScaling::decimalsOfFormat(m_format);
-    return NpScaling::display(this, m_value, exponent, decimals);
+    return NpScaling::display(this, this->value(false), exponent, decimals);
 }
 
 QVariant NpTParameter::value(bool scaled) const
 {
-    return scaled ? NpScaling::scaled(this, m_value, dataType()) : m_value;
+    QVariant raw;
+    {
+        // Command threads read the value while the model's thread stores answers.
+        QMutexLocker lock(&mutex());
+        raw = m_value;
+    }
+    return scaled ? NpScaling::scaled(this, raw, dataType()) : raw;
 }
 
 void NpTParameter::setValue(const QVariant& value)
 {
-    if (value == m_value && value.isValid() == m_value.isValid())
-        return;
-    m_value = value;
+    {
+        QMutexLocker lock(&mutex());
+        if (value == m_value && value.isValid() == m_value.isValid())
+            return;
+        m_value = value;
+    }
     emit updated();
 }
 
@@ -66,8 +77,12 @@ bool NpTParameter::setResponse(const QByteArray& reply)
         emit responsed(false);
         return false;
     }
-    m_lastBytes = reply.mid(position, n);
-    setValue(NpValueCodec::decode(m_lastBytes, m_format, n, m_mask));
+    const QByteArray bytes = reply.mid(position, n);
+    {
+        QMutexLocker lock(&mutex());
+        m_lastBytes = bytes;
+    }
+    setValue(NpValueCodec::decode(bytes, m_format, n, m_mask));
     emit responsed(true);
     return true;
 }
@@ -126,6 +141,7 @@ int NpTParameter::dataType() const
 
 QByteArray NpTParameter::lastBytes() const
 {
+    QMutexLocker lock(&mutex());
     return m_lastBytes;
 }
 

@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace qel_core::network;
 using np::network::NpMParameter;
@@ -84,6 +86,7 @@ private slots:
     void settableDisplay();
     void settableMisc();
     void limitWriteReachesSettableReference();
+    void valueReadWhileAnswersArrive();
 };
 
 void TestNpParameters::npParamCast()
@@ -828,6 +831,34 @@ void TestNpParameters::limitWriteReachesSettableReference()
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).toByteArray(), hex("2012"));
     QVERIFY(!t->maxC().isValid());
+}
+
+void TestNpParameters::valueReadWhileAnswersArrive()
+{
+    // Text values live on the heap: a read racing a store must never see a freed one.
+    NpTParameter t;
+    t.setFormat(17);
+    t.setReadInfo(readInfo(hex("10"), 1, 6));
+    NpMParameter m;
+    m.setFormat(17);
+    m.setReadInfo(readInfo(hex("10"), 1, 6));
+    std::atomic<bool> stop {false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const QString a = t.value(false).toString() + t.displayValue() + QString::fromLatin1(t.lastBytes());
+            const QString b = m.value(true).toString() + QString::fromLatin1(m.lastBytes());
+            Q_UNUSED(a);
+            Q_UNUSED(b);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray reply = QByteArray("\x10", 1) + QByteArray::number(100000 + i);
+        QVERIFY(t.setResponse(reply));
+        QVERIFY(m.setResponse(reply));
+    }
+    stop.store(true);
+    reader.join();
+    QCOMPARE(t.value(false).toString(), QStringLiteral("119999"));
 }
 
 QTEST_MAIN(TestNpParameters)
