@@ -13,18 +13,15 @@ EthernetFactory::EthernetFactory(QObject* parent)
 
 EthernetFactory::~EthernetFactory()
 {
-    QList<QPointer<EthernetUnit>> units;
-    {
-        QMutexLocker locker(&m_mutex);
-        units = m_units.values();
-        m_units.clear();
-    }
-    for (const QPointer<EthernetUnit>& unit : qAsConst(units)) {
-        if (unit) {
-            disconnect(unit.data(), nullptr, this, nullptr);
-            unit->release();
+    QMutexLocker locker(&m_mutex);
+    for (const Entry& entry : qAsConst(m_units)) {
+        if (entry.guard) {
+            disconnect(entry.guard.data(), nullptr, this, nullptr);
+            // deleteLater() only: nothing runs here that could call back.
+            entry.unit->release();
         }
     }
+    m_units.clear();
 }
 
 void EthernetFactory::setLocalPortRange(quint16 firstPort, int count)
@@ -43,14 +40,14 @@ void EthernetFactory::setPeerPort(quint16 port)
 SerialPortUnit* EthernetFactory::createPort(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_units.contains(portName) && m_units.value(portName))
+    if (m_units.contains(portName) && m_units.value(portName).guard)
         return nullptr;
 
     // Only the factory's own units count: a port another program holds makes open() fail.
     QSet<quint16> used;
-    for (const QPointer<EthernetUnit>& unit : qAsConst(m_units)) {
-        if (unit)
-            used.insert(unit->localPort());
+    for (const Entry& entry : qAsConst(m_units)) {
+        if (entry.guard)
+            used.insert(entry.localPort);
     }
     int localPort = -1;
     for (int i = 0; i < m_localPortCount; ++i) {
@@ -69,7 +66,7 @@ SerialPortUnit* EthernetFactory::createPort(const QString& portName)
         return nullptr;
     }
     connect(unit, &QObject::destroyed, this, &EthernetFactory::portDestroyed, Qt::DirectConnection);
-    m_units.insert(portName, QPointer<EthernetUnit>(unit));
+    m_units.insert(portName, Entry{QPointer<QObject>(unit), unit, unit->localPort()});
     m_lastAddress = portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
     return unit;
 }
@@ -84,7 +81,7 @@ void EthernetFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
     for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || static_cast<QObject*>(it.value().data()) == object)
+        if (it.value().guard.isNull() || it.value().guard.data() == object)
             it = m_units.erase(it);
         else
             ++it;

@@ -34,7 +34,14 @@ public slots:
 private:
     QMutex m_mutex;
     QString m_lastAddress;
-    QMap<QString, QPointer<EthernetUnit>> m_units;
+    // The guard is compared by identity only: a unit of another thread may be half destroyed.
+    struct Entry
+    {
+        QPointer<QObject> guard;
+        EthernetUnit* unit = nullptr;
+        quint16 localPort = 0;
+    };
+    QMap<QString, Entry> m_units;
     quint16 m_firstLocalPort = FIRST_LOCAL_PORT;
     int m_localPortCount = LOCAL_PORT_COUNT;
     quint16 m_peerPort;

@@ -12,7 +12,7 @@ Ip2ComFactory::Ip2ComFactory(QObject* parent)
 Ip2ComFactory::~Ip2ComFactory()
 {
     QMutexLocker locker(&m_mutex);
-    for (const QPointer<Ip2ComUnit>& unit : qAsConst(m_units)) {
+    for (const QPointer<QObject>& unit : qAsConst(m_units)) {
         if (unit)
             disconnect(unit.data(), nullptr, this, nullptr);
     }
@@ -30,7 +30,7 @@ SerialPortUnit* Ip2ComFactory::createPort(const QString& portName)
         return nullptr;
     }
     connect(unit, &QObject::destroyed, this, &Ip2ComFactory::portDestroyed, Qt::DirectConnection);
-    m_units.insert(portName, QPointer<Ip2ComUnit>(unit));
+    m_units.insert(portName, QPointer<QObject>(unit));
     m_lastAddress = portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
     return unit;
 }
@@ -45,7 +45,7 @@ void Ip2ComFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
     for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || static_cast<QObject*>(it.value().data()) == object)
+        if (it.value().isNull() || it.value().data() == object)
             it = m_units.erase(it);
         else
             ++it;

@@ -27,5 +27,6 @@ public slots:
 private:
     QMutex m_mutex;
     QString m_lastAddress;
-    QMap<QString, QPointer<Ip2ComUnit>> m_units;
+    // Compared by identity only: a unit of another thread may be half destroyed.
+    QMap<QString, QPointer<QObject>> m_units;
 };
