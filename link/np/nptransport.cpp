@@ -149,21 +149,25 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
     if (!unit)
         return nullptr;
 
-    auto *tranceiver = new NpTranceiver(unit);
-    connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
-    connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
-    // Direct calls from the port's thread, where sender() is not available: the pointer is bound.
-    connect(tranceiver, &QObject::destroyed, this, [this, tranceiver] { forget(tranceiver); },
-            Qt::DirectConnection);
-    connect(tranceiver, &NpTranceiver::destroying, this, [this, tranceiver] { forget(tranceiver); },
-            Qt::DirectConnection);
-    if (m_checkTimer)
-        connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
-                Qt::QueuedConnection);
-
+    NpTranceiver *tranceiver = nullptr;
     bool transitOn = false;
     {
         QMutexLocker locker(&m_mutex);
+        // Opened meanwhile from another thread: the registry gave the same unit, keep that reader.
+        const Entry existing = m_tranceivers.value(portName);
+        if (existing.tranceiver)
+            return existing.tranceiver.data();
+        tranceiver = new NpTranceiver(unit);
+        connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
+        connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
+        // Direct calls from the port's thread, where sender() is not available: the pointer is bound.
+        connect(tranceiver, &QObject::destroyed, this, [this, tranceiver] { forget(tranceiver); },
+                Qt::DirectConnection);
+        connect(tranceiver, &NpTranceiver::destroying, this, [this, tranceiver] { forget(tranceiver); },
+                Qt::DirectConnection);
+        if (m_checkTimer)
+            connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
+                    Qt::QueuedConnection);
         const Entry server = m_tranceivers.value(ip2ComServerName);
         if (server.tranceiver) {
             connect(server.tranceiver.data(), &NpTranceiver::transitDataReceived, tranceiver,
