@@ -329,6 +329,11 @@ void NpMParameter::setInputProperties(const QStringList& properties)
     m_inputProperties = properties;
 }
 
+int NpMParameter::controlType() const
+{
+    return dataType();
+}
+
 int NpMParameter::dataType() const
 {
     return property("multiplyer").isValid() ? int(FLOAT) : type();

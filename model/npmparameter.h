@@ -50,6 +50,8 @@ public:
     quint32 mask() const;
     void setInputProperties(const QStringList& properties);
     int dataType() const;
+    // Scaled values are real numbers whenever a multiplier exists: compared as such.
+    int controlType() const override;
     int precision() const;
     void setPrecision(int precision);
     QByteArray lastBytes() const;

@@ -134,6 +134,11 @@ quint32 NpTParameter::mask() const
     return m_mask;
 }
 
+int NpTParameter::controlType() const
+{
+    return dataType();
+}
+
 int NpTParameter::dataType() const
 {
     return property("multiplyer").isValid() ? int(FLOAT) : type();

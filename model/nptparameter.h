@@ -42,6 +42,8 @@ public:
     quint32 mask() const;
     // 2 (floating point) while a multiplier is set, else type().
     int dataType() const;
+    // Scaled values are real numbers whenever a multiplier exists: compared as such.
+    int controlType() const override;
     // The value bytes of the last usable answer.
     QByteArray lastBytes() const;
 

@@ -56,6 +56,11 @@ void TParameter::setRequested(bool on)
     flags().setFlag(RequestedFlag, on);
 }
 
+int TParameter::controlType() const
+{
+    return type();
+}
+
 bool TParameter::isRequested() const
 {
     return testFlag(RequestedFlag);

@@ -39,6 +39,9 @@ public:
 
     virtual void setControllable(bool on);
     virtual void setRequested(bool on);
+    // The type by which the alarm check compares the scaled value with the limits: type()
+    // here; a parameter whose scaled value is a real number answers 2.
+    virtual int controlType() const;
 
     bool isRequested() const;
     bool isAutoupdate() const;

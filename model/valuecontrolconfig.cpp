@@ -52,7 +52,7 @@ void ValueControlConfig::check(TParameter* p) const
     const QVariant low = p->minC();
     const QVariant high = p->maxC();
     bool out = false;
-    switch (p->type()) {
+    switch (p->controlType()) {
     case INT32:
         out = outOfRange<qlonglong>(scaled, low, high,
                                     [](const QVariant& v, bool* ok) { return v.toLongLong(ok); });

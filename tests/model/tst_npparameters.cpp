@@ -4,6 +4,7 @@
 #include "model/npparam.h"
 #include "model/nptparameter.h"
 #include "model/unitparam.h"
+#include "model/valuecontrolconfig.h"
 
 #include "logcollector.h"
 #include "testblock.h"
@@ -87,6 +88,8 @@ private slots:
     void settableMisc();
     void limitWriteReachesSettableReference();
     void valueReadWhileAnswersArrive();
+    void scaledValuesComparedAsReals_data();
+    void scaledValuesComparedAsReals();
 };
 
 void TestNpParameters::npParamCast()
@@ -859,6 +862,42 @@ void TestNpParameters::valueReadWhileAnswersArrive()
     stop.store(true);
     reader.join();
     QCOMPARE(t.value(false).toString(), QStringLiteral("119999"));
+}
+
+void TestNpParameters::scaledValuesComparedAsReals_data()
+{
+    QTest::addColumn<QString>("multiplyer");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<bool>("alarm");
+    QTest::newRow("12.9 above 12.5") << "0.1" << 129 << "12.5" << true;
+    QTest::newRow("12.4 below 12.5") << "0.1" << 124 << "12.5" << false;
+    QTest::newRow("12.9 above 12") << "0.1" << 129 << "12" << true;
+    QTest::newRow("without multiplyer as integers") << "" << 13 << "12" << true;
+    QTest::newRow("without multiplyer, fractional limit ignored") << "" << 13 << "12.5" << false;
+}
+
+void TestNpParameters::scaledValuesComparedAsReals()
+{
+    QFETCH(QString, multiplyer);
+    QFETCH(int, raw);
+    QFETCH(QString, high);
+    QFETCH(bool, alarm);
+    // Type 0 from the format; the multiplier makes the scaled value a real number.
+    NpTParameter t;
+    t.setType(0);
+    NpMParameter m;
+    m.setType(0);
+    const QList<TParameter*> both {&t, &m};
+    for (TParameter* p : both) {
+        if (!multiplyer.isEmpty())
+            p->setProperty("multiplyer", multiplyer);
+        p->setValueControl(true);
+        p->setMaxControl(high);
+        p->setValue(raw);
+        ValueControlConfig().check(p);
+        QCOMPARE(p->avary(), alarm);
+    }
 }
 
 QTEST_MAIN(TestNpParameters)
