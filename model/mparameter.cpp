@@ -73,17 +73,29 @@ void MParameter::setEnabled(bool enabled)
 
 QVariant MParameter::min() const
 {
-    if (m_min.isValid())
-        return m_min;
-    const QPointer<AParameter> bound = m_minParameter;
+    QVariant fixed;
+    QPointer<AParameter> bound;
+    {
+        QMutexLocker lock(&mutex());
+        fixed = m_min;
+        bound = m_minParameter;
+    }
+    if (fixed.isValid())
+        return fixed;
     return bound ? bound->value(false) : QVariant();
 }
 
 QVariant MParameter::max() const
 {
-    if (m_max.isValid())
-        return m_max;
-    const QPointer<AParameter> bound = m_maxParameter;
+    QVariant fixed;
+    QPointer<AParameter> bound;
+    {
+        QMutexLocker lock(&mutex());
+        fixed = m_max;
+        bound = m_maxParameter;
+    }
+    if (fixed.isValid())
+        return fixed;
     return bound ? bound->value(false) : QVariant();
 }
 
