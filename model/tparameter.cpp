@@ -206,9 +206,9 @@ void TParameter::writeLimit(const char* reference, const char* own, const QVaria
             return;
         }
     }
-    Setter::setProperty(this, QString::fromLatin1(own), value);
     // A new own limit changes the alarm state at once, not at the next value.
-    emit updated();
+    if (Setter::setProperty(this, QString::fromLatin1(own), value))
+        emit updated();
 }
 
 void TParameter::setMaxControl(const QVariant& value)
@@ -232,8 +232,8 @@ void TParameter::setAvaryType(const QVariant& value)
 {
     if (!isControllable() || value.isNull())
         return;
-    Setter::setProperty(this, QString::fromLatin1(kSeverityOwn), value);
-    emit updated();
+    if (Setter::setProperty(this, QString::fromLatin1(kSeverityOwn), value))
+        emit updated();
 }
 
 void TParameter::writeReference(const char* reference, const QString& name)

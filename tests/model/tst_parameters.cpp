@@ -10,6 +10,7 @@
 #include "logcollector.h"
 #include "testblock.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -94,6 +95,7 @@ private slots:
     void valueControlSwitch();
     void ownLimitWriteRechecksAlarm();
     void ownLimitWriteFromAnotherThread();
+    void limitWriteToABusyThreadTimesOut();
     void referencedLimits();
     void duplicateAliasIsLogged();
     void floatDisplay_data();
@@ -525,6 +527,30 @@ void TestParameters::ownLimitWriteFromAnotherThread()
     ValueControlConfig().check(p);
     QVERIFY(p->avary());
 
+    QMetaObject::invokeMethod(p, "deleteLater");
+    owner.quit();
+    QVERIFY(owner.wait(10000));
+}
+
+void TestParameters::limitWriteToABusyThreadTimesOut()
+{
+    QThread owner;
+    owner.start();
+    auto* p = new PlainTParameter;
+    p->moveToThread(&owner);
+    QSemaphore entered;
+    QSemaphore release;
+    QMetaObject::invokeMethod(p, [&] {
+        entered.release();
+        release.acquire();
+    });
+    entered.acquire();
+    QSignalSpy updated(p, &AParameter::updated);
+    Setter::setTimeout(300);
+    p->setMinControl(4);
+    Setter::setTimeout(0);
+    QCOMPARE(updated.count(), 0);
+    release.release();
     QMetaObject::invokeMethod(p, "deleteLater");
     owner.quit();
     QVERIFY(owner.wait(10000));
