@@ -148,7 +148,15 @@ QPointer<TransportOtherEventHandler> TransportSystemFacade::errorHandler(const Q
 
 int TransportSystemFacade::pendingRequestCount() const
 {
-    return m_pendingRequests.size();
+    // The table belongs to "thread_TSF"; other threads ask there while it runs.
+    QThread *own = thread();
+    if (!own || own == QThread::currentThread() || !own->isRunning())
+        return m_pendingRequests.size();
+    int count = 0;
+    QMetaObject::invokeMethod(
+        const_cast<TransportSystemFacade *>(this), [this, &count] { count = m_pendingRequests.size(); },
+        Qt::BlockingQueuedConnection);
+    return count;
 }
 
 QThread *TransportSystemFacade::workerThread() const

@@ -40,7 +40,8 @@ public:
     QPointer<TransportOtherEventHandler> trapHandler(const QString &type) const;
     QPointer<TransportOtherEventHandler> errorHandler(const QString &type) const;
 
-    // Requests in flight; runs in "thread_TSF" (call through a blocking queued invocation).
+    // Requests in flight, read in "thread_TSF" (a caller in another thread waits for it there;
+    // do not call while the facade is being stopped).
     Q_INVOKABLE int pendingRequestCount() const;
     QThread *workerThread() const;
 
