@@ -1,0 +1,423 @@
+// Map, connectors, network and manager bases, the NP network's table and lookups, the NP
+// manager's time-outs, source address and hop walk, and the connection-type processor.
+
+#include <QAtomicInt>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include "discovery/connectiontypeprocessor.h"
+#include "discovery/npmanager.h"
+#include "logcollector.h"
+#include "model/connection.h"
+#include "model/map.h"
+#include "model/npnetwork.h"
+#include "link/transport_facade/exchangemessage.h"
+#include "model/nptparameter.h"
+#include "model/tarvexnpblock.h"
+#include "model/tarvexnpdevice.h"
+
+using namespace np::network;
+using qel_core::network::ADevice;
+using qel_core::network::AManager;
+using qel_core::network::ANetwork;
+using qel_core::network::ClientReasonType;
+using qel_core::network::Connection;
+using qel_core::network::Map;
+
+namespace {
+QSharedPointer<TarvexNpDevice> npDevice(NpNetwork& network, int id, int address)
+{
+    return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
+}
+
+void link(ADevice* a, const char* ca, ADevice* b, const char* cb)
+{
+    QSharedPointer<Connection> x = a->connection(QString::fromLatin1(ca));
+    QSharedPointer<Connection> y = b->connection(QString::fromLatin1(cb));
+    x->addConnection(y.data());
+    y->addConnection(x.data());
+}
+} // namespace
+
+class TestNetworkModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
+        qRegisterMetaType<ClientReasonType>("qel_core::network::ClientReasonType");
+    }
+
+    void mapIds()
+    {
+        Map empty(1, QStringLiteral("map"), QString());
+        QCOMPARE(empty.newId(), 2);
+        QCOMPARE(empty.newId(), 3);
+        Map map(1, QStringLiteral("map"), QString());
+        QSharedPointer<NpNetwork> network(new NpNetwork(1, QStringLiteral("n"), 0, nullptr));
+        map.setNetwork(network);
+        QCOMPARE(map.newId(), 2);
+        QCOMPARE(map.newId(), 2);
+        map.setNetwork(QSharedPointer<ANetwork>());
+        QCOMPARE(map.network(), network.staticCast<ANetwork>());
+    }
+
+    void reportsClimbWithNetworkIdThenNameAndTime()
+    {
+        Map map(1, QStringLiteral("map"), QString());
+        QSharedPointer<NpNetwork> network(new NpNetwork(7, QStringLiteral("n"), 0, nullptr));
+        map.setNetwork(network);
+        QSignalSpy netSpy(network.data(), &ANetwork::makeClientsReport);
+        QSignalSpy mapSpy(&map, &Map::makeClientReport);
+        network->objectClientReport(qel_core::network::MessageReason, {});
+        QTRY_COMPARE(mapSpy.size(), 1);
+        QCOMPARE(netSpy.first().at(1).toList(), QList<QVariant>() << 7);
+        const QList<QVariant> values = mapSpy.first().at(1).toList();
+        QCOMPARE(values.size(), 3);
+        QCOMPARE(values.at(1).toString(), QStringLiteral("map"));
+        QVERIFY(QDateTime::fromString(values.at(2).toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+        // The network's own check messages carry only their text.
+        netSpy.clear();
+        NpManager* manager = static_cast<NpManager*>(network->ensureManager().data());
+        auto d = npDevice(*network, 1, 1);
+        QVERIFY(!network->canConnect(manager->connection("np_manager").data(), d->connection("np_a").data()));
+        QCOMPARE(netSpy.size(), 1);
+        QCOMPARE(netSpy.first().at(1).toList(), QList<QVariant>() << QStringLiteral("Сначала требуется выбрать интерфейс!"));
+        QSignalSpy modified(&map, &Map::modified);
+        network->deleteDevice(1);
+        QVERIFY(map.isModified());
+        map.resetModified();
+        QVERIFY(!map.isModified());
+    }
+
+    void connectorPeers()
+    {
+        LogCollector log;
+        Connection c, p1, p2;
+        QSignalSpy changed(&c, &Connection::connectionChanged);
+        c.addConnection(nullptr);
+        c.removeConnection(&p1);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(log.records().filter("Invalid object cannot be added to current connector.").size(), 1);
+        QCOMPARE(log.records().filter("Invalid object cannot be removed from current connector.").size(), 1);
+        c.addConnection(&p1);
+        c.addConnection(&p2);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(c.connectedObjects().size(), 1);
+        QCOMPARE(c.connectedObjects().first().data(), static_cast<QObject*>(&p2));
+        {
+            Connection gone;
+            c.addConnection(&gone);
+        }
+        QVERIFY(c.connectedObjects().isEmpty());
+    }
+
+    void pathSearch()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        auto a = npDevice(network, 1, 1);
+        auto b = npDevice(network, 2, 2);
+        auto c = npDevice(network, 3, 3);
+        link(a.data(), "np_a", b.data(), "np_b");
+        QVERIFY(a->isConnectedTo(b.data()));
+        QVERIFY(b->isConnectedTo(a.data()));
+        QVERIFY(a->isConnectedTo(a.data()));
+        QVERIFY(!a->isConnectedTo(c.data()));
+        a->connection("np_a")->removeAll();
+        QVERIFY(!a->isConnectedTo(b.data()));
+        QVERIFY(b->isConnectedTo(a.data()));
+    }
+
+    void ringOfStationsEnds()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        auto a = npDevice(network, 1, 1);
+        auto b = npDevice(network, 2, 2);
+        auto c = npDevice(network, 3, 3);
+        auto off = npDevice(network, 4, 4);
+        link(a.data(), "np_a", b.data(), "np_b");
+        link(b.data(), "np_a", c.data(), "np_b");
+        link(c.data(), "np_a", a.data(), "np_b");
+        QVERIFY(!a->isConnectedTo(off.data()));
+        QVERIFY(a->isConnectedTo(c.data()));
+        QVERIFY(!network.canConnect(a->connection("np_radio").data(), c->connection("np_radio").data()));
+    }
+
+    void managerPeriods()
+    {
+        NpManager manager(nullptr);
+        QSignalSpy modified(&manager, &AManager::modified);
+        QSignalSpy startReconfigure(&manager, &AManager::startReconfigureTimer);
+        manager.setUpdatePeriod(4);
+        QCOMPARE(modified.size(), 0);
+        QVERIFY(!manager.networkControl());
+        manager.setUpdatePeriod(100);
+        QCOMPARE(manager.updatePeriod(), 60);
+        QCOMPARE(modified.size(), 2);
+        QVERIFY(manager.networkControl());
+        manager.setReconfigurePeriod(10);
+        QCOMPARE(manager.reconfigurePeriod(), 30);
+        const int starts = startReconfigure.size();
+        manager.setReconfigurePeriod(30);
+        QCOMPARE(startReconfigure.size(), starts);
+        manager.setReconfigurePeriod(20000);
+        QCOMPARE(manager.reconfigurePeriod(), 14400);
+        QSignalSpy clear(&manager, &NpManager::clearDeviceRequests);
+        manager.setUpdatePeriod(0);
+        QCOMPARE(manager.updatePeriod(), 0);
+        QVERIFY(!manager.networkControl());
+        QCOMPARE(clear.size(), 1);
+        QSignalSpy ticks(&manager, &AManager::updateOnTimer);
+        manager.onGuaranteeUpdate();
+        manager.onTimer();
+        QCOMPARE(ticks.size(), 1);
+        QCOMPARE(ticks.first().first().toBool(), false);
+    }
+
+    void deviceTableLimits()
+    {
+        LogCollector log;
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        QCOMPARE(network.newDevice(7, QVariant(), "a")->id(), 7);
+        QCOMPARE(network.newDevice(0, QVariant(), "b")->id(), 8);
+        QCOMPARE(npDevice(network, 9, 300)->networkAddress(), quint8(44));
+        QCOMPARE(network.npDevice(7)->networkAddress(), quint8(1));
+        QCOMPARE(network.npDevice(8)->networkAddress(), quint8(2));
+        QCOMPARE(network.newDevice(0, QString(), "e").dynamicCast<TarvexNpDevice>()->networkAddress(), quint8(3));
+        while (network.devices().size() < 253)
+            QVERIFY(network.newDevice(0, QVariant(), QString()));
+        QVERIFY(network.newDevice(0, QVariant(), QString()));
+        QCOMPARE(network.devices().size(), 254);
+        QVERIFY(!network.newDevice(0, QVariant(), QString()));
+        QCOMPARE(log.records().filter("NpNetwork::newDevice|Exceeded maximum number of np devices in network.").size(), 1);
+        QCOMPARE(network.firstFreeAddress(), quint8(0));
+        // Table order is id order.
+        const QList<QSharedPointer<ADevice>> all = network.devices();
+        for (int i = 1; i < all.size(); ++i)
+            QVERIFY(all.at(i - 1)->id() < all.at(i)->id());
+        QSignalSpy modified(&network, &ANetwork::networkModified);
+        QVERIFY(!network.deleteDevice(100000));
+        QCOMPARE(modified.size(), 0);
+        QCOMPARE(log.records().filter("Trying to delete device id=100000").size(), 1);
+        QVERIFY(network.deleteDevice(7));
+        QCOMPARE(modified.size(), 1);
+    }
+
+    void lookups()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        auto d = npDevice(network, 1, 5);
+        QSharedPointer<TarvexNpBlock> block(new TarvexNpBlock);
+        TarvexNpIdentifier id;
+        id.moduleId = 3;
+        id.version = 2;
+        block->setIdentifier(id);
+        QSharedPointer<NpTParameter> p(new NpTParameter);
+        p->setId(4);
+        NpReadInfo read;
+        read.header = QByteArray(1, 0x10);
+        p->setReadInfo(read);
+        block->addParameter(p);
+        d->addBlock(block);
+        QCOMPARE(network.deviceByAddress(5), d);
+        QCOMPARE(network.parameter(5, 3, 2, 4).data(), static_cast<qel_core::network::AParameter*>(p.data()));
+        QVERIFY(!network.parameter(5, 3, 2, 5));
+        d->setBlocked(true);
+        QVERIFY(!network.parameter(5, 3, 2, 4));
+        network.setSegment(QList<quint8>() << 9 << 5);
+        QCOMPARE(network.segmentDevices().size(), 1);
+    }
+
+    // Lookups from another thread while the model thread adds and removes devices.
+    void lookupsFromAnotherThread()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        QAtomicInt stop(0);
+        QAtomicInt reads(0);
+        QThread* reader = QThread::create([&] {
+            while (!stop.loadAcquire()) {
+                network.devices();
+                network.deviceByAddress(quint8(reads.loadRelaxed() % 50));
+                network.parameter(3, 1, 1, 1);
+                network.segmentDevices();
+                network.firstFreeAddress();
+                reads.fetchAndAddRelaxed(1);
+            }
+        });
+        network.setSegment(QList<quint8>() << 1 << 2 << 3);
+        reader->start();
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 1; i <= 40; ++i)
+                network.newDevice(i, i, QString());
+            for (int i = 1; i <= 40; ++i)
+                network.deleteDevice(i);
+        }
+        stop.storeRelease(1);
+        reader->wait();
+        delete reader;
+        QVERIFY(reads.loadRelaxed() > 0);
+        QVERIFY(network.devices().isEmpty());
+    }
+
+    void deviceTimeouts_data()
+    {
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<int>("segment");
+        QTest::addColumn<bool>("withNetwork");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("three hops") << 4 << 3 << 1 << true << 7600;
+        QTest::newRow("attached, segment 9") << 4 << 1 << 9 << true << 11200;
+        QTest::newRow("attached, segment 1") << 4 << 1 << 1 << true << 4000;
+        QTest::newRow("no network") << 4 << -1 << 0 << false << 5200;
+        QTest::newRow("time-out 0") << 0 << 3 << 0 << true << 4600;
+    }
+
+    void deviceTimeouts()
+    {
+        QFETCH(int, timeout);
+        QFETCH(int, hops);
+        QFETCH(int, segment);
+        QFETCH(bool, withNetwork);
+        QFETCH(int, expected);
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        QList<quint8> addresses;
+        for (int i = 1; i <= segment; ++i) {
+            npDevice(network, i, i);
+            addresses << quint8(i);
+        }
+        network.setSegment(addresses);
+        NpManager manager(nullptr);
+        if (withNetwork)
+            manager.setNetwork(&network);
+        TarvexNpDevice device(100, QStringLiteral("x"));
+        device.setTimeout(timeout);
+        device.setHopDistance(hops);
+        QCOMPARE(manager.deviceTimeout(&device), expected);
+    }
+
+    void sourceAddressAndHopWalk()
+    {
+        LogCollector log;
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+        manager->setConnectedDeviceAddress(42);
+        quint8 connector = 9;
+        QCOMPARE(manager->getSourceNetworkAddress(&connector), quint8(42));
+        QCOMPARE(connector, quint8(9));
+        QCOMPARE(log.records().filter("Can not get connected connectors from main manager connector.").size(), 1);
+
+        // Ring: manager - a(np_b) ; a np_a - b np_b ; b np_a - c np_b ; c np_a - a np_radio? Use d.
+        auto a = npDevice(network, 1, 1);
+        auto b = npDevice(network, 2, 2);
+        auto c = npDevice(network, 3, 3);
+        auto zero = npDevice(network, 4, 7);
+        zero->deviceInfo().setNetworkAddress(0);
+        QSharedPointer<Connection> own = manager->connection("np_manager");
+        own->addConnection(a->connection("np_b").data());
+        a->connection("np_b")->addConnection(own.data());
+        QCOMPARE(manager->getSourceNetworkAddress(&connector), quint8(1));
+        QCOMPARE(connector, quint8(2));
+        link(a.data(), "np_a", b.data(), "np_b");
+        link(b.data(), "np_a", c.data(), "np_b");
+        link(c.data(), "np_a", a.data(), "np_device");
+        link(c.data(), "np_radio", zero.data(), "np_a");
+        network.deviceConnectionChanged();
+        QCOMPARE(a->hopDistance(), 1);
+        QCOMPARE(b->hopDistance(), 2);
+        QCOMPARE(c->hopDistance(), 2);
+        QCOMPARE(zero->hopDistance(), -1);
+    }
+
+    void trapsReachDevicesOfTheSourceAddress()
+    {
+        LogCollector log;
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+        manager->setTranceiverName(QStringLiteral("COM\\/dev/null"));
+        auto a = npDevice(network, 1, 7);
+        auto b = npDevice(network, 2, 8);
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(new qel_core::transport_facade::ExchangeMessage);
+        NpControlInfo control;
+        control.command = NpResultDerived;
+        control.portName = QStringLiteral("COM\\/dev/null");
+        NpPacket packet;
+        packet.setSourceNetworkAddress(7);
+        packet.setSourcePortAddress(11);
+        packet.setPayload(QByteArray(1, char(0x80)));
+        m->setParameters(QVariant::fromValue(control));
+        m->setData(QVariant::fromValue(packet));
+        manager->receivedResponseFromTransport(m, 0);
+        QVERIFY(a->isOnline());
+        QVERIFY(!b->isOnline());
+        QCOMPARE(log.records().filter("Gotten trap NpPacket from address: 7").size(), 1);
+        control.portName = QStringLiteral("COM\\/dev/other");
+        packet.setSourceNetworkAddress(8);
+        m->setParameters(QVariant::fromValue(control));
+        m->setData(QVariant::fromValue(packet));
+        manager->receivedResponseFromTransport(m, 0);
+        QVERIFY(!b->isOnline());
+    }
+
+    void captureWithNothingLogsOnlyTheAttempt()
+    {
+        LogCollector log;
+        NpManager manager(nullptr);
+        QCOMPARE(manager.captureTransceiver(QString(), false), QString());
+        QCOMPARE(log.records().filter("NpManager::captureTransceiver").size(), 1);
+    }
+
+    void connectionTypeText_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("com b") << "COM\\/dev/ttyS2" << "np_b" << true << "COM\\B";
+        QTest::newRow("com lost") << "COM\\/dev/ttyS2" << "np_a" << false << "COM (connection lost)";
+        QTest::newRow("usb b") << "USB\\x" << "np_b" << true << "USB";
+        QTest::newRow("ethernet") << "ETHERNET\\10.0.0.5" << "" << true << "ETHERNET\\10.0.0.5";
+        QTest::newRow("ip2com b") << "IP2COM\\1.2.3.4" << "np_b" << true << "IP2COM\\1.2.3.4\\B";
+        QTest::newRow("empty") << "" << "" << false << " (connection lost)";
+        QTest::newRow("lower case") << "com" << "" << true << "com";
+    }
+
+    void connectionTypeText()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, device);
+        QFETCH(bool, connected);
+        QFETCH(QString, text);
+        QCOMPARE(ConnectionTypeProcessor().displayText(port, device, connected), text);
+    }
+
+    void connectionTypePort_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("available");
+        QTest::addColumn<QString>("port");
+        const QStringList ports {"COM\\/dev/ttyS2", "USB\\1", "USB\\2"};
+        QTest::newRow("com") << "COM" << QStringList() << "COM\\/dev/ttyS2";
+        QTest::newRow("com other") << "COM\\/dev/ttyUSB0" << QStringList() << "COM\\/dev/ttyS2";
+        QTest::newRow("usb kind") << "USB" << ports << "USB\\2";
+        QTest::newRow("usb named") << "USB\\1" << ports << "USB\\1";
+        QTest::newRow("usb absent") << "USB\\3" << QStringList() << "USB\\3";
+        QTest::newRow("lower case") << "com" << QStringList() << "com";
+        QTest::newRow("ip2com") << "IP2COM\\127.0.0.1:5" << QStringList() << "IP2COM\\127.0.0.1:5";
+        QTest::newRow("empty") << "" << QStringList() << "";
+    }
+
+    void connectionTypePort()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, available);
+        QFETCH(QString, port);
+        QCOMPARE(ConnectionTypeProcessor().portName(type, available), port);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkModel)
+#include "tst_networkmodel.moc"
