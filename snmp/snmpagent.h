@@ -5,6 +5,7 @@
 
 #include <QAtomicInt>
 #include <QHostAddress>
+#include <QMutex>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class SnmpMibEntry;
 class SnmpEngine;
+class SnmpWorkerPool;
 
 // The SNMP agent: serves the given MIB entries over SNMPv1/v2c on one IPv4 address and UDP
 // port, and sends SNMPv2c notifications to the trap destinations.
@@ -76,9 +78,14 @@ protected:
 
 private:
     std::unique_ptr<SnmpEngine> m_engine;
+    std::unique_ptr<SnmpWorkerPool> m_pool;
+    // Every entry handed to start and the agent's own system objects; deleted with the agent,
+    // after the workers have ended.
     QList<SnmpMibEntry*> m_entries;
+    mutable QMutex m_lock; // guards the fields below
     SnmpOid m_baseOid;
     unsigned short m_trapPort = 162;
     QString m_stateFolder;
+    QList<quint32> m_trapDestinations;
     QAtomicInt m_started;
 };

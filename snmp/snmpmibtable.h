@@ -1,12 +1,12 @@
 #pragma once
 
 #include "snmp/snmpmibentry.h"
+#include "snmp/snmpmibtablerow.h"
 
 #include <QList>
 #include <QMap>
 
 class SnmpMibLeaf;
-class SnmpMibTableRow;
 class SnmpRequest;
 
 // A table: a subtree of cells. Columns are leaves with an OID relative to the table ("1");
