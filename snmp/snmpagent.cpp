@@ -165,11 +165,13 @@ void SnmpAgent::updateTrapAddresses(const QList<QString>& addresses)
         if (!accepted.contains(ip))
             accepted.append(ip);
     }
+    unsigned short port = 162;
     {
         QMutexLocker lock(&m_lock);
         m_trapDestinations = accepted;
+        port = m_trapPort;
     }
-    m_engine->setTrapDestinations(accepted);
+    m_engine->setTrapDestinations(accepted, port);
 }
 
 void SnmpAgent::sendColdStartNotification()

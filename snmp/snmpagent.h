@@ -51,7 +51,8 @@ public:
     void stop();
     bool isStarted() const;
 
-    // Destination UDP port of notifications (162 unless changed; tests point it elsewhere).
+    // Destination UDP port of notifications (162 unless changed; tests point it elsewhere);
+    // used from the next updateTrapAddresses or start on.
     void setTrapPort(unsigned short port);
     unsigned short trapPort() const;
     // Folder the SNMP library may use for its state; nothing is read from or saved outside it.

@@ -285,6 +285,7 @@ struct SnmpEngine::Private
         SnmpOid trapOid;
         QList<SnmpVarBind> bindings;
         QList<quint32> destinations;
+        unsigned short trapPort = 162;
     };
 
     Config config;
@@ -316,7 +317,7 @@ struct SnmpEngine::Private
     void processCommands();
     void completeJobs();
     void finishJob(Job& job, const SnmpRequest* request, bool abandon);
-    void applyDestinations(const QList<quint32>& destinations);
+    void applyDestinations(const QList<quint32>& destinations, unsigned short port);
     void sendTrap(const SnmpOid& trapOid, const QList<SnmpVarBind>& bindings);
     void post(const Command& c)
     {
@@ -595,7 +596,7 @@ void SnmpEngine::Private::completeJobs()
         netsnmp_check_outstanding_agent_requests();
 }
 
-void SnmpEngine::Private::applyDestinations(const QList<quint32>& destinations)
+void SnmpEngine::Private::applyDestinations(const QList<quint32>& destinations, unsigned short port)
 {
     for (netsnmp_session* s : qAsConst(trapSessions))
         snmp_close(s);
@@ -603,7 +604,7 @@ void SnmpEngine::Private::applyDestinations(const QList<quint32>& destinations)
     for (quint32 ip : destinations) {
         // The destination is built from a checked IPv4 address, never from outside text.
         const QByteArray peer = QByteArray("udp:") + QHostAddress(ip).toString().toLatin1() + ':'
-                                + QByteArray::number(config.trapPort);
+                                + QByteArray::number(port);
         netsnmp_session session;
         snmp_sess_init(&session);
         session.version = SNMP_VERSION_2c;
@@ -663,7 +664,7 @@ void SnmpEngine::Private::processCommands()
             sendTrap(c.trapOid, c.bindings);
             break;
         case Command::Destinations:
-            applyDestinations(c.destinations);
+            applyDestinations(c.destinations, c.trapPort);
             break;
         case Command::Stop:
             loop = false;
@@ -720,7 +721,7 @@ bool SnmpEngine::Private::open()
         QMutexLocker lock(&clockLock);
         clock.start();
     }
-    applyDestinations(config.trapDestinations);
+    applyDestinations(config.trapDestinations, config.trapPort);
     return true;
 }
 
@@ -862,13 +863,14 @@ bool SnmpEngine::isRunning() const
     return d->running;
 }
 
-void SnmpEngine::setTrapDestinations(const QList<quint32>& ipv4Addresses)
+void SnmpEngine::setTrapDestinations(const QList<quint32>& ipv4Addresses, unsigned short port)
 {
     if (!d->running)
         return;
     Private::Command c;
     c.type = Private::Command::Destinations;
     c.destinations = ipv4Addresses;
+    c.trapPort = port;
     d->post(c);
 }
 

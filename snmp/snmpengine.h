@@ -43,7 +43,7 @@ public:
     bool isRunning() const;
 
     // Thread-safe: queued to the engine thread.
-    void setTrapDestinations(const QList<quint32>& ipv4Addresses);
+    void setTrapDestinations(const QList<quint32>& ipv4Addresses, unsigned short port);
     void sendNotification(const SnmpOid& trapOid, const QList<SnmpVarBind>& bindings);
 
     // Hundredths of a second since start (sysUpTime).
