@@ -60,7 +60,7 @@ NpTransport::~NpTransport()
         entries.swap(m_tranceivers);
     }
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it.key() != ip2ComServerName && it->unit)
+        if (it.key() != ip2ComServerName && !it->unit.isNull())
             QMetaObject::invokeMethod(it->unit.data(), "release", Qt::AutoConnection);
     }
     // The server unit belongs to the transport; its transceiver ends with it.
@@ -104,8 +104,8 @@ void NpTransport::startTransport()
         QTimer::singleShot(0, timer, SLOT(start()));
         QMutexLocker locker(&m_mutex);
         for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it) {
-            if (it.key() != ip2ComServerName && it->tranceiver)
-                connect(timer, &QTimer::timeout, it->tranceiver.data(), &NpTranceiver::onCheckTimeout,
+            if (it.key() != ip2ComServerName && it->live())
+                connect(timer, &QTimer::timeout, it->live(), &NpTranceiver::onCheckTimeout,
                         Qt::QueuedConnection);
         }
     }
@@ -129,7 +129,7 @@ void NpTransport::startIp2ComServer()
             Qt::QueuedConnection);
     {
         QMutexLocker locker(&m_mutex);
-        m_tranceivers.insert(ip2ComServerName, Entry{tranceiver, unit, tranceiver});
+        m_tranceivers.insert(ip2ComServerName, Entry{tranceiver, tranceiver, unit});
     }
     tranceiver->startReadTimer();
 }
@@ -138,10 +138,9 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
 {
     {
         QMutexLocker locker(&m_mutex);
-        const Entry existing = m_tranceivers.value(portName);
         // A second open keeps the transceiver that already reads the unit.
-        if (existing.tranceiver)
-            return existing.tranceiver.data();
+        if (NpTranceiver *existing = m_tranceivers.value(portName).live())
+            return existing;
     }
     if (!m_portEnumerator || portName == ip2ComServerName)
         return nullptr;
@@ -154,9 +153,8 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
     {
         QMutexLocker locker(&m_mutex);
         // Opened meanwhile from another thread: the registry gave the same unit, keep that reader.
-        const Entry existing = m_tranceivers.value(portName);
-        if (existing.tranceiver)
-            return existing.tranceiver.data();
+        if (NpTranceiver *existing = m_tranceivers.value(portName).live())
+            return existing;
         tranceiver = new NpTranceiver(unit);
         connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
         connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
@@ -168,14 +166,13 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
         if (m_checkTimer)
             connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
                     Qt::QueuedConnection);
-        const Entry server = m_tranceivers.value(ip2ComServerName);
-        if (server.tranceiver) {
-            connect(server.tranceiver.data(), &NpTranceiver::transitDataReceived, tranceiver,
+        if (NpTranceiver *server = m_tranceivers.value(ip2ComServerName).live()) {
+            connect(server, &NpTranceiver::transitDataReceived, tranceiver,
                     &NpTranceiver::onSendTransitData, Qt::QueuedConnection);
-            connect(tranceiver, &NpTranceiver::transitDataReceived, server.tranceiver.data(),
+            connect(tranceiver, &NpTranceiver::transitDataReceived, server,
                     &NpTranceiver::onSendTransitData, Qt::QueuedConnection);
         }
-        m_tranceivers.insert(portName, Entry{tranceiver, unit, tranceiver});
+        m_tranceivers.insert(portName, Entry{tranceiver, tranceiver, unit});
         transitOn = m_transitOn;
     }
     // A port opened while an outside program holds the line joins the transit at once.
@@ -199,18 +196,18 @@ int NpTransport::releasePort(const QString &portName)
             return NpResultNoPort;
         entry = m_tranceivers.take(portName);
     }
-    if (entry.tranceiver && entry.unit)
+    if (entry.live() && !entry.unit.isNull())
         QMetaObject::invokeMethod(entry.unit.data(), "release", Qt::AutoConnection);
     return NpCommandRelease;
 }
 
 int NpTransport::queueRequest(const NpControlInfo &controlInfo, const NpPacket &packet, TransportMessageId id)
 {
-    QPointer<NpTranceiver> tranceiver;
+    NpTranceiver *tranceiver = nullptr;
     {
         QMutexLocker locker(&m_mutex);
         if (controlInfo.portName != ip2ComServerName)
-            tranceiver = m_tranceivers.value(controlInfo.portName).tranceiver;
+            tranceiver = m_tranceivers.value(controlInfo.portName).live();
     }
     if (!tranceiver)
         return NpResultNoPort;
@@ -220,10 +217,10 @@ int NpTransport::queueRequest(const NpControlInfo &controlInfo, const NpPacket &
 
 void NpTransport::waitForEmptyQueue(const QString &portName, int milliseconds)
 {
-    QPointer<NpTranceiver> tranceiver;
+    NpTranceiver *tranceiver = nullptr;
     {
         QMutexLocker locker(&m_mutex);
-        tranceiver = m_tranceivers.value(portName).tranceiver;
+        tranceiver = m_tranceivers.value(portName).live();
     }
     if (tranceiver)
         tranceiver->waitForEmptyQueue(milliseconds);
@@ -231,8 +228,13 @@ void NpTransport::waitForEmptyQueue(const QString &portName, int milliseconds)
 
 QPointer<NpTranceiver> NpTransport::tranceiver(const QString &portName) const
 {
+    return liveTranceiver(portName);
+}
+
+NpTranceiver *NpTransport::liveTranceiver(const QString &portName) const
+{
     QMutexLocker locker(&m_mutex);
-    return m_tranceivers.value(portName).tranceiver;
+    return m_tranceivers.value(portName).live();
 }
 
 QStringList NpTransport::openPorts() const
@@ -266,47 +268,46 @@ void NpTransport::forget(QObject *gone)
 
 void NpTransport::onIp2ComModeEnabled(bool on)
 {
-    QList<QPointer<NpTranceiver>> targets;
+    QList<NpTranceiver *> targets;
     {
         QMutexLocker locker(&m_mutex);
         m_transitOn = on;
         for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it)
-            if (it.key() != ip2ComServerName && it->tranceiver)
-                targets.append(it->tranceiver);
+            if (it.key() != ip2ComServerName && it->live())
+                targets.append(it->live());
     }
     LogSystem::instance()->debug(QStringLiteral("NpTransport::onIp2ComModeEnabled"),
                                  on ? QStringLiteral("A client of the IP2COM server takes the ports over.")
                                     : QStringLiteral("The IP2COM server client left; the ports are back."));
-    for (const QPointer<NpTranceiver> &t : targets)
-        if (t)
-            QMetaObject::invokeMethod(t.data(), "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, on));
+    for (NpTranceiver *t : targets)
+        QMetaObject::invokeMethod(t, "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, on));
 }
 
 void NpTransport::dropMonitoringFilters()
 {
-    QList<QPointer<NpTranceiver>> targets;
+    QList<NpTranceiver *> targets;
     {
         QMutexLocker locker(&m_mutex);
         for (const Entry &entry : qAsConst(m_tranceivers))
-            targets.append(entry.tranceiver);
+            if (entry.live())
+                targets.append(entry.live());
     }
-    for (const QPointer<NpTranceiver> &t : targets)
-        if (t)
-            QMetaObject::invokeMethod(t.data(), "dropFilters", Qt::QueuedConnection);
+    for (NpTranceiver *t : targets)
+        QMetaObject::invokeMethod(t, "dropFilters", Qt::QueuedConnection);
 }
 
 void NpTransport::addMonitoringFilters(const QStringList &filters, const QString &portName)
 {
-    const QPointer<NpTranceiver> t = tranceiver(portName);
+    NpTranceiver *t = liveTranceiver(portName);
     if (t)
-        QMetaObject::invokeMethod(t.data(), "setTrafficFilters", Qt::QueuedConnection, Q_ARG(QStringList, filters));
+        QMetaObject::invokeMethod(t, "setTrafficFilters", Qt::QueuedConnection, Q_ARG(QStringList, filters));
 }
 
 void NpTransport::removeMonitoringFilters(const QStringList &filters, const QString &portName)
 {
-    const QPointer<NpTranceiver> t = tranceiver(portName);
+    NpTranceiver *t = liveTranceiver(portName);
     if (t)
-        QMetaObject::invokeMethod(t.data(), "removeTrafficFilters", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(t, "removeTrafficFilters", Qt::QueuedConnection,
                                   Q_ARG(QStringList, filters));
 }
 
@@ -346,10 +347,10 @@ void NpTransport::processMessageTemplate(TransportMessageSharedPointer message, 
             sendBack(message, id, ci, NpResultNoPort);
         return;
     case NpCommandClear: {
-        const QPointer<NpTranceiver> t = tranceiver(ci.portName);
+        NpTranceiver *t = liveTranceiver(ci.portName);
         // Queued like the requests, so the clear takes exactly what was submitted before it.
         if (t && ci.portName != ip2ComServerName)
-            QMetaObject::invokeMethod(t.data(), "onClear", Qt::QueuedConnection,
+            QMetaObject::invokeMethod(t, "onClear", Qt::QueuedConnection,
                                       Q_ARG(quint8, quint8(packet.destinationNetworkAddress())),
                                       Q_ARG(quint8, quint8(0)));
         return;

@@ -67,14 +67,18 @@ public slots:
     void onIp2ComModeEnabled(bool on);
 
 private:
+    // Guards are plain QObject pointers: the objects die in their own threads, and a guard
+    // of the derived type would be cast while they are half destroyed.
     struct Entry
     {
-        QPointer<NpTranceiver> tranceiver;
-        QPointer<SerialPortUnit> unit;
-        NpTranceiver *key = nullptr; // to recognise the entry while its transceiver is destroyed
+        QPointer<QObject> guard;      // the transceiver, null once it is destroyed
+        NpTranceiver *key = nullptr;  // the same, to recognise the entry while it is destroyed
+        QPointer<QObject> unit;       // its port unit
+        NpTranceiver *live() const { return guard.isNull() ? nullptr : key; }
     };
 
     void startIp2ComServer();
+    NpTranceiver *liveTranceiver(const QString &portName) const;
     // Removes the entry of a transceiver that ends (any thread).
     void forget(QObject *tranceiver);
     void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,

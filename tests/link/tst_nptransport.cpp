@@ -94,7 +94,7 @@ public:
         owner.reset();
         const bool released = QTest::qWaitFor([this] {
             for (const QPointer<FakePortUnit> &unit : factory.units())
-                if (unit)
+                if (!unit.isNull())
                     return false;
             return true;
         }, 5000);
