@@ -61,6 +61,7 @@ private slots:
     void idsWithoutProcessorAnswerNotFound_data();
     void idsWithoutProcessorAnswerNotFound();
     void busyForTheNextBlockingCommand();
+    void oneOfManyConcurrentBlockingSetsIsAdmitted();
     void getWhileBlockingCommandRuns();
     void nonBlockingSetWhileBlockingCommandRuns();
     void finishFreesBlockerAndKeepsResult();
@@ -181,6 +182,39 @@ void TestProcessorManager::busyForTheNextBlockingCommand()
     // A second set of the running command is refused too.
     QCOMPARE(fixture.manager.set(23, 6), CommandResult(COMMAND_BUSY));
     QCOMPARE(fixture.manager.lastResult(), CommandResult(COMMAND_BUSY));
+}
+
+void TestProcessorManager::oneOfManyConcurrentBlockingSetsIsAdmitted()
+{
+    Fixture fixture;
+    const QList<ProcessorCommand> ids = {20, 23, 24, 57, 3};
+    QAtomicInt admitted = 0;
+    QAtomicInt busy = 0;
+    QAtomicInt ready = 0;
+    QList<QThread*> threads;
+    for (int i = 0; i < 10; ++i) {
+        const ProcessorCommand id = ids.at(i % ids.size());
+        threads << QThread::create([&, id] {
+            ready.fetchAndAddOrdered(1);
+            while (ready.loadAcquire() < 10)
+                QThread::yieldCurrentThread();
+            const CommandResult answer = fixture.manager.set(id, 1);
+            (answer == COMMAND_OK ? admitted : busy).fetchAndAddOrdered(1);
+        });
+    }
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        QVERIFY(thread->wait(10000));
+        delete thread;
+    }
+    QCOMPARE(int(admitted), 1);
+    QCOMPARE(int(busy), 9);
+    int sets = 0;
+    for (ProcessorCommand id : ids)
+        sets += fixture.processor(id)->sets;
+    QCOMPARE(sets, 1);
+    QVERIFY(fixture.manager.currentCommandType() != 0);
 }
 
 void TestProcessorManager::getWhileBlockingCommandRuns()
