@@ -264,7 +264,7 @@ void NpTranceiver::onWrite(NpControlInfo controlInfo, NpPacket packet, Transport
         toTraffic(true, QString::number(packet.destinationNetworkAddress()), QString(), bytes);
         return;
     }
-    if (m_transitMode) {
+    if (m_transitMode && m_form == AgentForm) {
         answerAtOnce(controlInfo, packet, id, NpResultRefused);
         return;
     }
@@ -607,7 +607,7 @@ void NpTranceiver::dispatchFrame(const QByteArray &frame)
         deliverUnsolicited(packet);
         return;
     }
-    if (m_transitMode) {
+    if (m_transitMode && m_form == AgentForm) {
         emit transitDataReceived(frame);
         return;
     }
@@ -840,7 +840,8 @@ void NpTranceiver::setTransitMode(bool on)
 
 void NpTranceiver::onSendTransitData(QByteArray data)
 {
-    if (m_form == ToolForm || !m_transitMode)
+    // Only the agent carries transit traffic; elsewhere the flag is just kept.
+    if (m_form != AgentForm || !m_transitMode)
         return;
     writeToPort(data);
 }

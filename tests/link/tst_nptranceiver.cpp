@@ -826,6 +826,15 @@ void TestNpTranceiver::toolForm()
     QTRY_COMPARE(h.answeredRequests(), 1);
     QCOMPARE(h.unit->writeCount(), 1); // no C3 for the peer's C1
     QCOMPARE(h.results(), QStringLiteral("0"));
+    // The transit flag is only kept: requests still go out, nothing is passed through.
+    h.tranceiver->setTransitMode(true);
+    QVERIFY(h.tranceiver->transitMode());
+    h.tranceiver->onSendTransitData(QByteArray::fromHex("3001"));
+    Request next;
+    next.payload = QByteArray::fromHex("B2");
+    h.submit(next);
+    QTRY_COMPARE(h.unit->writeCount(), 2);
+    QCOMPARE(h.results(), QStringLiteral("0,x0"));
 }
 
 void TestNpTranceiver::nullUnit()
