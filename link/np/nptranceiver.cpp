@@ -553,10 +553,17 @@ void NpTranceiver::onReadTimer()
             if (m_rxBuffer.size() > rxBufferLimit) {
                 const int drop = m_rxBuffer.size() - rxBufferLimit;
                 m_rxBuffer.remove(0, drop);
-                LogSystem::instance()->error(QStringLiteral("NpTranceiver::onReadTimer"),
-                                             QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
-                                                 .arg(portFullName())
-                                                 .arg(drop));
+                m_droppedBytes += drop;
+                // One line a second at most, so a flooding peer cannot flood the log as well.
+                const qint64 now = nowMs();
+                if (now - m_lastDropLogMs >= 1000 || now < m_lastDropLogMs) {
+                    LogSystem::instance()->error(QStringLiteral("NpTranceiver::onReadTimer"),
+                                                 QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
+                                                     .arg(portFullName())
+                                                     .arg(m_droppedBytes));
+                    m_droppedBytes = 0;
+                    m_lastDropLogMs = now;
+                }
             }
         }
     }

@@ -150,6 +150,8 @@ private:
     const Form m_form;
     QPointer<SerialPortUnit> m_port;
     QByteArray m_rxBuffer;
+    qint64 m_droppedBytes = 0;   // received bytes dropped since the last log line
+    qint64 m_lastDropLogMs = -1000000;
     mutable QMutex m_mutex;
     QMap<quint8, NpQueue *> m_queues;
     QStringList m_trafficFilters;

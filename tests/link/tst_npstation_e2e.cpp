@@ -171,9 +171,13 @@ void TestNpStationEndToEnd::initTestCase()
 void TestNpStationEndToEnd::cleanupTestCase()
 {
     if (m_sender) {
+        const QPointer<QObject> tranceiver = m_transport->tranceiver(m_port).data();
+        QVERIFY(tranceiver);
         const auto release = submit(makeMessage(102, m_port, 0, 0, QByteArray(), 1000, 1, 0));
         QTRY_COMPARE(m_sender->count(release), 1);
         QCOMPARE(m_sender->takeFor(release).first().command, 102);
+        // The transceiver ends with its unit; the registry must not outlive that wait.
+        QTRY_VERIFY(tranceiver.isNull());
         QMetaObject::invokeMethod(m_sender, "deleteLater");
     }
     m_senderThread.quit();
