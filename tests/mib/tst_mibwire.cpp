@@ -8,6 +8,9 @@
 #include "mib/ipaddrmibentry.h"
 #include "mib/stringmibentry.h"
 #include "snmp/snmpagent.h"
+#include "snmp/snmpmibtable.h"
+#include "snmp/snmpmibtablerow.h"
+#include "snmp/snmprequest.h"
 
 #include <QThread>
 #include <QtTest>
@@ -68,6 +71,33 @@ public:
     ProcessorCommand type() const override { return CURRENT_TASK_COMMAND; }
 };
 
+// Like the trap-destination table: at every request it makes rows 1 and 2 again, each cell a clone
+// of the address column that carries its own command id (7 + row).
+const QString kTable = QStringLiteral("1.3.6.1.4.1.52814.8.6");
+
+class DestinationTable : public SnmpMibTable
+{
+public:
+    DestinationTable() : SnmpMibTable(SnmpOid::fromString(kTable))
+    {
+        addColumn(new IpAddrMibEntry(QStringLiteral("1"), QStringLiteral("0.0.0.0"), 0, SnmpMibLeaf::ReadWrite));
+    }
+    void update(SnmpRequest* request) override
+    {
+        if (request->requestId() == m_lastRequest)
+            return;
+        m_lastRequest = request->requestId();
+        clear();
+        for (quint32 row = 1; row <= 2; ++row) {
+            SnmpMibTableRow* added = addRow(SnmpOid({row, 0}));
+            dynamic_cast<TarvexMibEntry*>(added->getNth(0))->setCommandId(TRAP_IP_ADDRESS_1_COMMAND - 1 + int(row));
+        }
+    }
+
+private:
+    unsigned long m_lastRequest = 0;
+};
+
 } // namespace
 
 class TestMibWire : public QObject
@@ -91,6 +121,7 @@ private slots:
     void walkAndBulkWalkReachLeaves();
     void getWhileBlockingSetRuns();
     void getWithoutProcessor();
+    void tableRowsCarryTheirOwnCommands();
 
 private:
     QStringList get(const QString& objectId, const QStringList& options = QStringList());
@@ -103,6 +134,7 @@ private:
     StubProcessor m_integer{CONNECTION_NP_ADDRESS_COMMAND, false};
     StubProcessor m_string{DEFERRED_TASK_QUEUE_COMMAND, false};
     StubProcessor m_address{TRAP_IP_ADDRESS_1_COMMAND, false};
+    StubProcessor m_secondAddress{TRAP_IP_ADDRESS_1_COMMAND + 1, false};
     StubProcessor m_status{NETWORK_UPDATING_PERIOD_COMMAND, false};
     SlowBlockingProcessor m_slow{MIB_COMMAND};
     StubProcessor m_routing{ROUTING_COMMAND, true};
@@ -114,7 +146,7 @@ void TestMibWire::initTestCase()
     QVERIFY(m_tools.isValid());
     ProcessorManager* manager = ProcessorManager::instance();
     for (CommandInterface* processor : std::initializer_list<CommandInterface*>{
-             &m_integer, &m_string, &m_address, &m_status, &m_slow, &m_routing, &m_currentTask})
+             &m_integer, &m_string, &m_address, &m_secondAddress, &m_status, &m_slow, &m_routing, &m_currentTask})
         manager->registerProcessor(processor);
 
     QList<SnmpMibEntry*> entries;
@@ -127,7 +159,7 @@ void TestMibWire::initTestCase()
             << new IntMibEntry(oid(7), 0, MIB_COMMAND, SnmpMibLeaf::ReadWrite)
             << new IntMibEntry(oid(8), 0, ROUTING_COMMAND, SnmpMibLeaf::ReadWrite)
             << new IntMibEntry(oid(9), 0, CURRENT_TASK_COMMAND, SnmpMibLeaf::ReadOnly)
-            << new StringMibEntry(oid(10), QString(), 37, SnmpMibLeaf::ReadOnly);
+            << new StringMibEntry(oid(10), QString(), 37, SnmpMibLeaf::ReadOnly) << new DestinationTable;
 
     m_agent = std::make_unique<SnmpAgent>();
     m_agent->setStateFolder(m_tools.folder() + QStringLiteral("/agent"));
@@ -361,6 +393,26 @@ void TestMibWire::getWithoutProcessor()
 {
     const QStringList answer = get(oid(10));
     QVERIFY2(answer.at(1).contains(QStringLiteral("resourceUnavailable")), qPrintable(answer.at(1)));
+}
+
+void TestMibWire::tableRowsCarryTheirOwnCommands()
+{
+    m_address.getValue = QStringLiteral("10.0.0.1");
+    m_secondAddress.getValue = QStringLiteral("10.0.0.2");
+    m_secondAddress.values.clear();
+    const QString first = kTable + QStringLiteral(".1.1.0");
+    const QString second = kTable + QStringLiteral(".1.2.0");
+    const QStringList answer = get(second);
+    QVERIFY2(answer.at(1).endsWith(QStringLiteral("IpAddress: 10.0.0.2")), qPrintable(answer.at(1)));
+    const SnmpToolRunner::Result walk =
+        m_tools.run(QStringLiteral("snmpwalk"), {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("public"),
+                                                 QStringLiteral("-On"), target(), kTable});
+    QVERIFY2(walk.exitCode == 0, qPrintable(walk.all()));
+    QVERIFY2(walk.out.contains(QLatin1Char('.') + first + QStringLiteral(" = IpAddress: 10.0.0.1")), qPrintable(walk.out));
+    QVERIFY2(walk.out.contains(QLatin1Char('.') + second + QStringLiteral(" = IpAddress: 10.0.0.2")), qPrintable(walk.out));
+    const SnmpToolRunner::Result written = set(second, QStringLiteral("a"), QStringLiteral("192.0.2.7"));
+    QVERIFY2(written.exitCode == 0, qPrintable(written.all()));
+    QCOMPARE(m_secondAddress.values, QList<QVariant>({QStringLiteral("192.0.2.7")}));
 }
 
 QTEST_GUILESS_MAIN(TestMibWire)
