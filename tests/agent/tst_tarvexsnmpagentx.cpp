@@ -137,6 +137,7 @@ private slots:
     void trapOidFollowsFirstBinding();
     void nothingIsSentWhileStopped();
     void onlyIpv4DestinationsReceive();
+    void sendTrapsFromAnotherThread();
 
 private:
     bool startAgent(TarvexSnmpAgentx& agent, const QString& read, const QString& write, quint16 trapPort = 0);
@@ -401,6 +402,30 @@ void TestTarvexSnmpAgentx::onlyIpv4DestinationsReceive()
     QTest::qWait(500);
     QCOMPARE(receiver.lines().size(), 1);
     QVERIFY(bystander.lines().isEmpty());
+    agent.stop();
+}
+
+void TestTarvexSnmpAgentx::sendTrapsFromAnotherThread()
+{
+    TrapReceiver receiver(m_tools);
+    QVERIFY(receiver.start());
+    TarvexSnmpAgentx agent;
+    QVERIFY(startAgent(agent, QStringLiteral("public"), QStringLiteral("private"), receiver.port()));
+    // The trap strategies run in the map manager's thread.
+    QThread* thread = QThread::create([&agent] {
+        for (int i = 0; i < 5; ++i) {
+            QList<TrapNotification> list;
+            list << binding(STATION_TRAP_OID, QStringLiteral("from worker ") + QString::number(i), 2);
+            agent.sendTraps(list);
+        }
+    });
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    delete thread;
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.lines().size(), 5, 20000);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(receiver.lines().join(QLatin1Char('\n')).contains(QStringLiteral("from worker ") + QString::number(i)),
+                 qPrintable(receiver.lines().join(QLatin1Char('\n'))));
     agent.stop();
 }
 
