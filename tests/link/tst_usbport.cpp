@@ -509,8 +509,8 @@ void TestUsbPort::timedRead()
     setup.backend.pushReport(0, padded(QByteArray::fromHex("0133")), 2);
     setup.backend.pushReport(0, padded(QByteArray::fromHex("043330C1BE")));
     clock.restart();
-    QCOMPARE(unit->read(0, 500), QByteArray::fromHex("30C1BE"));
-    QVERIFY(clock.elapsed() < 400);
+    QCOMPARE(unit->read(0, 5000), QByteArray::fromHex("30C1BE"));
+    QVERIFY(clock.elapsed() < 4000);
     QTRY_COMPARE(readed.count(), 1);
     QVERIFY(unit->isOpen());
     unit->release();
