@@ -41,7 +41,8 @@ class BenchSender : public RequestSender
 public:
     BenchSender()
     {
-        connect(this, &RequestSender::receiveResponseSignal, this, &BenchSender::onAnswer, Qt::QueuedConnection);
+        connect(
+            this, &RequestSender::receiveResponseSignal, this, &BenchSender::onAnswer, Qt::QueuedConnection);
     }
 
     QSemaphore answers;
@@ -106,9 +107,9 @@ void submit(int command, quint8 destination, char payload, int delay)
 bool setUpLink()
 {
     g_link = new Link;
-    QStringList args{QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py"), QStringLiteral("--pty"),
-                     QStringLiteral("--lifetime"), QStringLiteral("900"), QStringLiteral("--log"),
-                     QStringLiteral("/dev/null")};
+    QStringList args {QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py"), QStringLiteral("--pty"),
+        QStringLiteral("--lifetime"), QStringLiteral("900"), QStringLiteral("--log"),
+        QStringLiteral("/dev/null")};
     for (int s = 1; s <= stationCount; ++s)
         args << QStringLiteral("--station") << QString::number(s);
     g_link->station.start(QStringLiteral("/usr/bin/python3"), args);
@@ -119,11 +120,12 @@ bool setUpLink()
         g_link->station.waitForReadyRead(100);
     const QByteArray line = g_link->station.readLine();
     if (!line.startsWith("READY ")) {
-        fprintf(stderr, "station: %s %s\n", line.constData(), g_link->station.readAllStandardError().constData());
+        fprintf(
+            stderr, "station: %s %s\n", line.constData(), g_link->station.readAllStandardError().constData());
         return false;
     }
     g_link->port = QStringLiteral("COM\\")
-                 + QJsonDocument::fromJson(line.mid(6)).object().value(QStringLiteral("pty")).toString();
+        + QJsonDocument::fromJson(line.mid(6)).object().value(QStringLiteral("pty")).toString();
 
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
@@ -141,7 +143,8 @@ bool setUpLink()
     g_link->sender->moveToThread(&g_link->senderThread);
     submit(101, 0, 0, 0);
     // The open is answered 104; it is not counted as a failure of the exchanges below.
-    if (!g_link->sender->answers.tryAcquire(1, answerWaitMs) || !g_link->transport->tranceiver(g_link->port)) {
+    if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)
+        || !g_link->transport->tranceiver(g_link->port)) {
         fprintf(stderr, "the port %s did not open\n", qPrintable(g_link->port));
         return false;
     }
@@ -202,7 +205,7 @@ void answeredPerSecond(benchmark::State &state)
 
 double threadCpuMs(clockid_t clock)
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
@@ -215,7 +218,7 @@ void idlePortCpu(benchmark::State &state)
         state.SkipWithError("port not open");
         return;
     }
-    clockid_t portClock{};
+    clockid_t portClock {};
     QMetaObject::invokeMethod(
         t.data(), [&] { pthread_getcpuclockid(pthread_self(), &portClock); }, Qt::BlockingQueuedConnection);
     double portMs = 0;
@@ -236,7 +239,13 @@ void idlePortCpu(benchmark::State &state)
 } // namespace
 
 BENCHMARK(roundTrip)->Arg(0)->Arg(200)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(answeredPerSecond)->Arg(1)->Arg(8)->Arg(32)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(answeredPerSecond)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(idlePortCpu)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -195,7 +195,8 @@ QString NpTranceiver::portFullName() const
 // ---------------------------------------------------------------------------
 // Answers
 
-TransportMessageSharedPointer NpTranceiver::composeAnswer(const NpControlInfo &ci, const NpPacket &packet) const
+TransportMessageSharedPointer NpTranceiver::composeAnswer(
+    const NpControlInfo &ci, const NpPacket &packet) const
 {
     auto *message = new ExchangeMessage;
     message->setTransportType(npTransportType);
@@ -205,8 +206,9 @@ TransportMessageSharedPointer NpTranceiver::composeAnswer(const NpControlInfo &c
     } else {
         NpControlInfo derived;
         derived.deviceInfo.setNetworkAddress(quint8(packet.sourceNetworkAddress()));
-        derived.command = (ci.command == NpResultAnswer || ci.command == NpResultDerived) ? int(NpResultDerived)
-                                                                                           : ci.command;
+        derived.command = (ci.command == NpResultAnswer || ci.command == NpResultDerived)
+            ? int(NpResultDerived)
+            : ci.command;
         derived.portName = portFullName();
         message->setParameters(QVariant::fromValue(derived));
     }
@@ -231,7 +233,8 @@ void NpTranceiver::emitAnswers(const QList<Answer> &answers)
         answer(a.item, a.result);
 }
 
-void NpTranceiver::answerAtOnce(const NpControlInfo &ci, const NpPacket &packet, TransportMessageId id, int result)
+void NpTranceiver::answerAtOnce(
+    const NpControlInfo &ci, const NpPacket &packet, TransportMessageId id, int result)
 {
     NpControlInfo changed = ci;
     changed.command = result;
@@ -255,8 +258,8 @@ void NpTranceiver::onWrite(NpControlInfo controlInfo, NpPacket packet, Transport
             return;
         if (packet.content().size() > maxWireContentLength) {
             LogSystem::instance()->error(QStringLiteral("NpTranceiver::onWrite"),
-                                         QStringLiteral("Frame content of %1 bytes does not fit the length field; not written.")
-                                             .arg(packet.content().size()));
+                QStringLiteral("Frame content of %1 bytes does not fit the length field; not written.")
+                    .arg(packet.content().size()));
             return;
         }
         const QByteArray bytes = packet.toByteArray();
@@ -282,16 +285,15 @@ void NpTranceiver::onWrite(NpControlInfo controlInfo, NpPacket packet, Transport
     int wireLength = content.size();
     if (m_form == AgentForm
         && np::data_convertion::NpDataConverter::isCoded(packet.sourceNetworkAddress(),
-                                                        packet.destinationNetworkAddress(),
-                                                        packet.destinationPortAddress(), content)) {
+            packet.destinationNetworkAddress(), packet.destinationPortAddress(), content)) {
         wireLength = m_converter->encode(content).size();
     }
     if (wireLength > maxWireContentLength) {
         LogSystem::instance()->error(QStringLiteral("NpTranceiver::onWrite"),
-                                     QStringLiteral("Frame to address %1 refused: content of %2 bytes on the wire, at most %3 fit.")
-                                         .arg(packet.destinationNetworkAddress())
-                                         .arg(wireLength)
-                                         .arg(maxWireContentLength));
+            QStringLiteral("Frame to address %1 refused: content of %2 bytes on the wire, at most %3 fit.")
+                .arg(packet.destinationNetworkAddress())
+                .arg(wireLength)
+                .arg(maxWireContentLength));
         answerAtOnce(controlInfo, packet, id, NpResultRefused);
         return;
     }
@@ -447,9 +449,9 @@ void NpTranceiver::onCheckTimeout()
         if (--queue->timeoutsLeft <= 0) {
             queue->timeoutsLeft = NpQueue::timeoutsAllowed;
             LogSystem::instance()->debug(QStringLiteral("NpTranceiver::onCheckTimeout"),
-                                         QStringLiteral("Address %1 did not answer %2 times in a row; its queue is flushed.")
-                                             .arg(current->packet.destinationNetworkAddress())
-                                             .arg(NpQueue::timeoutsAllowed));
+                QStringLiteral("Address %1 did not answer %2 times in a row; its queue is flushed.")
+                    .arg(current->packet.destinationNetworkAddress())
+                    .arg(NpQueue::timeoutsAllowed));
             onClear(quint8(current->packet.destinationNetworkAddress()), 5);
             break;
         }
@@ -558,9 +560,9 @@ void NpTranceiver::onReadTimer()
                 const qint64 now = nowMs();
                 if (now - m_lastDropLogMs >= 1000 || now < m_lastDropLogMs) {
                     LogSystem::instance()->error(QStringLiteral("NpTranceiver::onReadTimer"),
-                                                 QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
-                                                     .arg(portFullName())
-                                                     .arg(m_droppedBytes));
+                        QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
+                            .arg(portFullName())
+                            .arg(m_droppedBytes));
                     m_droppedBytes = 0;
                     m_lastDropLogMs = now;
                 }

@@ -38,11 +38,22 @@ class NpTranceiver : public QObject
 public:
     // Which program carries the transceiver: the agent queues, codes and answers; the updater
     // writes at once and hands every frame up; the tool writes at once without delay or coding.
-    enum Form { AgentForm, UpdaterForm, ToolForm };
+    enum Form
+    {
+        AgentForm,
+        UpdaterForm,
+        ToolForm
+    };
     Q_ENUM(Form)
 
     // States of the confirmed-frame exchange.
-    enum SureState { SureIdle = 0, SurePeerAnnounced = 1, SureAnnounced = 2, SureFrameSent = 3 };
+    enum SureState
+    {
+        SureIdle = 0,
+        SurePeerAnnounced = 1,
+        SureAnnounced = 2,
+        SureFrameSent = 3
+    };
 
     static constexpr int sureTimeoutMs = 1000;
     static constexpr int readIntervalMs = 1;
@@ -82,11 +93,11 @@ public:
 
 signals:
     void responsed(qel_core::transport_facade::TransportMessageSharedPointer message,
-                   qel_core::transport_facade::TransportMessageId id);
-    void toTrafficMonitor(qint64 gapMs, bool sent, QString address, QString text, QByteArray data,
-                          QString portName);
-    void toQueue(NpControlInfo controlInfo, NpPacket packet,
-                 qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
+    void toTrafficMonitor(
+        qint64 gapMs, bool sent, QString address, QString text, QByteArray data, QString portName);
+    void toQueue(
+        NpControlInfo controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
     void transitDataReceived(QByteArray data);
     void destroying();
 
@@ -100,8 +111,8 @@ public slots:
     void dropFilters();
     void setTransitMode(bool on);
     void onSendTransitData(QByteArray data);
-    void onWrite(NpControlInfo controlInfo, NpPacket packet,
-                 qel_core::transport_facade::TransportMessageId id);
+    void onWrite(
+        NpControlInfo controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
     void onDestroyedSPU();
     void onSureTimer();
     void onTrySendNextForMainQueue();
@@ -114,13 +125,13 @@ private:
     };
 
     void init(SerialPortUnit *unit);
-    qel_core::transport_facade::TransportMessageSharedPointer composeAnswer(const NpControlInfo &ci,
-                                                                             const NpPacket &packet) const;
+    qel_core::transport_facade::TransportMessageSharedPointer composeAnswer(
+        const NpControlInfo &ci, const NpPacket &packet) const;
     void answer(const NpQueueItemPointer &item, int result, const NpPacket &packet);
     void answer(const NpQueueItemPointer &item, int result);
     void emitAnswers(const QList<Answer> &answers);
     void answerAtOnce(const NpControlInfo &ci, const NpPacket &packet,
-                      qel_core::transport_facade::TransportMessageId id, int result);
+        qel_core::transport_facade::TransportMessageId id, int result);
 
     NpQueue *queueFor(quint8 destination) const;
     void moveNextToMainQueue(NpQueue *queue);
@@ -150,7 +161,7 @@ private:
     const Form m_form;
     QPointer<SerialPortUnit> m_port;
     QByteArray m_rxBuffer;
-    qint64 m_droppedBytes = 0;   // received bytes dropped since the last log line
+    qint64 m_droppedBytes = 0; // received bytes dropped since the last log line
     qint64 m_lastDropLogMs = -1000000;
     mutable QMutex m_mutex;
     QMap<quint8, NpQueue *> m_queues;
@@ -158,7 +169,7 @@ private:
     QDateTime m_lastTrafficTime;
     QSharedPointer<np::data_convertion::NpDataConverter> m_converter;
     QList<NpQueueItemPointer> m_mainQueue;
-    QAtomicInt m_mainQueueSize{0};
+    QAtomicInt m_mainQueueSize {0};
     int m_sureState = SureIdle;
     QTimer *m_sureTimer = nullptr;
     QTimer *m_readTimer = nullptr;

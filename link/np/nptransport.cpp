@@ -105,17 +105,15 @@ void NpTransport::startTransport()
         QMutexLocker locker(&m_mutex);
         for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it) {
             if (it.key() != ip2ComServerName && it->live())
-                connect(timer, &QTimer::timeout, it->live(), &NpTranceiver::onCheckTimeout,
-                        Qt::QueuedConnection);
+                connect(
+                    timer, &QTimer::timeout, it->live(), &NpTranceiver::onCheckTimeout, Qt::QueuedConnection);
         }
     }
     if (m_withIp2ComServer)
         startIp2ComServer();
 }
 
-void NpTransport::stopTransport()
-{
-}
+void NpTransport::stopTransport() { }
 
 void NpTransport::startIp2ComServer()
 {
@@ -126,10 +124,10 @@ void NpTransport::startIp2ComServer()
     auto *tranceiver = new NpTranceiver(unit);
     QMetaObject::invokeMethod(tranceiver, "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, true));
     connect(unit, &Ip2ComServerPortUnit::ip2comModeEnabled, this, &NpTransport::onIp2ComModeEnabled,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     {
         QMutexLocker locker(&m_mutex);
-        m_tranceivers.insert(ip2ComServerName, Entry{tranceiver, tranceiver, unit});
+        m_tranceivers.insert(ip2ComServerName, Entry {tranceiver, tranceiver, unit});
     }
     tranceiver->startReadTimer();
 }
@@ -159,20 +157,22 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
         connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
         connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
         // Direct calls from the port's thread, where sender() is not available: the pointer is bound.
-        connect(tranceiver, &QObject::destroyed, this, [this, tranceiver] { forget(tranceiver); },
-                Qt::DirectConnection);
-        connect(tranceiver, &NpTranceiver::destroying, this, [this, tranceiver] { forget(tranceiver); },
-                Qt::DirectConnection);
+        connect(
+            tranceiver, &QObject::destroyed, this, [this, tranceiver] { forget(tranceiver); },
+            Qt::DirectConnection);
+        connect(
+            tranceiver, &NpTranceiver::destroying, this, [this, tranceiver] { forget(tranceiver); },
+            Qt::DirectConnection);
         if (m_checkTimer)
             connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
-                    Qt::QueuedConnection);
+                Qt::QueuedConnection);
         if (NpTranceiver *server = m_tranceivers.value(ip2ComServerName).live()) {
-            connect(server, &NpTranceiver::transitDataReceived, tranceiver,
-                    &NpTranceiver::onSendTransitData, Qt::QueuedConnection);
-            connect(tranceiver, &NpTranceiver::transitDataReceived, server,
-                    &NpTranceiver::onSendTransitData, Qt::QueuedConnection);
+            connect(server, &NpTranceiver::transitDataReceived, tranceiver, &NpTranceiver::onSendTransitData,
+                Qt::QueuedConnection);
+            connect(tranceiver, &NpTranceiver::transitDataReceived, server, &NpTranceiver::onSendTransitData,
+                Qt::QueuedConnection);
         }
-        m_tranceivers.insert(portName, Entry{tranceiver, tranceiver, unit});
+        m_tranceivers.insert(portName, Entry {tranceiver, tranceiver, unit});
         transitOn = m_transitOn;
     }
     // A port opened while an outside program holds the line joins the transit at once.
@@ -277,8 +277,8 @@ void NpTransport::onIp2ComModeEnabled(bool on)
                 targets.append(it->live());
     }
     LogSystem::instance()->debug(QStringLiteral("NpTransport::onIp2ComModeEnabled"),
-                                 on ? QStringLiteral("A client of the IP2COM server takes the ports over.")
-                                    : QStringLiteral("The IP2COM server client left; the ports are back."));
+        on ? QStringLiteral("A client of the IP2COM server takes the ports over.")
+           : QStringLiteral("The IP2COM server client left; the ports are back."));
     for (NpTranceiver *t : targets)
         QMetaObject::invokeMethod(t, "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, on));
 }
@@ -307,12 +307,12 @@ void NpTransport::removeMonitoringFilters(const QStringList &filters, const QStr
 {
     NpTranceiver *t = liveTranceiver(portName);
     if (t)
-        QMetaObject::invokeMethod(t, "removeTrafficFilters", Qt::QueuedConnection,
-                                  Q_ARG(QStringList, filters));
+        QMetaObject::invokeMethod(
+            t, "removeTrafficFilters", Qt::QueuedConnection, Q_ARG(QStringList, filters));
 }
 
-void NpTransport::sendBack(TransportMessageSharedPointer message, TransportMessageId id, NpControlInfo controlInfo,
-                           int result)
+void NpTransport::sendBack(
+    TransportMessageSharedPointer message, TransportMessageId id, NpControlInfo controlInfo, int result)
 {
     controlInfo.command = result;
     message.staticCast<ExchangeMessage>()->setParameters(QVariant::fromValue(controlInfo));
@@ -325,7 +325,8 @@ void NpTransport::processMessageTemplate(TransportMessageSharedPointer message, 
         auto *error = new ErrorMessage;
         error->setCode(noMessageErrorCode);
         error->setTransportType(transportTypeName);
-        emit sendResponse(TransportMessageSharedPointer(error), qel_core::transport_facade::unsolicitedMessageId);
+        emit sendResponse(
+            TransportMessageSharedPointer(error), qel_core::transport_facade::unsolicitedMessageId);
         return;
     }
     const auto exchange = npExchange(message);
@@ -351,8 +352,7 @@ void NpTransport::processMessageTemplate(TransportMessageSharedPointer message, 
         // Queued like the requests, so the clear takes exactly what was submitted before it.
         if (t && ci.portName != ip2ComServerName)
             QMetaObject::invokeMethod(t, "onClear", Qt::QueuedConnection,
-                                      Q_ARG(quint8, quint8(packet.destinationNetworkAddress())),
-                                      Q_ARG(quint8, quint8(0)));
+                Q_ARG(quint8, quint8(packet.destinationNetworkAddress())), Q_ARG(quint8, quint8(0)));
         return;
     }
     case NpCommandOpen:

@@ -27,8 +27,8 @@ class NpTransport : public qel_core::transport_facade::Transport
 {
     Q_OBJECT
 public:
-    static const QString transportTypeName;   // "NP"
-    static const QString ip2ComServerName;    // "ip2com_server"
+    static const QString transportTypeName; // "NP"
+    static const QString ip2ComServerName; // "ip2com_server"
 
     explicit NpTransport(int withIp2ComServer, QObject *parent = nullptr);
     ~NpTransport() override;
@@ -44,13 +44,14 @@ public:
     void addMonitoringFilters(const QStringList &filters, const QString &portName) override;
     void removeMonitoringFilters(const QStringList &filters, const QString &portName) override;
     // A clear request (100) is never answered, so the facade keeps no record of it.
-    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer &message) const override;
+    bool expectsAnswer(
+        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override;
 
     NpTranceiver *openTranceiver(const QString &portName);
     bool openPort(const QString &portName);
     int releasePort(const QString &portName);
     int queueRequest(const NpControlInfo &controlInfo, const NpPacket &packet,
-                     qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
     void waitForEmptyQueue(const QString &portName, int milliseconds);
     // The transceiver entered under the name, or null.
     QPointer<NpTranceiver> tranceiver(const QString &portName) const;
@@ -60,9 +61,9 @@ public slots:
     void startTransport();
     void stopTransport();
     void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
-                                qel_core::transport_facade::TransportMessageId id) override;
+        qel_core::transport_facade::TransportMessageId id) override;
     void onResponse(qel_core::transport_facade::TransportMessageSharedPointer message,
-                    qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
     void onDestroyed();
     void onIp2ComModeEnabled(bool on);
 
@@ -71,9 +72,9 @@ private:
     // of the derived type would be cast while they are half destroyed.
     struct Entry
     {
-        QPointer<QObject> guard;      // the transceiver, null once it is destroyed
-        NpTranceiver *key = nullptr;  // the same, to recognise the entry while it is destroyed
-        QPointer<QObject> unit;       // its port unit
+        QPointer<QObject> guard; // the transceiver, null once it is destroyed
+        NpTranceiver *key = nullptr; // the same, to recognise the entry while it is destroyed
+        QPointer<QObject> unit; // its port unit
         NpTranceiver *live() const { return guard.isNull() ? nullptr : key; }
     };
 
@@ -82,7 +83,7 @@ private:
     // Removes the entry of a transceiver that ends (any thread).
     void forget(QObject *tranceiver);
     void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,
-                  qel_core::transport_facade::TransportMessageId id, NpControlInfo controlInfo, int result);
+        qel_core::transport_facade::TransportMessageId id, NpControlInfo controlInfo, int result);
 
     QHash<QString, Entry> m_tranceivers;
     SerialPortEnumerator *m_portEnumerator = nullptr;

@@ -31,7 +31,8 @@ class Collector : public RequestSender
 public:
     Collector()
     {
-        connect(this, &RequestSender::receiveResponseSignal, this, &Collector::onAnswer, Qt::QueuedConnection);
+        connect(
+            this, &RequestSender::receiveResponseSignal, this, &Collector::onAnswer, Qt::QueuedConnection);
     }
 
     QList<Received> takeFor(TransportMessageId id)
@@ -65,8 +66,7 @@ public slots:
 };
 
 TransportMessageSharedPointer makeMessage(int command, const QString &port, quint8 destination, int dstPort,
-                                          const QByteArray &payload, int timeout, int tries, int delay,
-                                          bool sure = false)
+    const QByteArray &payload, int timeout, int tries, int delay, bool sure = false)
 {
     NpControlInfo ci;
     ci.command = command;
@@ -145,18 +145,19 @@ void TestNpStationEndToEnd::initTestCase()
     m_facade->registerTransport(m_transport);
     auto handler = m_facade->trapHandler(QStringLiteral("NP"));
     QVERIFY(handler);
-    connect(handler.data(), &RequestSender::receiveResponseSignal, this,
-            [this](TransportMessageSharedPointer message, TransportMessageId id) {
-                auto exchange = message.staticCast<ExchangeMessage>();
-                Received r;
-                r.id = id;
-                r.controlInfo = exchange->parameters().value<NpControlInfo>();
-                r.command = r.controlInfo.command;
-                r.packet = exchange->data().value<NpPacket>();
-                QMutexLocker locker(&m_trapMutex);
-                m_traps.append(r);
-            },
-            Qt::QueuedConnection);
+    connect(
+        handler.data(), &RequestSender::receiveResponseSignal, this,
+        [this](TransportMessageSharedPointer message, TransportMessageId id) {
+            auto exchange = message.staticCast<ExchangeMessage>();
+            Received r;
+            r.id = id;
+            r.controlInfo = exchange->parameters().value<NpControlInfo>();
+            r.command = r.controlInfo.command;
+            r.packet = exchange->data().value<NpPacket>();
+            QMutexLocker locker(&m_trapMutex);
+            m_traps.append(r);
+        },
+        Qt::QueuedConnection);
 
     m_senderThread.setObjectName(QStringLiteral("thread_sender"));
     m_senderThread.start();
@@ -196,7 +197,7 @@ void TestNpStationEndToEnd::cleanupTestCase()
 
 void TestNpStationEndToEnd::exchanges_data()
 {
-    QTest::addColumn<QStringList>("setup");     // station commands before the request
+    QTest::addColumn<QStringList>("setup"); // station commands before the request
     QTest::addColumn<int>("destination");
     QTest::addColumn<int>("dstPort");
     QTest::addColumn<QString>("payload");
@@ -205,43 +206,44 @@ void TestNpStationEndToEnd::exchanges_data()
     QTest::addColumn<int>("tries");
     QTest::addColumn<int>("delay");
     QTest::addColumn<int>("expected");
-    QTest::addColumn<QString>("answer");        // expected answer payload (hex), or empty
+    QTest::addColumn<QString>("answer"); // expected answer payload (hex), or empty
     QTest::addColumn<int>("traps");
-    QTest::addColumn<int>("stationFrames");     // requests the addressed station saw; -1: not checked
+    QTest::addColumn<int>("stationFrames"); // requests the addressed station saw; -1: not checked
 
-    QTest::newRow("presence check") << QStringList{} << 5 << 11 << "80" << false << 1000 << 3 << 0 << 0 << "80" << 0 << 1;
-    QTest::newRow("read by header") << QStringList{"set 7 3 10 0102"} << 7 << 3 << "10" << false << 1000 << 3 << 0
-                                    << 0 << "100102" << 0 << 1;
-    QTest::newRow("coded read") << QStringList{"set 7 4 A1 0A0B0C0D0E0F1011"} << 7 << 4 << "A1" << false << 1000
-                                << 3 << 0 << 0 << "A10A0B0C0D0E0F1011" << 0 << 1;
-    QTest::newRow("write by echo") << QStringList{"set 9 3 20 00"} << 9 << 3 << "2033" << false << 1000 << 3 << 0
-                                   << 0 << "2033" << 0 << 1;
-    QTest::newRow("address read") << QStringList{} << 255 << 15 << "FF01" << false << 1000 << 1 << 0 << 0
+    QTest::newRow("presence check") << QStringList {} << 5 << 11 << "80" << false << 1000 << 3 << 0 << 0
+                                    << "80" << 0 << 1;
+    QTest::newRow("read by header") << QStringList {"set 7 3 10 0102"} << 7 << 3 << "10" << false << 1000 << 3
+                                    << 0 << 0 << "100102" << 0 << 1;
+    QTest::newRow("coded read") << QStringList {"set 7 4 A1 0A0B0C0D0E0F1011"} << 7 << 4 << "A1" << false
+                                << 1000 << 3 << 0 << 0 << "A10A0B0C0D0E0F1011" << 0 << 1;
+    QTest::newRow("write by echo") << QStringList {"set 9 3 20 00"} << 9 << 3 << "2033" << false << 1000 << 3
+                                   << 0 << 0 << "2033" << 0 << 1;
+    QTest::newRow("address read") << QStringList {} << 255 << 15 << "FF01" << false << 1000 << 1 << 0 << 0
                                   << "FF0105" << 0 << -1;
-    QTest::newRow("silent station: time-out") << QStringList{"misbehave 5 silent 0"} << 5 << 11 << "80" << false
-                                              << 300 << 2 << 0 << 1 << "80" << 0 << 2;
-    QTest::newRow("destination 0 refused") << QStringList{} << 0 << 3 << "10" << false << 1000 << 3 << 0 << 2
-                                           << "10" << 0 << -1;
-    QTest::newRow("wrong first byte") << QStringList{"misbehave 5 wrongfirst 1"} << 5 << 11 << "80" << false << 400
-                                      << 1 << 0 << 1 << "80" << 1 << 1;
-    QTest::newRow("answered twice") << QStringList{"misbehave 5 twice 1"} << 5 << 11 << "80" << false << 1000 << 3
-                                    << 0 << 0 << "80" << 1 << 1;
-    QTest::newRow("bad check bytes, retry answered") << QStringList{"misbehave 5 badcrc 1"} << 5 << 11 << "80"
-                                                     << false << 400 << 2 << 0 << 0 << "80" << 0 << 2;
-    QTest::newRow("garbage before the answer") << QStringList{"misbehave 5 garbage 1"} << 5 << 11 << "80" << false
-                                               << 1000 << 3 << 0 << 0 << "80" << 0 << 1;
-    QTest::newRow("split answer") << QStringList{"misbehave 5 split 1 4"} << 5 << 11 << "80" << false << 1000 << 3
-                                  << 0 << 0 << "80" << 0 << 1;
-    QTest::newRow("late answer drops the retry") << QStringList{"misbehave 5 late 1 500"} << 5 << 11 << "80"
+    QTest::newRow("silent station: time-out") << QStringList {"misbehave 5 silent 0"} << 5 << 11 << "80"
+                                              << false << 300 << 2 << 0 << 1 << "80" << 0 << 2;
+    QTest::newRow("destination 0 refused")
+        << QStringList {} << 0 << 3 << "10" << false << 1000 << 3 << 0 << 2 << "10" << 0 << -1;
+    QTest::newRow("wrong first byte") << QStringList {"misbehave 5 wrongfirst 1"} << 5 << 11 << "80" << false
+                                      << 400 << 1 << 0 << 1 << "80" << 1 << 1;
+    QTest::newRow("answered twice") << QStringList {"misbehave 5 twice 1"} << 5 << 11 << "80" << false << 1000
+                                    << 3 << 0 << 0 << "80" << 1 << 1;
+    QTest::newRow("bad check bytes, retry answered") << QStringList {"misbehave 5 badcrc 1"} << 5 << 11
+                                                     << "80" << false << 400 << 2 << 0 << 0 << "80" << 0 << 2;
+    QTest::newRow("garbage before the answer") << QStringList {"misbehave 5 garbage 1"} << 5 << 11 << "80"
+                                               << false << 1000 << 3 << 0 << 0 << "80" << 0 << 1;
+    QTest::newRow("split answer") << QStringList {"misbehave 5 split 1 4"} << 5 << 11 << "80" << false << 1000
+                                  << 3 << 0 << 0 << "80" << 0 << 1;
+    QTest::newRow("late answer drops the retry") << QStringList {"misbehave 5 late 1 500"} << 5 << 11 << "80"
                                                  << false << 300 << 3 << 400 << 0 << "80" << 0 << 1;
-    QTest::newRow("sure exchange accepted") << QStringList{"sure accept"} << 5 << 11 << "80" << true << 1000 << 3
-                                            << 0 << 0 << "80" << 0 << 1;
-    QTest::newRow("sure exchange refused") << QStringList{"sure refuse"} << 5 << 11 << "80" << true << 1000 << 3
-                                           << 0 << 1 << "80" << 0 << 0;
-    QTest::newRow("sure exchange rejected") << QStringList{"sure reject"} << 5 << 11 << "80" << true << 1000 << 3
-                                            << 0 << 1 << "80" << 0 << 0;
-    QTest::newRow("sure exchange silent peer") << QStringList{"sure silent"} << 5 << 11 << "80" << true << 1000
-                                               << 3 << 0 << 1 << "80" << 0 << 0;
+    QTest::newRow("sure exchange accepted")
+        << QStringList {"sure accept"} << 5 << 11 << "80" << true << 1000 << 3 << 0 << 0 << "80" << 0 << 1;
+    QTest::newRow("sure exchange refused")
+        << QStringList {"sure refuse"} << 5 << 11 << "80" << true << 1000 << 3 << 0 << 1 << "80" << 0 << 0;
+    QTest::newRow("sure exchange rejected")
+        << QStringList {"sure reject"} << 5 << 11 << "80" << true << 1000 << 3 << 0 << 1 << "80" << 0 << 0;
+    QTest::newRow("sure exchange silent peer")
+        << QStringList {"sure silent"} << 5 << 11 << "80" << true << 1000 << 3 << 0 << 1 << "80" << 0 << 0;
 }
 
 void TestNpStationEndToEnd::exchanges()
@@ -270,7 +272,7 @@ void TestNpStationEndToEnd::exchanges()
     }
 
     const auto id = submit(makeMessage(0, m_port, quint8(destination), dstPort,
-                                       QByteArray::fromHex(payload.toLatin1()), timeout, tries, delay, sure));
+        QByteArray::fromHex(payload.toLatin1()), timeout, tries, delay, sure));
     QVERIFY(id > 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_sender->count(id) >= 1, 15000);
     QTest::qWait(700); // a second answer, a stray retry or a late trap would show up here

@@ -38,8 +38,8 @@ struct Request
 };
 
 // A frame as a station would send it (plain content only).
-QByteArray stationFrame(quint8 from, quint8 to, int fromPort, int toPort, const QByteArray &payload,
-                        bool sure = false)
+QByteArray stationFrame(
+    quint8 from, quint8 to, int fromPort, int toPort, const QByteArray &payload, bool sure = false)
 {
     NpPacket packet;
     packet.setDestinationNetworkAddress(to);
@@ -66,16 +66,16 @@ public:
         unit = new FakePortUnit(QStringLiteral("FAKE\\1"), 1);
         tranceiver = new NpTranceiver(unit, form);
         QObject::connect(tranceiver, &NpTranceiver::responsed, tranceiver,
-                         [this](TransportMessageSharedPointer message, TransportMessageId id) {
-                             auto exchange = message.staticCast<ExchangeMessage>();
-                             Reply reply;
-                             reply.id = id;
-                             reply.controlInfo = exchange->parameters().value<NpControlInfo>();
-                             reply.command = reply.controlInfo.command;
-                             reply.packet = exchange->data().value<NpPacket>();
-                             reply.writesBefore = unit ? unit->writeCount() : -1;
-                             replies.append(reply);
-                         });
+            [this](TransportMessageSharedPointer message, TransportMessageId id) {
+                auto exchange = message.staticCast<ExchangeMessage>();
+                Reply reply;
+                reply.id = id;
+                reply.controlInfo = exchange->parameters().value<NpControlInfo>();
+                reply.command = reply.controlInfo.command;
+                reply.packet = exchange->data().value<NpPacket>();
+                reply.writesBefore = unit ? unit->writeCount() : -1;
+                replies.append(reply);
+            });
         if (startTimers) {
             tranceiver->startReadTimer();
             checkTimer.setInterval(100);
@@ -138,7 +138,8 @@ public:
         QStringList out;
         for (TransportMessageId id : ids) {
             const QList<Reply> r = repliesFor(id);
-            out.append(r.size() == 1 ? QString::number(r.first().command) : QStringLiteral("x%1").arg(r.size()));
+            out.append(
+                r.size() == 1 ? QString::number(r.first().command) : QStringLiteral("x%1").arg(r.size()));
         }
         return out.join(QLatin1Char(','));
     }
@@ -197,22 +198,34 @@ void TestNpTranceiver::initTestCase()
 void TestNpTranceiver::scenarios_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<QString>("results");  // per request, in submit order
+    QTest::addColumn<QString>("results"); // per request, in submit order
     QTest::addColumn<int>("writes");
     QTest::addColumn<int>("unsolicited");
 
-    QTest::newRow("destination 0 refused") << "dest0" << "2" << 0 << 0;
-    QTest::newRow("silent station: tries writes, then 1") << "silent" << "1" << 3 << 0;
-    QTest::newRow("five time-outs flush priority >= 5") << "flush" << "1,1,1,1,2,2,1" << 6 << 0;
-    QTest::newRow("wrong first byte is unsolicited, request waits") << "wrongfirst" << "0" << 1 << 1;
-    QTest::newRow("no queue for the source: command 10") << "noqueue" << "" << 0 << 1;
-    QTest::newRow("garbage, split and concatenated frames") << "stream" << "0,0,0" << 3 << 0;
-    QTest::newRow("waitAnswer false answered before the write") << "nowait" << "0" << 1 << 0;
-    QTest::newRow("port loss answers every pending request with 2") << "portloss" << "2,2,2" << 1 << 0;
-    QTest::newRow("content over 31 bytes on the wire refused") << "toolong" << "2,2,0" << 1 << 0;
-    QTest::newRow("answer before the frame left is unsolicited") << "unwritten" << "0" << 1 << 1;
-    QTest::newRow("late answer drops the queued retry") << "lateanswer" << "0" << 1 << 0;
-    QTest::newRow("duplicate payload displaces the older request") << "displaced" << "1,2,1" << 2 << 0;
+    QTest::newRow("destination 0 refused") << "dest0"
+                                           << "2" << 0 << 0;
+    QTest::newRow("silent station: tries writes, then 1") << "silent"
+                                                          << "1" << 3 << 0;
+    QTest::newRow("five time-outs flush priority >= 5") << "flush"
+                                                        << "1,1,1,1,2,2,1" << 6 << 0;
+    QTest::newRow("wrong first byte is unsolicited, request waits") << "wrongfirst"
+                                                                    << "0" << 1 << 1;
+    QTest::newRow("no queue for the source: command 10") << "noqueue"
+                                                         << "" << 0 << 1;
+    QTest::newRow("garbage, split and concatenated frames") << "stream"
+                                                            << "0,0,0" << 3 << 0;
+    QTest::newRow("waitAnswer false answered before the write") << "nowait"
+                                                                << "0" << 1 << 0;
+    QTest::newRow("port loss answers every pending request with 2") << "portloss"
+                                                                    << "2,2,2" << 1 << 0;
+    QTest::newRow("content over 31 bytes on the wire refused") << "toolong"
+                                                               << "2,2,0" << 1 << 0;
+    QTest::newRow("answer before the frame left is unsolicited") << "unwritten"
+                                                                 << "0" << 1 << 1;
+    QTest::newRow("late answer drops the queued retry") << "lateanswer"
+                                                        << "0" << 1 << 0;
+    QTest::newRow("duplicate payload displaces the older request") << "displaced"
+                                                                   << "1,2,1" << 2 << 0;
 }
 
 void TestNpTranceiver::scenarios()
@@ -575,12 +588,11 @@ void TestNpTranceiver::sureSilentPeer()
     QTRY_VERIFY_WITH_TIMEOUT(h.answeredRequests() == 1, 8000);
     QCOMPARE(h.results(), QStringLiteral("1"));
     const QList<QByteArray> writes = h.unit->writes();
-    QCOMPARE(writes, (QList<QByteArray>{NpTranceiver::C1, NpTranceiver::C1, NpTranceiver::C1}));
+    QCOMPARE(writes, (QList<QByteArray> {NpTranceiver::C1, NpTranceiver::C1, NpTranceiver::C1}));
     const QList<qint64> times = h.unit->writeTimes();
     for (int i = 1; i < times.size(); ++i) {
         const qint64 gap = times.at(i) - times.at(i - 1);
-        QVERIFY2(gap >= 1000 + 50 - 5 && gap < 1000 + 50 + 1500,
-                 qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 1000 + 50 - 5 && gap < 1000 + 50 + 1500, qPrintable(QString::number(gap)));
     }
     QCOMPARE(h.tranceiver->sureState(), 0);
 }
@@ -638,7 +650,7 @@ void TestNpTranceiver::sureBlocksOtherFrames()
     h.submit(other);
     QTRY_COMPARE(h.unit->writeCount(), 1);
     QTest::qWait(200);
-    QCOMPARE(h.unit->writes(), QList<QByteArray>{NpTranceiver::C1});
+    QCOMPARE(h.unit->writes(), QList<QByteArray> {NpTranceiver::C1});
     h.push(NpTranceiver::C3);
     QTRY_COMPARE(h.unit->writeCount(), 2);
     QTest::qWait(100);
@@ -668,11 +680,11 @@ void TestNpTranceiver::trafficMonitor()
     Harness h;
     QList<QList<QVariant>> reports;
     connect(h.tranceiver, &NpTranceiver::toTrafficMonitor, this,
-            [&](qint64 gap, bool sent, QString address, QString text, QByteArray data, QString port) {
-                reports.append({gap, sent, address, text, data, port});
-            });
+        [&](qint64 gap, bool sent, QString address, QString text, QByteArray data, QString port) {
+            reports.append({gap, sent, address, text, data, port});
+        });
     h.tranceiver->setTrafficFilters({"5", "7", "5"});
-    QCOMPARE(h.tranceiver->trafficFilters(), (QStringList{"5", "7"}));
+    QCOMPARE(h.tranceiver->trafficFilters(), (QStringList {"5", "7"}));
 
     Request sure;
     sure.sure = true;
@@ -713,7 +725,7 @@ void TestNpTranceiver::trafficMonitor()
     QCOMPARE(reports.last().at(2).toString(), QStringLiteral("7"));
 
     h.tranceiver->removeTrafficFilters({"7"});
-    QCOMPARE(h.tranceiver->trafficFilters(), QStringList{"5"});
+    QCOMPARE(h.tranceiver->trafficFilters(), QStringList {"5"});
     h.tranceiver->dropFilters();
     QVERIFY(h.tranceiver->trafficFilters().isEmpty());
 }
@@ -755,7 +767,7 @@ void TestNpTranceiver::transitMode()
 
     const QByteArray outside = QByteArray::fromHex("3041050111deadbeef");
     h.tranceiver->onSendTransitData(outside);
-    QCOMPARE(h.unit->writes(), QList<QByteArray>{outside});
+    QCOMPARE(h.unit->writes(), QList<QByteArray> {outside});
 
     h.tranceiver->setTransitMode(false);
     h.tranceiver->onSendTransitData(outside);

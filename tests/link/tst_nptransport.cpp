@@ -1,7 +1,7 @@
 // The NP transport over fake port units (each in its own thread), through a facade with a
 // sender in its own thread, and in transit mode with a real TCP client on the IP2COM server.
-#include <QtTest>
 #include <QTcpSocket>
+#include <QtTest>
 
 #include <memory>
 
@@ -36,8 +36,7 @@ struct Answer
 };
 
 TransportMessageSharedPointer makeMessage(int command, const QString &port, quint8 destination = 5,
-                                          const QByteArray &payload = QByteArray::fromHex("10"),
-                                          int timeout = 5000, int tries = 3, int delay = 0)
+    const QByteArray &payload = QByteArray::fromHex("10"), int timeout = 5000, int tries = 3, int delay = 0)
 {
     NpControlInfo ci;
     ci.command = command;
@@ -84,7 +83,9 @@ public:
         transport.setPortEnumerator(&registry);
         transport.setIp2ComServerPort(0);
         QObject::connect(&transport, &Transport::sendResponse, &transport,
-                         [this](TransportMessageSharedPointer m, TransportMessageId id) { answers.append({m, id}); });
+            [this](TransportMessageSharedPointer m, TransportMessageId id) {
+                answers.append({m, id});
+            });
         transport.startTransport();
     }
 
@@ -92,12 +93,14 @@ public:
     {
         // The transport releases its units; let them go before the registry and factory do.
         owner.reset();
-        const bool released = QTest::qWaitFor([this] {
-            for (const QPointer<FakePortUnit> &unit : factory.units())
-                if (!unit.isNull())
-                    return false;
-            return true;
-        }, 5000);
+        const bool released = QTest::qWaitFor(
+            [this] {
+                for (const QPointer<FakePortUnit> &unit : factory.units())
+                    if (!unit.isNull())
+                        return false;
+                return true;
+            },
+            5000);
         Q_UNUSED(released)
     }
 
@@ -106,8 +109,8 @@ public:
         const TransportMessageId id = nextTransportMessageId();
         ids.append(id);
         QMetaObject::invokeMethod(&transport, "processMessageTemplate", Qt::DirectConnection,
-                                  Q_ARG(qel_core::transport_facade::TransportMessageSharedPointer, message),
-                                  Q_ARG(qel_core::transport_facade::TransportMessageId, id));
+            Q_ARG(qel_core::transport_facade::TransportMessageSharedPointer, message),
+            Q_ARG(qel_core::transport_facade::TransportMessageId, id));
         return id;
     }
 
@@ -142,7 +145,7 @@ public:
     ThreadedSender()
     {
         connect(this, &RequestSender::receiveResponseSignal, this, &ThreadedSender::onAnswer,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
     }
 
     QMutex mutex;
@@ -162,8 +165,9 @@ public slots:
     {
         auto *facade = qobject_cast<TransportSystemFacade *>(facadeObject);
         for (int i = 0; i < count; ++i) {
-            const auto id = sendRequest(facade, makeMessage(0, fakePort, quint8(1 + i % stations),
-                                                            QByteArray(1, char(0x10 + i % 32)), 2000, 3, 0));
+            const auto id = sendRequest(facade,
+                makeMessage(
+                    0, fakePort, quint8(1 + i % stations), QByteArray(1, char(0x10 + i % 32)), 2000, 3, 0));
             QMutexLocker locker(&mutex);
             submitted.append(id);
         }
@@ -350,7 +354,8 @@ void TestNpTransport::clearTakesWhatWasSubmittedBefore()
     // Submitted and cleared at once: the clear reaches the port's thread after the requests.
     QList<TransportMessageId> ids;
     for (int i = 0; i < 20; ++i)
-        ids.append(f.send(makeMessage(0, fakePort, quint8(1 + i % 4), QByteArray(1, char(0x20 + i)), 5000, 3, 50)));
+        ids.append(
+            f.send(makeMessage(0, fakePort, quint8(1 + i % 4), QByteArray(1, char(0x20 + i)), 5000, 3, 50)));
     f.send(makeMessage(100, fakePort, 0));
     const auto after = f.send(makeMessage(0, fakePort, 9, QByteArray::fromHex("77"), 5000, 3, 0));
     for (TransportMessageId id : ids)
@@ -391,21 +396,21 @@ void TestNpTransport::monitoringFilters()
     f.send(makeMessage(101, fakePort));
     QList<QString> addresses;
     connect(&f.transport, &Transport::traffic, this,
-            [&](qint64, bool, QString address, QString, QByteArray, QString port) {
-                QCOMPARE(port, fakePort);
-                addresses.append(address);
-            });
+        [&](qint64, bool, QString address, QString, QByteArray, QString port) {
+            QCOMPARE(port, fakePort);
+            addresses.append(address);
+        });
     f.transport.addMonitoringFilters({"5"}, fakePort);
     f.transport.addMonitoringFilters({"6"}, QStringLiteral("FAKE\\9"));
     f.send(makeMessage(0, fakePort, 5));
     f.send(makeMessage(0, fakePort, 6));
     QTRY_COMPARE(f.factory.lastUnit()->writeCount(), 2);
-    QTRY_COMPARE(addresses, QList<QString>{"5"});
+    QTRY_COMPARE(addresses, QList<QString> {"5"});
     f.transport.dropMonitoringFilters();
     f.send(makeMessage(0, fakePort, 7));
     QTRY_COMPARE(f.factory.lastUnit()->writeCount(), 3);
     QTest::qWait(50);
-    QCOMPARE(addresses, QList<QString>{"5"});
+    QCOMPARE(addresses, QList<QString> {"5"});
 }
 
 void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
@@ -428,14 +433,12 @@ void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
     sender->moveToThread(&senderThread);
 
     // Open through the facade, from the sender's thread.
-    QMetaObject::invokeMethod(sender, [&] {
-        sender->sendRequest(&facade, makeMessage(101, fakePort));
-    });
+    QMetaObject::invokeMethod(sender, [&] { sender->sendRequest(&facade, makeMessage(101, fakePort)); });
     QTRY_COMPARE(sender->answered(), 1);
 
     const int count = 200;
     QMetaObject::invokeMethod(sender, "submitMany", Qt::QueuedConnection, Q_ARG(QObject *, &facade),
-                              Q_ARG(int, count), Q_ARG(int, 8));
+        Q_ARG(int, count), Q_ARG(int, 8));
     QTRY_VERIFY_WITH_TIMEOUT(sender->answered() == count + 1, 20000);
     QTest::qWait(200);
     {
@@ -484,7 +487,7 @@ void TestNpTransport::transitModeWithTcpClient()
     const QByteArray outsideBytes = outside.toByteArray();
     client.write(outsideBytes);
     QVERIFY(client.waitForBytesWritten(2000));
-    QTRY_COMPARE(unit->writes(), QList<QByteArray>{outsideBytes});
+    QTRY_COMPARE(unit->writes(), QList<QByteArray> {outsideBytes});
     const QByteArray reply = echoAnswer(outsideBytes);
     unit->push(QByteArray::fromHex("0102") + reply + NpTranceiver::C4);
     QByteArray got;

@@ -2,14 +2,13 @@
 
 #include <QMutexLocker>
 
-FakePortFactory::FakePortFactory(QObject* parent)
+FakePortFactory::FakePortFactory(QObject *parent)
     : PortFactory(parent)
-{
-}
+{ }
 
-SerialPortUnit* FakePortFactory::createPort(const QString& portName)
+SerialPortUnit *FakePortFactory::createPort(const QString &portName)
 {
-    auto* unit = new FakePortUnit(portName, 1);
+    auto *unit = new FakePortUnit(portName, 1);
     QMutexLocker locker(&m_mutex);
     if (m_responder)
         unit->setResponder(m_responder);

@@ -12,9 +12,9 @@ class FakePortFactory : public PortFactory
 {
     Q_OBJECT
 public:
-    explicit FakePortFactory(QObject* parent = nullptr);
+    explicit FakePortFactory(QObject *parent = nullptr);
 
-    SerialPortUnit* createPort(const QString& portName) override;
+    SerialPortUnit *createPort(const QString &portName) override;
 
     QList<QPointer<FakePortUnit>> units() const;
     QPointer<FakePortUnit> lastUnit() const;

@@ -2,7 +2,7 @@
 
 #include <QMutexLocker>
 
-FakePortUnit::FakePortUnit(const QString& name, int portAddress, QObject* parent)
+FakePortUnit::FakePortUnit(const QString &name, int portAddress, QObject *parent)
     : SerialPortUnit(name, true, parent)
     , m_portName(name)
     , m_portAddress(portAddress)
@@ -26,7 +26,7 @@ void FakePortUnit::startOwnThread()
     moveToThread(m_thread);
 }
 
-void FakePortUnit::push(const QByteArray& bytes)
+void FakePortUnit::push(const QByteArray &bytes)
 {
     QMutexLocker locker(&m_mutex);
     m_rx.append(bytes);
@@ -68,7 +68,7 @@ int FakePortUnit::writeCount() const
     return m_writes.size();
 }
 
-int FakePortUnit::countWrites(const QByteArray& bytes) const
+int FakePortUnit::countWrites(const QByteArray &bytes) const
 {
     QMutexLocker locker(&m_mutex);
     return m_writes.count(bytes);
@@ -113,7 +113,7 @@ QByteArray FakePortUnit::read(int maxSize, int)
     return out;
 }
 
-int FakePortUnit::write(const QByteArray& data)
+int FakePortUnit::write(const QByteArray &data)
 {
     Responder responder;
     {
@@ -146,7 +146,7 @@ QString FakePortUnit::portName() const
     return m_portName;
 }
 
-void FakePortUnit::setPortName(const QString& name)
+void FakePortUnit::setPortName(const QString &name)
 {
     QMutexLocker locker(&m_mutex);
     m_portName = name;

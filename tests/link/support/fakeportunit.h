@@ -19,26 +19,26 @@ class FakePortUnit : public SerialPortUnit
     Q_OBJECT
 public:
     // Answers a written frame with the bytes to push back (may be empty).
-    using Responder = std::function<QByteArray(const QByteArray& written)>;
+    using Responder = std::function<QByteArray(const QByteArray &written)>;
 
-    explicit FakePortUnit(const QString& name = QStringLiteral("FAKE\\1"), int portAddress = 1,
-                          QObject* parent = nullptr);
+    explicit FakePortUnit(
+        const QString &name = QStringLiteral("FAKE\\1"), int portAddress = 1, QObject *parent = nullptr);
     ~FakePortUnit() override;
 
     // Moves the unit into a thread of its own, named "thread_" + name.
     void startOwnThread();
 
     // Bytes the next reads return.
-    void push(const QByteArray& bytes);
+    void push(const QByteArray &bytes);
     // Reads return at most this many bytes at a time (0: all); simulates slow arrival.
     void setReadChunk(int bytes);
     void setWriteFails(bool fails);
     void setResponder(Responder responder);
 
     QList<QByteArray> writes() const;
-    QList<qint64> writeTimes() const;   // ms on the unit's clock (see elapsed())
+    QList<qint64> writeTimes() const; // ms on the unit's clock (see elapsed())
     int writeCount() const;
-    int countWrites(const QByteArray& bytes) const;
+    int countWrites(const QByteArray &bytes) const;
     void clearWrites();
     int pendingBytes() const;
     int hasDataCalls() const;
@@ -46,10 +46,10 @@ public:
 
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
-    int write(const QByteArray& data) override;
+    int write(const QByteArray &data) override;
     bool hasData() override;
     QString portName() const override;
-    void setPortName(const QString& name) override;
+    void setPortName(const QString &name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -69,5 +69,5 @@ private:
     int m_hasDataCalls = 0;
     Responder m_responder;
     QElapsedTimer m_clock;
-    QThread* m_thread = nullptr;
+    QThread *m_thread = nullptr;
 };

@@ -18,12 +18,12 @@ class SimulatedStation
 public:
     ~SimulatedStation() { stop(); }
 
-    bool start(const QStringList& arguments, int lifetimeSeconds = 300, int timeoutMs = 15000)
+    bool start(const QStringList &arguments, int lifetimeSeconds = 300, int timeoutMs = 15000)
     {
         m_logPath = m_dir.path() + QStringLiteral("/station.log");
         QStringList args;
-        args << QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py") << arguments << QStringLiteral("--log") << m_logPath
-             << QStringLiteral("--lifetime") << QString::number(lifetimeSeconds);
+        args << QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py") << arguments << QStringLiteral("--log")
+             << m_logPath << QStringLiteral("--lifetime") << QString::number(lifetimeSeconds);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -50,14 +50,14 @@ public:
     QJsonObject ready() const { return m_ready; }
     QString ptyPath() const { return m_ready.value(QStringLiteral("pty")).toString(); }
 
-    QByteArray command(const QByteArray& line, int timeoutMs = 5000)
+    QByteArray command(const QByteArray &line, int timeoutMs = 5000)
     {
         m_process.write(line + '\n');
         m_process.waitForBytesWritten(1000);
         return readLine(timeoutMs);
     }
 
-    int counter(const QString& name)
+    int counter(const QString &name)
     {
         const QByteArray reply = command("stats");
         if (!reply.startsWith("ok "))
