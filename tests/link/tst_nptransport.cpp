@@ -199,6 +199,7 @@ private slots:
     void checkTimerDrivesTimeouts();
     void portLoss();
     void monitoringFilters();
+    void waitForEmptyQueue();
     void facadeAnswersInSenderThreadExactlyOnce();
     void transitModeWithTcpClient();
 };
@@ -411,6 +412,30 @@ void TestNpTransport::monitoringFilters()
     QTRY_COMPARE(f.factory.lastUnit()->writeCount(), 3);
     QTest::qWait(50);
     QCOMPARE(addresses, QList<QString> {"5"});
+}
+
+void TestNpTransport::waitForEmptyQueue()
+{
+    Fixture f;
+    f.send(makeMessage(101, fakePort));
+    for (quint8 station = 1; station <= 3; ++station)
+        f.send(makeMessage(0, fakePort, station, QByteArray::fromHex("10"), 5000, 3, 150));
+    QTest::qWait(20); // the requests reach the port's thread
+    QElapsedTimer clock;
+    clock.start();
+    f.transport.waitForEmptyQueue(fakePort, 5000);
+    QVERIFY(clock.elapsed() < 4000);
+    QCOMPARE(f.factory.lastUnit()->writeCount(), 3);
+    clock.restart();
+    f.transport.waitForEmptyQueue(QStringLiteral("FAKE\\9"), 5000);
+    QVERIFY(clock.elapsed() < 1000);
+    // A queue that does not empty in time: the wait ends after the given time.
+    f.send(makeMessage(0, fakePort, 4, QByteArray::fromHex("10"), 5000, 3, 3000));
+    QTest::qWait(20);
+    clock.restart();
+    f.transport.waitForEmptyQueue(fakePort, 250);
+    QVERIFY(clock.elapsed() >= 250 && clock.elapsed() < 2000);
+    QCOMPARE(f.factory.lastUnit()->writeCount(), 3);
 }
 
 void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
