@@ -115,6 +115,7 @@ void BM_Enqueue(benchmark::State &state)
 }
 BENCHMARK(BM_Enqueue)
     ->UseManualTime()
+    ->Iterations(100000)
     ->ArgsProduct({{0, 1, 8, 64, 512}, {10, 5}});
 
 } // namespace

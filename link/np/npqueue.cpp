@@ -4,9 +4,9 @@ namespace {
 
 constexpr quint8 appendPriority = 10;
 
-bool samePayload(const NpQueueItemPointer &a, const NpQueueItemPointer &b)
+bool hasPayload(const NpQueueItemPointer &item, const QByteArray &payload)
 {
-    return a && b && a->packet.payload() == b->packet.payload();
+    return item && item->packet.payload() == payload;
 }
 
 } // namespace
@@ -28,13 +28,14 @@ NpQueueItemPointer NpQueue::enqueue(NpQueueItemPointer item)
         return {};
     }
     // Pass every waiting item of greater priority value; a duplicate among them refuses the newcomer.
+    const QByteArray payload = item->packet.payload();
     int position = 0;
     bool duplicateAhead = false;
     while (position < m_waiting.size()) {
         const NpQueueItemPointer &waiting = m_waiting.at(position);
         if (waiting && waiting->priority <= priority)
             break;
-        if (samePayload(waiting, item))
+        if (hasPayload(waiting, payload))
             duplicateAhead = true;
         ++position;
     }
@@ -42,7 +43,7 @@ NpQueueItemPointer NpQueue::enqueue(NpQueueItemPointer item)
         return item;
     m_waiting.insert(position, item);
     for (int i = position + 1; i < m_waiting.size(); ++i) {
-        if (samePayload(m_waiting.at(i), item))
+        if (hasPayload(m_waiting.at(i), payload))
             return m_waiting.takeAt(i);
     }
     return {};
