@@ -337,6 +337,11 @@ void TestEthernetPort::localPortsAreAllocatedAndReused()
     QPointer<SerialPortUnit> e = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.6"));
     QVERIFY(e);
     QCOMPARE(qobject_cast<EthernetUnit*>(e.data())->localPort(), quint16(m_base + 1));
+    // The ports are free again for the next test only once the units are gone.
+    for (const QPointer<SerialPortUnit>& unit : {c, d, e}) {
+        unit->release();
+        QVERIFY(waitGone(unit));
+    }
 }
 
 void TestEthernetPort::refusedNames_data()

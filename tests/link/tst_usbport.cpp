@@ -582,12 +582,20 @@ void TestUsbPort::unplugLosesUnit()
     QPointer<SerialPortUnit> unit = registry.capturePort(names.value(0));
     QVERIFY(unit);
     QSignalSpy lost(unit.data(), &SerialPortUnit::lost);
+    // Looked at when the loss is announced, while the unit surely lives.
+    int openAtLoss = -1;
+    int dataAtLoss = -1;
+    SerialPortUnit* raw = unit.data();
+    connect(raw, &SerialPortUnit::lost, raw, [raw, &openAtLoss, &dataAtLoss] {
+        openAtLoss = raw->isOpen();
+        dataAtLoss = raw->hasData();
+    }, Qt::DirectConnection);
     // The transceiver's way of reading: the unit learns of the loss at its next report read.
     setup.backend.unplug(0);
     QVERIFY(unit->hasData());
     QCOMPARE(unit->read(0, 0), QByteArray());
-    QVERIFY(!unit->isOpen());
-    QVERIFY(!unit->hasData());
+    QCOMPARE(openAtLoss, 0);
+    QCOMPARE(dataAtLoss, 0);
     QVERIFY(waitGone(unit));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(registry.portUnit(names.value(0)), nullptr);
@@ -605,12 +613,14 @@ void TestUsbPort::releaseClosesAndAnnounces()
     QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
     QVERIFY(unit);
     QSignalSpy lost(unit.data(), &SerialPortUnit::lost);
+    // Closed before its deletion: looked at when the loss is announced, while it surely lives.
+    int openAtLoss = -1;
+    SerialPortUnit* raw = unit.data();
+    connect(raw, &SerialPortUnit::lost, raw, [raw, &openAtLoss] { openAtLoss = raw->property("is_open").toBool(); },
+            Qt::DirectConnection);
     unit->release();
-    // Closed at once, before its deletion.
-    QVERIFY(!unit.isNull() || lost.count() == 1);
-    if (unit)
-        QVERIFY(!unit->property("is_open").toBool());
     QCOMPARE(lost.count(), 1);
+    QCOMPARE(openAtLoss, 0);
     QVERIFY(waitGone(unit));
     QCOMPARE(lost.count(), 1);
 }
@@ -694,9 +704,10 @@ void TestUsbPort::registryListsKindsInOrder()
                                   QStringLiteral("IP2COM\\action:separator"),
                                   QStringLiteral("IP2COM\\action:Настройки")};
     QCOMPARE(registry.availablePorts(), expected);
+    // One after the other: the registry reads its table while a unit is destroyed.
     QMetaObject::invokeMethod(ethernetUnit.data(), "release", Qt::AutoConnection);
-    QMetaObject::invokeMethod(ip2comUnit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(ethernetUnit));
+    QMetaObject::invokeMethod(ip2comUnit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(ip2comUnit));
 }
 
