@@ -20,6 +20,8 @@ Stations answer:
     answered with header + value bytes;
   - a write: a payload that begins with a known header and is longer is applied to the
     table (value = the rest) and echoed;
+  - a payload listed in the station's replies for that port gets exactly that reply (checked
+    first, so any request/answer pair can be scripted);
   - anything else: echoed (unknown "echo", the default) or ignored (unknown "silent").
 The confirmed (sure) exchange: on C1 the station plays the --sure mode:
   accept   C3, then C4 after the frame, then the answer      (default)
@@ -33,6 +35,7 @@ one line beginning with "ok" or "error"):
   ping                                      -> ok pong
   set ADDR PORT HEADERHEX VALUEHEX          table entry
   get ADDR PORT HEADERHEX                   -> ok VALUEHEX
+  reply ADDR PORT REQUESTHEX [REPLYHEX]     exact reply to one request payload (none: forget it)
   trap ADDR PORT PAYLOADHEX [DST]           unsolicited frame from ADDR:PORT (to DST, default
                                             the last requester, else 0)
   suresend ADDR PORT PAYLOADHEX [DST]       the same as a confirmed frame (C1 first)
@@ -49,7 +52,8 @@ one line beginning with "ok" or "error"):
 
 Scenario file (--scenario FILE, JSON), every key optional:
   {"stations": [{"address": 5, "attached": true,
-                 "table": {"3": {"10": "0102"}}, "misbehave": {"mode": "late", "count": 1, "arg": 500}}],
+                 "table": {"3": {"10": "0102"}}, "replies": {"3": {"2001": "2001AABB"}},
+                 "misbehave": {"mode": "late", "count": 1, "arg": 500}}],
    "sure": "accept", "unknown": "echo", "delay_ms": 0, "lifetime": 60,
    "events": [{"at_ms": 500, "command": "trap 5 3 1001"}]}
 Options --station ADDR (repeatable) add stations with empty tables.
@@ -191,8 +195,9 @@ class Frame:
         return nib, content
 
 
-def build_frame(dst, src, dst_port, src_port, payload, sure=False, cd=False):
-    """A frame as a station sends it; the content is coded by the source port's rule."""
+def build_frame(dst, src, dst_port, src_port, payload, sure=False, cd=False, code_by='src'):
+    """A frame as a station sends it: the content is coded by the source port's rule (a client
+    codes its requests by the destination port's rule: code_by='dst')."""
     content = bytearray()
     dst_nib = dst_port & 0x0F
     src_nib = src_port & 0x0F
@@ -207,7 +212,8 @@ def build_frame(dst, src, dst_port, src_port, payload, sure=False, cd=False):
         content.append(ext)
     content += payload
     content = bytes(content)
-    if not (dst == 255 and src == 255) and needs_coding(content, src_nib):
+    rule_nib = dst_nib if code_by == 'dst' else src_nib
+    if not (dst == 255 and src == 255) and needs_coding(content, rule_nib):
         content = encode7(content)
     flags = (0x40 if cd else 0) | (0x20 if sure else 0)
     flags |= len(content) & 0x1F
@@ -315,7 +321,7 @@ class UdpLink(Link):
 # ---------------------------------------------------------------------------
 
 class Station:
-    def __init__(self, address, table=None, attached=False):
+    def __init__(self, address, table=None, attached=False, replies=None):
         self.address = address
         self.attached = attached
         # port -> {header bytes: value bytes}
@@ -324,6 +330,12 @@ class Station:
             p = int(port, 0) if isinstance(port, str) else int(port)
             for header, value in entries.items():
                 self.table.setdefault(p, {})[bytes.fromhex(header)] = bytes.fromhex(value)
+        # port -> {request payload: reply payload}
+        self.replies = {}
+        for port, entries in (replies or {}).items():
+            p = int(port, 0) if isinstance(port, str) else int(port)
+            for request, reply in entries.items():
+                self.replies.setdefault(p, {})[bytes.fromhex(request)] = bytes.fromhex(reply)
         self.misbehave = 'none'
         self.misbehave_left = 0
         self.misbehave_arg = None
@@ -343,6 +355,9 @@ class Station:
 
     def reply_payload(self, port, payload, unknown):
         """The answer payload to a request, or None for no answer."""
+        scripted = self.replies.get(port, {})
+        if payload in scripted:
+            return scripted[payload]
         entries = self.table.get(port, {})
         if payload in entries:
             return payload + entries[payload]
@@ -376,7 +391,7 @@ class Simulator:
         self.stats = {}
         self.control_clients = {}
         for st in scenario.get('stations', []):
-            s = Station(int(st['address']), st.get('table'), bool(st.get('attached')))
+            s = Station(int(st['address']), st.get('table'), bool(st.get('attached')), st.get('replies'))
             mb = st.get('misbehave')
             if mb:
                 s.set_misbehave(mb.get('mode', 'none'), int(mb.get('count', 0)), mb.get('arg'))
@@ -607,6 +622,14 @@ class Simulator:
             st = self._station(rest[0])
             st.table.setdefault(int(rest[1], 0), {})[bytes.fromhex(rest[2])] = \
                 bytes.fromhex(rest[3]) if len(rest) > 3 else b''
+            return 'ok'
+        if cmd == 'reply':
+            st = self._station(rest[0])
+            entries = st.replies.setdefault(int(rest[1], 0), {})
+            if len(rest) > 3:
+                entries[bytes.fromhex(rest[2])] = bytes.fromhex(rest[3])
+            else:
+                entries.pop(bytes.fromhex(rest[2]), None)
             return 'ok'
         if cmd == 'get':
             st = self._station(rest[0])

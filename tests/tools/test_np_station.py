@@ -34,7 +34,9 @@ def crcmod_pair(data):
 
 
 def frame(dst, src, dport, sport, payload, flags=0x40):
-    return ns.build_frame(dst, src, dport, sport, payload, sure=bool(flags & 0x20), cd=bool(flags & 0x40))
+    """A request as a client sends it (coded by the destination port's rule)."""
+    return ns.build_frame(dst, src, dport, sport, payload, sure=bool(flags & 0x20), cd=bool(flags & 0x40),
+                          code_by='dst')
 
 
 class Vectors(unittest.TestCase):
@@ -132,6 +134,21 @@ class Live(unittest.TestCase):
         self.assertEqual(self.ctl('set 5 3 10 77'), 'ok')
         os.write(self.fd, frame(5, 1, 3, 1, b'\x10'))
         self.assertEqual(self.read_pty(9), ns.build_frame(1, 5, 1, 3, b'\x10\x77'))
+
+    def test_scripted_reply(self):
+        self.assertEqual(self.ctl('reply 5 3 2001 2001CAFE'), 'ok')
+        os.write(self.fd, frame(5, 1, 3, 1, b'\x20\x01'))
+        self.assertEqual(self.read_pty(11), ns.build_frame(1, 5, 1, 3, bytes.fromhex('2001CAFE')))
+        self.assertEqual(self.ctl('reply 5 3 2001'), 'ok')
+        os.write(self.fd, frame(5, 1, 3, 1, b'\x20\x01'))
+        self.assertEqual(self.read_pty(9), ns.build_frame(1, 5, 1, 3, b'\x20\x01'))
+
+    def test_extended_port(self):
+        # Destination port 0xE05: the extension byte comes back as the source port's.
+        os.write(self.fd, frame(5, 1, 0xE05, 1, b'\x10\x22'))
+        ans = self.read_pty(11)
+        self.assertEqual(ans, ns.build_frame(1, 5, 1, 0xE05, b'\x10\x22'))
+        self.assertEqual(ans[4], 0x1E)
 
     def test_coded_read(self):
         # A command byte of 0xA0 or above travels coded both ways.
