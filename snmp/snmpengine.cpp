@@ -52,7 +52,9 @@ public:
         if (m_fd < 0)
             return;
         m_done.append(jobId);
-        signal();
+        // The engine takes every finished job at once; one wake-up per batch is enough.
+        if (m_done.size() == 1)
+            signal();
     }
     void signal()
     {
@@ -61,11 +63,12 @@ public:
         const quint64 one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
     }
-    QVector<quint64> takeDone()
+    // Clears the wake-up (when it fired) and takes the finished jobs.
+    QVector<quint64> takeDone(bool fired)
     {
         QMutexLocker lock(&m_lock);
         quint64 counter = 0;
-        if (m_fd >= 0)
+        if (fired && m_fd >= 0)
             [[maybe_unused]] ssize_t n = ::read(m_fd, &counter, sizeof counter);
         QVector<quint64> out;
         out.swap(m_done);
@@ -315,7 +318,7 @@ struct SnmpEngine::Private
     bool open();
     void close();
     void processCommands();
-    void completeJobs();
+    void completeJobs(bool fired);
     void finishJob(Job& job, const SnmpRequest* request, bool abandon);
     void applyDestinations(const QList<quint32>& destinations, unsigned short port);
     void sendTrap(const SnmpOid& trapOid, const QList<SnmpVarBind>& bindings);
@@ -338,6 +341,7 @@ struct SnmpEngine::Private
         return clock.isValid() ? quint32(clock.elapsed() / 10) : 0;
     }
 
+    static int acceptPacket(netsnmp_session* session, netsnmp_transport* transport, void* data, int length);
     static int receivePacket(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu, void* magic);
     void startSet(netsnmp_session* session, netsnmp_pdu* pdu);
     void answerSet(Job& job, const SnmpRequest* request);
@@ -417,6 +421,15 @@ int SnmpEngine::Private::handleRequests(netsnmp_mib_handler* handler, netsnmp_ha
         wakeup->post(id);
     });
     return SNMP_ERR_NOERROR;
+}
+
+// Every packet that reaches the socket is read; the communities decide what is answered. The
+// library's own check would consult the machine's host access files (/etc/hosts.allow,
+// /etc/hosts.deny) and log a line per packet.
+int SnmpEngine::Private::acceptPacket(netsnmp_session*, netsnmp_transport*, void*, int)
+{
+    snmp_increment_statistic(STAT_SNMPINPKTS);
+    return 1;
 }
 
 int SnmpEngine::Private::receivePacket(int op, netsnmp_session* session, int reqid, netsnmp_pdu* pdu, void* magic)
@@ -579,9 +592,9 @@ void SnmpEngine::Private::finishJob(Job& job, const SnmpRequest* request, bool a
     netsnmp_free_delegated_cache(cache);
 }
 
-void SnmpEngine::Private::completeJobs()
+void SnmpEngine::Private::completeJobs(bool fired)
 {
-    const QVector<quint64> done = wakeup->takeDone();
+    const QVector<quint64> done = wakeup->takeDone(fired);
     bool any = false;
     for (quint64 id : done) {
         auto it = jobs.find(id);
@@ -698,7 +711,7 @@ bool SnmpEngine::Private::open()
     templ.callback_magic = this;
     templ.authenticator = nullptr;
     templ.isAuthoritative = SNMP_SESS_AUTHORITATIVE;
-    session = snmp_add(&templ, transport, netsnmp_agent_check_packet, netsnmp_agent_check_parse);
+    session = snmp_add(&templ, transport, &Private::acceptPacket, netsnmp_agent_check_parse);
     if (!session) {
         LogSystem::instance()->error(QStringLiteral("SnmpEngine::open"),
                                      QStringLiteral("Can not serve ") + QString::fromLatin1(spec));
@@ -776,16 +789,21 @@ void SnmpEngine::Private::run()
             timeout.tv_usec = 0;
         }
         const int n = select(numfds, &fds, nullptr, nullptr, &timeout);
+        bool fired = false;
         if (n > 0) {
-            if (wfd >= 0)
+            if (wfd >= 0 && FD_ISSET(wfd, &fds)) {
+                fired = true;
                 FD_CLR(wfd, &fds);
-            snmp_read(&fds);
+            }
+            if (n > (fired ? 1 : 0))
+                snmp_read(&fds);
         } else if (n == 0) {
             snmp_timeout();
         }
         run_alarms();
-        completeJobs();
-        processCommands();
+        completeJobs(fired);
+        if (fired)
+            processCommands();
     }
     close();
     running = false;

@@ -1,17 +1,43 @@
 #include "snmp/snmpworkerpool.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
+
+namespace {
+// How often an idle worker looks at the events posted to its thread.
+const unsigned long kIdleEventsMs = 50;
+// How long a worker that finished a job keeps looking for the next one before it sleeps; under
+// load this saves a thread wake-up per request.
+const qint64 kLookNs = 60000;
+
+void deliverThreadEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    if (QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher())
+        d->processEvents(QEventLoop::AllEvents);
+}
+} // namespace
+
+class SnmpWorkerPool::Worker : public QThread
+{
+public:
+    explicit Worker(SnmpWorkerPool* pool) : m_pool(pool) {}
+
+protected:
+    void run() override { m_pool->work(); }
+
+private:
+    SnmpWorkerPool* m_pool;
+};
 
 SnmpWorkerPool::SnmpWorkerPool(int size)
 {
     for (int i = 0; i < qMax(1, size); ++i) {
-        QThread* thread = new QThread;
+        QThread* thread = new Worker(this);
         thread->setObjectName(QStringLiteral("snmp-worker-%1").arg(i + 1));
-        QObject* worker = new QObject;
-        worker->moveToThread(thread);
         m_threads.append(thread);
-        m_workers.append(worker);
-        m_idle.append(worker);
         thread->start();
     }
 }
@@ -22,42 +48,64 @@ SnmpWorkerPool::~SnmpWorkerPool()
         QMutexLocker lock(&m_lock);
         m_closing = true;
         m_pending.clear();
+        m_wake.wakeAll();
     }
     for (QThread* t : qAsConst(m_threads)) {
-        t->quit();
+        t->quit(); // ends a nested event loop of a job still running
         t->wait();
     }
-    qDeleteAll(m_workers);
     qDeleteAll(m_threads);
 }
 
 void SnmpWorkerPool::submit(std::function<void()> job)
 {
-    QObject* worker = nullptr;
-    {
-        QMutexLocker lock(&m_lock);
-        if (m_closing)
-            return;
-        if (m_idle.isEmpty()) {
-            m_pending.push_back(std::move(job));
-            return;
-        }
-        worker = m_idle.takeLast();
-    }
-    QMetaObject::invokeMethod(
-        worker, [this, worker, job]() { runOn(worker, job); }, Qt::QueuedConnection);
+    QMutexLocker lock(&m_lock);
+    if (m_closing)
+        return;
+    m_pending.push_back(std::move(job));
+    m_pendingCount.ref();
+    if (int(m_pending.size()) > m_looking)
+        m_wake.wakeOne();
 }
 
-void SnmpWorkerPool::runOn(QObject* worker, std::function<void()> job)
+void SnmpWorkerPool::work()
 {
+    QMutexLocker lock(&m_lock);
+    ++m_looking;
     while (true) {
-        job();
-        QMutexLocker lock(&m_lock);
-        if (m_closing || m_pending.empty()) {
-            m_idle.append(worker);
+        while (!m_closing && m_pending.empty()) {
+            --m_looking;
+            const bool woken = m_wake.wait(&m_lock, kIdleEventsMs);
+            ++m_looking;
+            if (!woken) {
+                lock.unlock();
+                deliverThreadEvents();
+                lock.relock();
+            }
+        }
+        if (m_closing) {
+            --m_looking;
             return;
         }
-        job = std::move(m_pending.front());
+        std::function<void()> job = std::move(m_pending.front());
         m_pending.pop_front();
+        m_pendingCount.deref();
+        --m_looking; // busy: a job may block for long, so it no longer counts as looking
+        lock.unlock();
+
+        job();
+        job = nullptr;
+        deliverThreadEvents();
+
+        lock.relock();
+        ++m_looking;
+        if (m_pending.empty()) {
+            lock.unlock();
+            QElapsedTimer looking;
+            looking.start();
+            while (m_pendingCount.loadAcquire() == 0 && looking.nsecsElapsed() < kLookNs)
+                QThread::yieldCurrentThread();
+            lock.relock();
+        }
     }
 }

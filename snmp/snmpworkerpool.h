@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QList>
 #include <QMutex>
-#include <QObject>
+#include <QWaitCondition>
 
 #include <deque>
 #include <functional>
 
 class QThread;
 
-// A fixed set of worker threads with event loops. A job runs on one idle worker; a worker that
-// is busy (even inside a nested event loop of its job) is never handed another job, so a job may
-// wait for queued calls and timers of its own thread.
+// A fixed set of worker threads (QThreads with event dispatchers). A job runs on one idle worker;
+// a busy worker (even inside a nested event loop of its job) is never handed another job, so a
+// job may wait for queued calls and timers of its own thread. Between jobs, and while idle, a
+// worker delivers the events posted to its thread.
 class SnmpWorkerPool
 {
 public:
@@ -25,12 +27,16 @@ public:
     void submit(std::function<void()> job);
 
 private:
-    void runOn(QObject* worker, std::function<void()> job);
+    class Worker;
+    void work();
 
     QMutex m_lock;
+    QWaitCondition m_wake;
     QList<QThread*> m_threads;
-    QList<QObject*> m_workers;
-    QList<QObject*> m_idle;
     std::deque<std::function<void()>> m_pending;
+    QAtomicInt m_pendingCount;
+    // Workers awake without a job (looking at the queue for a short while before they sleep):
+    // a new job wakes a sleeping worker only when the jobs outnumber them.
+    int m_looking = 0;
     bool m_closing = false;
 };
