@@ -178,7 +178,9 @@ int SimulatedUsbBackend::getConfigDescriptor(UsbDevice* device, quint8 index, Us
     config.interfaces.clear();
     for (int i = 0; i < d->adapter.interfaceCount; ++i) {
         QVector<UsbEndpointDescriptor> endpoints;
-        if (i == 0) {
+        if (i == 0 && !d->adapter.endpoints.isEmpty()) {
+            endpoints = d->adapter.endpoints;
+        } else if (i == 0) {
             endpoints.append({0x81, 0x03, d->adapter.packetSize});
             endpoints.append({0x02, 0x03, d->adapter.packetSize});
         }

@@ -32,6 +32,8 @@ public:
         int address = -1;      // no answer to the query when negative
         quint8 interfaceCount = 1;
         quint16 packetSize = 64;
+        // Endpoints of interface 0 (alternate setting 0); empty: interrupt IN 0x81 and OUT 0x02.
+        QVector<UsbEndpointDescriptor> endpoints;
         bool openFails = false;
         bool claimFails = false;
     };

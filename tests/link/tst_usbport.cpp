@@ -147,6 +147,8 @@ private slots:
     void reportIn();
     void portNames_data();
     void portNames();
+    void deviceInfo();
+    void stringDescriptors();
     void allowList_data();
     void allowList();
     void productWithoutModelIsClosed();
@@ -259,6 +261,58 @@ void TestUsbPort::portNames()
     QFETCH(QString, address);
     QFETCH(QString, name);
     QCOMPARE(UsbEnumerator::portNameOf(kModel, serial, address), name);
+}
+
+void TestUsbPort::deviceInfo()
+{
+    SimulatedUsbBackend backend;
+    SimulatedUsbBackend::Adapter a = adapter();
+    // First IN and first OUT that are not control endpoints; the packet size of the last one visited.
+    a.endpoints = {{0x80, 0x00, 8}, {0x83, 0x02, 32}, {0x81, 0x03, 64}, {0x04, 0x03, 64}, {0x05, 0x02, 16}};
+    a.interfaceCount = 2;
+    backend.addAdapter(a);
+    QVector<UsbDevice*> devices;
+    QCOMPARE(backend.getDeviceList(nullptr, devices), 1);
+    UsbDeviceInfo info;
+    info.inEndpoint = 0x99;
+    info.clear();
+    QVERIFY(UsbEnumerator::getDeviceDescriptor(&backend, devices.first(), info) >= 0);
+    QCOMPARE(info.vendorId, quint16(0xFFFF));
+    QCOMPARE(info.productId, quint16(0x0001));
+    QCOMPARE(info.productIndex, quint8(2));
+    QCOMPARE(info.interfaceCount, quint8(2));
+    QCOMPARE(info.inEndpoint, quint8(0x83));
+    QCOMPARE(info.outEndpoint, quint8(0x04));
+    QCOMPARE(info.maxPacketSize, qint16(16));
+    // Claiming takes every interface; releasing gives them back.
+    UsbDeviceHandle* handle = nullptr;
+    QCOMPARE(backend.open(devices.first(), &handle), 0);
+    QCOMPARE(UsbEnumerator::claimInterfaces(&backend, handle, info), 0);
+    QCOMPARE(backend.claimedInterfaces(0), 2);
+    UsbEnumerator::releaseInterfaces(&backend, handle, info);
+    QCOMPARE(backend.claimedInterfaces(0), 0);
+    UsbDeviceInfo none;
+    QCOMPARE(UsbEnumerator::claimInterfaces(&backend, handle, none), -1);
+    backend.close(handle);
+}
+
+void TestUsbPort::stringDescriptors()
+{
+    SimulatedUsbBackend backend;
+    backend.addAdapter(adapter());
+    QVector<UsbDevice*> devices;
+    QCOMPARE(backend.getDeviceList(nullptr, devices), 1);
+    UsbDeviceHandle* handle = nullptr;
+    QCOMPARE(backend.open(devices.first(), &handle), 0);
+    QString text = QStringLiteral("untouched");
+    QCOMPARE(UsbEnumerator::readStringDescriptor(&backend, handle, 0, text), -2);
+    QCOMPARE(text, QStringLiteral("untouched"));
+    QCOMPARE(UsbEnumerator::readStringDescriptor(&backend, handle, 2, text), 2 + 2 * kModel.size());
+    QCOMPARE(text, kModel);
+    QCOMPARE(UsbEnumerator::readStringDescriptor(&backend, handle, 1, text), 2 + 2 * 9);
+    QCOMPARE(text, QStringLiteral("Simulated"));
+    QVERIFY(UsbEnumerator::readStringDescriptor(&backend, handle, 7, text) < 0);
+    backend.close(handle);
 }
 
 void TestUsbPort::allowList_data()
