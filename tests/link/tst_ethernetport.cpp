@@ -240,6 +240,13 @@ void TestEthernetPort::shortAndForeignDatagrams()
     QVERIFY(!unit->hasData());
     QTest::qWait(50);
     QCOMPARE(readed.count(), 1);
+    // An empty datagram is taken away too, so it cannot hold up the ones behind it.
+    converter.sendTo(local, QByteArray());
+    converter.sendTo(local, EthernetUnit::wrap("y"));
+    QTRY_VERIFY_WITH_TIMEOUT(unit->hasData(), 3000);
+    QCOMPARE(unit->read(0, 0), QByteArray());
+    QCOMPARE(pollRead(unit), QByteArray("y"));
+    QCOMPARE(readed.count(), 2);
     // Negative time-outs read nothing.
     converter.sendTo(local, EthernetUnit::wrap("x"));
     QTRY_VERIFY_WITH_TIMEOUT(unit->hasData(), 3000);
