@@ -201,15 +201,16 @@ QByteArray UsbPortUnit::read(int maxSize, int timeoutMs)
 
 int UsbPortUnit::write(const QByteArray& data)
 {
-    UsbDeviceHandle* const current = handle();
-    if (!current || !isOpen()) {
-        release(); // nothing on a closed unit
-        return -1;
-    }
     int result = 0;
     int transferred = 0;
     {
         QMutexLocker writing(&m_writeMutex);
+        UsbDeviceHandle* const current = handle();
+        if (!current || !isOpen()) {
+            writing.unlock();
+            release(); // nothing on a closed unit
+            return -1;
+        }
         const QByteArray report = reportOf(data, reportLength());
         if (report.isEmpty()) {
             writing.unlock();
@@ -281,8 +282,9 @@ void UsbPortUnit::release()
         return;
     bool lostNow = false;
     {
-        // Waits for a read that is running.
+        // Waits for a read and a write that are running; the factory may close the handle next.
         QMutexLocker io(m_ioMutex.data());
+        QMutexLocker writing(&m_writeMutex);
         lostNow = giveUpUnlocked();
     }
     if (lostNow)

@@ -15,9 +15,10 @@ class QThread;
 // never spans reports. The unit gives itself up (closed, lost(), deleted) when the adapter is
 // gone or a transfer fails; time-outs never end it. The handle belongs to the factory.
 //
-// Locking: reads and the give-up hold the I/O mutex; writes hold the write mutex; the handle, the
-// device info and the address part have their own state mutex, held only for the access and
-// never while calling out. No lock is held while a signal is emitted.
+// Locking: reads and the give-up hold the I/O mutex; writes hold the write mutex, which release()
+// takes after the I/O mutex, so that a release waits for running transfers in both directions;
+// the handle, the device info and the address part have their own state mutex, held only for the
+// access and never while calling out. No lock is held while a signal is emitted.
 class UsbPortUnit : public SerialPortUnit
 {
     Q_OBJECT
