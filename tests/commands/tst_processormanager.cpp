@@ -74,6 +74,7 @@ private slots:
     void deferredSetWithoutProcessor();
     void deferredSetRunsAtOnceWhenFree();
     void deferredSetFailureIsLogged();
+    void deferredSetFromAnotherThread();
     void statusReadsOfRunningCommand();
     void stopThatFinishesAtOnceDoesNotDeadlock();
     void clearDeferredQueue();
@@ -102,15 +103,17 @@ void TestProcessorManager::blockerAdmitsOneBlockingCommand()
     Blocker blocker;
     StubProcessor first(20, true);
     StubProcessor second(24, true);
-    QSignalSpy locked(&blocker, &Blocker::locked);
-    QSignalSpy unlocked(&blocker, &Blocker::unlocked);
+    QList<const CommandInterface*> locked;
+    QList<const CommandInterface*> unlocked;
+    connect(&blocker, &Blocker::locked, this, [&locked](const CommandInterface& command) { locked << &command; });
+    connect(&blocker, &Blocker::unlocked, this, [&unlocked](const CommandInterface& command) { unlocked << &command; });
     Blocker::Change change;
 
     QVERIFY(blocker.lock(&first, change));
     blocker.announce(change);
     QVERIFY(blocker.isHeld());
     QCOMPARE(blocker.holder(), &first);
-    QCOMPARE(locked.count(), 1);
+    QCOMPARE(locked, QList<const CommandInterface*>({&first}));
 
     QVERIFY(!blocker.lock(&second, change));
     blocker.announce(change);
@@ -123,7 +126,7 @@ void TestProcessorManager::blockerAdmitsOneBlockingCommand()
     blocker.unlock(change);
     blocker.announce(change);
     QVERIFY(!blocker.isHeld());
-    QCOMPARE(unlocked.count(), 1);
+    QCOMPARE(unlocked, QList<const CommandInterface*>({&first}));
     // Unlocking a free Blocker does nothing.
     blocker.unlock(change);
     blocker.announce(change);
@@ -458,6 +461,26 @@ void TestProcessorManager::deferredSetFailureIsLogged()
             errors << message.who() + QLatin1Char('|') + message.what();
     QCOMPARE(errors, QStringList({kDeferred + QStringLiteral("|An error occurred when deferred executing command=5"),
                                   kDeferred + QStringLiteral("|An error occurred when deferred executing command=3")}));
+}
+
+void TestProcessorManager::deferredSetFromAnotherThread()
+{
+    // The reconfiguration controllers call it directly in the map manager's thread.
+    Fixture fixture;
+    QThread* thread = QThread::create([&fixture] {
+        fixture.manager.deferredSet(23, 5);
+        fixture.manager.deferredSet(23, 6);
+        fixture.manager.deferredSet(7, 714);
+    });
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    delete thread;
+    QCOMPARE(fixture.processor(23)->values, QList<QVariant>({5}));
+    QCOMPARE(fixture.manager.deferredQueue(), Queue({{23, 6}}));
+    // The finish on this thread sends the queued entry back through this thread's event loop.
+    fixture.processor(23)->finish(COMMAND_OK);
+    QTRY_COMPARE(fixture.processor(23)->values, QList<QVariant>({5, 6}));
+    QVERIFY(fixture.manager.deferredQueue().isEmpty());
 }
 
 void TestProcessorManager::statusReadsOfRunningCommand()
