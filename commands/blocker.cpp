@@ -14,10 +14,16 @@ Blocker::~Blocker() = default;
 
 bool Blocker::lock(CommandInterface* command, Change& change)
 {
-    change = Change();
-    if (!command || !command->isBlocking())
+    if (!command)
         return true;
-    const ProcessorCommand type = command->type();
+    return lock(command, command->isBlocking(), command->type(), change);
+}
+
+bool Blocker::lock(CommandInterface* command, bool blocking, ProcessorCommand type, Change& change)
+{
+    change = Change();
+    if (!command || !blocking)
+        return true;
     bool admitted = false;
     {
         QMutexLocker locker(&m_mutex);

@@ -32,6 +32,9 @@ public:
 
     // true when the command is not blocking or the Blocker was free (it is then held by the command).
     bool lock(CommandInterface* command, Change& change);
+    // The same with the command's blocking flag and id read beforehand, so that a caller holding a
+    // lock does not call into the command.
+    bool lock(CommandInterface* command, bool blocking, ProcessorCommand type, Change& change);
     // Frees a held Blocker; nothing happens when it is free.
     void unlock(Change& change);
     // Logs the change and emits locked or unlocked for it.

@@ -103,16 +103,29 @@ CommandResult ProcessorManager::get(ProcessorCommand command, const QVariant& re
     return processor->get(request, result);
 }
 
-bool ProcessorManager::lockBlocker(CommandInterface* processor, Blocker::Change& change)
+bool ProcessorManager::admit(CommandInterface* processor)
 {
-    if (!m_blocker.lock(processor, change))
-        return false;
+    const bool blocking = processor->isBlocking();
+    const ProcessorCommand type = processor->type();
+    Blocker::Change change;
+    bool admitted = false;
+    {
+        QMutexLocker locker(&m_blockerLock);
+        admitted = m_blocker.lock(processor, blocking, type, change);
+        if (admitted)
+            makeRunning(processor);
+    }
+    m_blocker.announce(change);
+    return admitted;
+}
+
+void ProcessorManager::makeRunning(CommandInterface* processor)
+{
     QMutexLocker locker(&m_registryLock);
     connect(processor, &CommandInterface::commandFinished, this, &ProcessorManager::onBlockedCommandFinished,
             Qt::UniqueConnection);
     m_runningCommand = processor;
     m_lastResult = COMMAND_BUSY;
-    return true;
 }
 
 CommandResult ProcessorManager::set(ProcessorCommand command, const QVariant& value)
@@ -120,17 +133,8 @@ CommandResult ProcessorManager::set(ProcessorCommand command, const QVariant& va
     const QPointer<CommandInterface> processor = lookup(command);
     if (!processor)
         return COMMAND_NOT_FOUND;
-    if (processor->isBlocking()) {
-        Blocker::Change change;
-        bool admitted = false;
-        {
-            QMutexLocker locker(&m_blockerLock);
-            admitted = lockBlocker(processor.data(), change);
-        }
-        m_blocker.announce(change);
-        if (!admitted)
-            return COMMAND_BUSY;
-    }
+    if (processor->isBlocking() && !admit(processor.data()))
+        return COMMAND_BUSY;
     return processor->set(value);
 }
 
@@ -148,14 +152,7 @@ void ProcessorManager::deferredSet(ProcessorCommand command, const QVariant& val
             log->error(kDeferredSet, failure);
         return;
     }
-    Blocker::Change change;
-    bool admitted = false;
-    {
-        QMutexLocker locker(&m_blockerLock);
-        admitted = lockBlocker(processor.data(), change);
-    }
-    m_blocker.announce(change);
-    if (admitted) {
+    if (admit(processor.data())) {
         if (processor->set(value) != COMMAND_OK)
             log->error(kDeferredSet, failure);
         return;

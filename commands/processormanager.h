@@ -72,8 +72,11 @@ public slots:
 private:
     QPointer<CommandInterface> lookup(ProcessorCommand command) const;
     QPointer<CommandInterface> runningCommand() const;
-    // Under the blocker lock: makes the processor the running command when the Blocker admits it.
-    bool lockBlocker(CommandInterface* processor, Blocker::Change& change);
+    // Locks the Blocker for a blocking processor and makes it the running command; the Blocker's
+    // log line and signal follow once the blocker lock is released.
+    bool admit(CommandInterface* processor);
+    // Under the blocker lock, once the Blocker admitted the processor.
+    void makeRunning(CommandInterface* processor);
     // Walks the queue by the merge rules and appends the entry when nothing absorbs it; returns the
     // debug texts to write once the queue lock is released.
     QStringList enqueue(ProcessorCommand command, const QVariant& value);
