@@ -18,8 +18,14 @@ Map::Map(qint32 id, QString name, QString, QObject* parent)
 
 Map::~Map()
 {
-    QMutexLocker lock(&m_mutex);
-    m_network.reset();
+    QSharedPointer<ANetwork> network;
+    {
+        QMutexLocker lock(&m_mutex);
+        network.swap(m_network);
+    }
+    // The network may report while it goes; this map no longer listens.
+    if (network)
+        network->disconnect(this);
 }
 
 QSharedPointer<ANetwork> Map::network() const
@@ -46,10 +52,13 @@ void Map::setNetwork(QSharedPointer<ANetwork> network)
         return;
     if (network->thread() != thread())
         network->moveToThread(thread());
+    QSharedPointer<ANetwork> previous;
     {
         QMutexLocker lock(&m_mutex);
+        previous = m_network;
         m_network = network;
     }
+    previous.reset();
     connect(network.data(), &ANetwork::makeClientsReport, this, &Map::networkClientReport,
             Qt::QueuedConnection);
     connect(network.data(), &ANetwork::networkModified, this, &Map::onNetworkModified);
