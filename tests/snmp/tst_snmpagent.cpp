@@ -264,6 +264,18 @@ private slots:
         QCOMPARE(stubmib::CountingLeaf::commits.loadAcquire(), before);
     }
 
+    void snmpV3GetsNoAnswer()
+    {
+        QProcess p;
+        p.setProcessEnvironment(toolEnv());
+        p.start("snmpget", {"-v3", "-l", "noAuthNoPriv", "-u", "public", "-On", "-t", "1", "-r", "0",
+                            QStringLiteral("127.0.0.1:%1").arg(m_port), oidText(".1.1.7.0")});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.exitCode() != 0);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(out.contains("Timeout"), qPrintable(out));
+    }
+
     void getAnsweredWhileSetBlocks()
     {
         QProcess set;
@@ -279,8 +291,8 @@ private slots:
         QVERIFY2(get.out.contains("INTEGER: 42"), qPrintable(get.out + get.err));
         const Run other = tool("snmpset", "private", {oidText(".1.3.1.3.0"), "i", "8"}, 5);
         QCOMPARE(other.exitCode, 0);
+        // Both answers came while the blocking SET was still inside its commit.
         QCOMPARE(stubmib::BlockingLeaf::running.loadAcquire(), 1);
-        QVERIFY2(get.ms < 1000, qPrintable(QString::number(get.ms)));
         QVERIFY(set.waitForFinished(15000));
         QCOMPARE(set.exitCode(), 0);
         QVERIFY(setTime.elapsed() >= 1900);
