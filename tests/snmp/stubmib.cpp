@@ -157,7 +157,13 @@ QList<SnmpMibEntry*> build(int blockMs, int bigRows)
          << new BlockingLeaf(under(".2.9.0"), blockMs)
          << new PerRequestTable(under(".1.3.1"))
          << new CountingLeaf(under(".1.3.1.2.1.0"), SnmpMibLeaf::ReadOnly, SnmpValue::octetString("source"))
-         << new CountingLeaf(under(".1.3.1.3.0"), SnmpMibLeaf::ReadWrite, SnmpValue::integer32(0));
+         << new CountingLeaf(under(".1.3.1.3.0"), SnmpMibLeaf::ReadWrite, SnmpValue::integer32(0))
+         << new CountingLeaf(under(".5.1.0"), SnmpMibLeaf::ReadWrite, SnmpValue::opaque(QByteArray("\x3F\x80\x00\x00", 4)))
+         << new CountingLeaf(under(".5.2.0"), SnmpMibLeaf::ReadOnly, SnmpValue::counter64((quint64(1) << 32) + 5))
+         << new CountingLeaf(under(".5.3.0"), SnmpMibLeaf::ReadWrite, SnmpValue::gauge32(4000000000u))
+         << new CountingLeaf(under(".5.4.0"), SnmpMibLeaf::ReadOnly, SnmpValue::timeTicks(12345))
+         << new CountingLeaf(under(".5.5.0"), SnmpMibLeaf::ReadOnly, SnmpValue::objectId(base()))
+         << new CountingLeaf(under(".5.6.0"), SnmpMibLeaf::ReadOnly, SnmpValue());
     if (bigRows > 0)
         list << makeFixedTable(under(".9.1"), bigRows);
     return list;

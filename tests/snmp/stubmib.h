@@ -83,6 +83,8 @@ SnmpMibTable* makeFixedTable(const SnmpOid& oid, int rows);
 //  .1.1.7.0 Integer32 ro 7            .2.4.0 Integer32 ro 42 (a quick GET)
 //  .2.9.0 Integer32 rw, SET blocks blockMs
 //  .1.3.1 per-request table, with scalars .1.3.1.2.1.0 (OCTET STRING ro) and .1.3.1.3.0 (Integer32 rw)
+//  .5.1.0 Opaque rw 3F800000, .5.2.0 Counter64 ro 2^32+5, .5.3.0 Gauge32 rw 4000000000,
+//  .5.4.0 TimeTicks ro 12345, .5.5.0 OID ro base(), .5.6.0 ro without a value
 //  .9.1 fixed table of bigRows rows (when bigRows > 0)
 QList<SnmpMibEntry*> build(int blockMs, int bigRows);
 

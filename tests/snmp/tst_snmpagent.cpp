@@ -127,6 +127,12 @@ private slots:
         QTest::newRow("scalar under the table") << oidText(".1.3.1.3.0") << "INTEGER: 0";
         QTest::newRow("sysDescr") << ".1.3.6.1.2.1.1.1.0" << "STRING: \"KAVRIX+ 2.2.0\"";
         QTest::newRow("sysObjectID") << ".1.3.6.1.2.1.1.2.0" << "OID: " + oidText("");
+        QTest::newRow("Opaque, raw bytes") << oidText(".5.1.0") << "OPAQUE: 3F 80 00 00";
+        QTest::newRow("Counter64") << oidText(".5.2.0") << "Counter64: 4294967301";
+        QTest::newRow("Gauge32") << oidText(".5.3.0") << "Gauge32: 4000000000";
+        QTest::newRow("TimeTicks") << oidText(".5.4.0") << "Timeticks: (12345)";
+        QTest::newRow("OID") << oidText(".5.5.0") << "OID: " + oidText("");
+        QTest::newRow("no value") << oidText(".5.6.0") << "No Such Instance";
         QTest::newRow("no row 11") << oidText(".1.3.1.1.11.0") << "No Such Instance";
         QTest::newRow("no object") << oidText(".1.1.99.0") << "No Such Object";
     }
@@ -179,6 +185,29 @@ private slots:
         QVERIFY(lines.at(3).startsWith(oidText(".1.1.7.0") + " = INTEGER: 7"));
     }
 
+    void walkPassesOverInstancesWithoutValue()
+    {
+        const Run r = tool("snmpwalk", "public", {oidText(".5")});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines.at(4).startsWith(oidText(".5.5.0")));
+    }
+
+    void bulkGet()
+    {
+        // One non-repeater and one repeater with three repetitions.
+        const Run r = tool("snmpbulkget", "public", {"-Cn1", "-Cr3", ".1.3.6.1.2.1.1.1.0", oidText(".1.1.4.0")});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.at(0).startsWith(".1.3.6.1.2.1.1.2.0 = OID: "));
+        QVERIFY(lines.at(1).startsWith(oidText(".1.1.6.0") + " = STRING: "));
+        QVERIFY(lines.at(2).startsWith(oidText(".1.1.7.0") + " = INTEGER: 7"));
+        // The table's row comes from this repetition's own OID (last arc 7).
+        QVERIFY(lines.at(3).startsWith(oidText(".1.3.1.1.7.0") + " = STRING: "));
+    }
+
     void bulkWalk()
     {
         const Run r = tool("snmpbulkwalk", "public", {oidText(".9.1")});
@@ -199,6 +228,9 @@ private slots:
         QTest::newRow("OCTET STRING") << oidText(".1.1.6.0") << "s" << "rs485" << "STRING: \"rs485\"";
         QTest::newRow("IpAddress") << oidText(".1.1.1.0") << "a" << "192.168.5.7" << "IpAddress: 192.168.5.7";
         QTest::newRow("table cell") << oidText(".1.3.1.1.3.0") << "s" << "10.1.1.3" << "STRING: \"10.1.1.3\"";
+        QTest::newRow("Gauge32") << oidText(".5.3.0") << "u" << "7" << "Gauge32: 7";
+        QTest::newRow("Opaque float of a manager comes back unchanged") << oidText(".5.1.0") << "F" << "1.5"
+                                                             << "Opaque: Float: 1.500000";
     }
 
     void setAndGetBack()
