@@ -7,7 +7,7 @@
 
 namespace {
 // How often an idle worker looks at the events posted to its thread.
-const unsigned long kIdleEventsMs = 50;
+const unsigned long kIdleEventsMs = 200;
 // How long a worker that finished a job keeps looking for the next one before it sleeps; under
 // load this saves a thread wake-up per request.
 const qint64 kLookNs = 60000;
@@ -15,6 +15,8 @@ const qint64 kLookNs = 60000;
 void deliverThreadEvents()
 {
     QCoreApplication::sendPostedEvents();
+    // Outside any event loop deleteLater is carried out only when asked for by name.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher())
         d->processEvents(QEventLoop::AllEvents);
 }

@@ -288,6 +288,7 @@ private slots:
         QAtomicInt running;
         QAtomicInt peak;
         QAtomicInt done;
+        QAtomicInt deleted;
         QMutex lock;
         QSet<QThread*> threads;
         {
@@ -306,13 +307,19 @@ private slots:
                     QEventLoop loop;
                     QTimer::singleShot(100, &loop, &QEventLoop::quit);
                     loop.exec();
+                    // Objects a job leaves to deleteLater are deleted by the worker.
+                    QObject* leftover = new QObject;
+                    QObject::connect(leftover, &QObject::destroyed, [&deleted]() { deleted.ref(); });
+                    leftover->deleteLater();
                     running.deref();
                     done.ref();
                 });
             }
             QTRY_COMPARE_WITH_TIMEOUT(done.loadAcquire(), 7, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(deleted.loadAcquire(), 7, 10000);
         }
         QCOMPARE(peak.loadAcquire(), 3);
+        QCOMPARE(deleted.loadAcquire(), 7);
         QCOMPARE(threads.size(), 3);
         QVERIFY(!threads.contains(QThread::currentThread()));
     }
