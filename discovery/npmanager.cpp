@@ -1,6 +1,7 @@
 #include "discovery/npmanager.h"
 
 #include <QQueue>
+#include <QSignalBlocker>
 #include <QSet>
 
 #include "discovery/iconnectiontypeprocessor.h"
@@ -102,6 +103,8 @@ void NpManager::setDeviceInfo(const QVariant& info)
         return;
     const NpDeviceInfo copy = info.value<NpDeviceInfo>();
     QMutexLocker lock(&mutex());
+    // Nothing listens to the manager's own settings; they announce nothing under the lock.
+    const QSignalBlocker quiet(&m_info);
     m_info = copy;
 }
 

@@ -1,5 +1,7 @@
 #include "model/tarvexnpdevice.h"
 
+#include <QSignalBlocker>
+
 #include "discovery/npmanager.h"
 #include "foundation/logsystem.h"
 #include "link/np/npcontrolinfo.h"
@@ -212,8 +214,16 @@ void TarvexNpDevice::setInfo(const QVariant& info)
     if (!info.canConvert<NpDeviceInfo>())
         return;
     const NpDeviceInfo copy = info.value<NpDeviceInfo>();
-    QMutexLocker lock(&mutex());
-    m_info = copy;
+    quint8 old;
+    {
+        // The settings announce an address change; that happens after the lock is let go.
+        QMutexLocker lock(&mutex());
+        old = m_info.networkAddress();
+        const QSignalBlocker quiet(&m_info);
+        m_info = copy;
+    }
+    if (old != copy.networkAddress())
+        emit m_info.networkAddressChanged(old, copy.networkAddress());
 }
 
 quint8 TarvexNpDevice::networkAddress() const
@@ -625,10 +635,15 @@ bool TarvexNpDevice::setConnectedAddress(int address)
             }
         }
     }
+    quint8 old;
     {
         QMutexLocker lock(&mutex());
+        old = m_info.networkAddress();
+        const QSignalBlocker quiet(&m_info);
         m_info.setNetworkAddress(a);
     }
+    if (old != a)
+        emit m_info.networkAddressChanged(old, a);
     emit makeClientsReport(qel_core::network::MessageReason,
                            QList<QVariant>() << QVariant(QStringLiteral("Получен адрес подключенной станции:")
                                                          + QString::number(a)));
