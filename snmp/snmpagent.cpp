@@ -99,7 +99,15 @@ bool SnmpAgent::start(const QHostAddress& address, unsigned short port, const QS
            << new SnmpMibLeaf(kSysObjectId0, SnmpMibLeaf::ReadOnly, SnmpValue::objectId(base))
            << new SnmpUpTimeLeaf(kSysUpTime0, [engine]() { return engine->upTime(); });
     m_entries += served;
-    served += entries;
+    const SnmpOid root = SnmpEngine::servedRoot();
+    for (SnmpMibEntry* e : entries) {
+        if (e && !e->oid().isEmpty() && !e->oid().startsWith(root)) {
+            LogSystem::instance()->error(who, QStringLiteral("Object not served, outside ") + root.toString()
+                                                  + QStringLiteral(": ") + e->oid().toString());
+            continue;
+        }
+        served += e;
+    }
     auto dispatcher = std::make_shared<SnmpDispatcher>(served);
     for (SnmpMibEntry* e : dispatcher->rejected()) {
         LogSystem::instance()->error(who, QStringLiteral("Object not served, OID missing or taken twice: ")

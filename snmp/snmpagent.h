@@ -38,7 +38,8 @@ public:
     // Stops, waits for the workers and deletes every entry handed to start.
     ~SnmpAgent() override;
 
-    // Binds address:port (IPv4) and serves the entries; the agent takes ownership of them.
+    // Binds address:port (IPv4) and serves the entries (OIDs under 1.3; an entry outside it or
+    // with an OID taken twice is logged and not served); the agent takes ownership of them.
     // name and version make sysDescr.0 ("name version"); baseOid is sysObjectID.0 and the
     // default notification OID. threads is the size of the worker pool (at least 1).
     // False when already started, when the address is not IPv4 or the port cannot be bound;

@@ -905,6 +905,11 @@ void SnmpEngine::sendNotification(const SnmpOid& trapOid, const QList<SnmpVarBin
     d->post(c);
 }
 
+SnmpOid SnmpEngine::servedRoot()
+{
+    return toOid(kRootOid, OID_LENGTH(kRootOid));
+}
+
 quint32 SnmpEngine::upTime() const
 {
     return d->upTime();

@@ -46,6 +46,9 @@ public:
     void setTrapDestinations(const QList<quint32>& ipv4Addresses, unsigned short port);
     void sendNotification(const SnmpOid& trapOid, const QList<SnmpVarBind>& bindings);
 
+    // The subtree the engine takes requests for; objects outside it are never reached.
+    static SnmpOid servedRoot();
+
     // Hundredths of a second since start (sysUpTime).
     quint32 upTime() const;
 
