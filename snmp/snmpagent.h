@@ -20,9 +20,16 @@ class SnmpWorkerPool;
 // port, and sends SNMPv2c notifications to the trap destinations.
 //
 // One engine thread owns the SNMP library; every request is handed to a pool of worker threads
-// (QThreads with event loops) that run the objects' update/get/set calls, and the answer is
-// completed back in the engine thread. A slow SET on one worker therefore does not hold up a
-// GET of another object.
+// (QThreads with event dispatchers, so a call may run a nested event loop) that run the objects'
+// update/get/set calls, and the answer is completed back in the engine thread. A slow SET on one
+// worker therefore holds up neither a GET nor a SET of another object; at most `threads`
+// requests are served at once, the others wait for a free worker.
+//
+// GET answers noSuchObject for an OID under no object, noSuchInstance for a missing table cell
+// or an object that answered without a value (a NULL value); GETNEXT/GETBULK pass such objects
+// over. SET: noCreation for a missing cell, notWritable for a read-only or unknown object,
+// wrongType from the object's preparation (by default: the value's syntax differs from the
+// object's), then the commit of every binding in order, the first error status ending the PDU.
 //
 // Communities: a read needs the read or the write community, a write the write community; a
 // request with any other community gets no answer; a SET with the read community is refused

@@ -9,6 +9,9 @@
 
 // The context of one SNMP request as the MIB objects see it: the request id, every variable
 // binding of the PDU (OID and, for a SET, the value) and, per binding, the answer or the error.
+// GET, GETNEXT and SET hand over all bindings of the PDU at once; a GETBULK hands over its
+// first repetition (with the non-repeaters) and then each later repetition as a further request
+// with the same request id, so a table keeps the rows it made for that request id.
 // A request is handed to one worker at a time; objects call it only from inside getRequest,
 // prepareSetRequest, commitSetRequest and update.
 class SnmpRequest
