@@ -10,6 +10,7 @@
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
 #include "link/np/nptransport.h"
+#include "link/ports/comportfactory.h"
 #include "link/ports/ip2comfactory.h"
 #include "link/ports/serialportenumerator.h"
 #include "link/transport_facade/transportsystemfacade.h"
@@ -68,13 +69,24 @@ public:
 
 } // namespace
 
+// The board opens its serial device whatever COM port the settings name; the pty of the
+// simulated station is opened as named.
+class PassThroughConnectionType : public IConnectionTypeProcessor
+{
+public:
+    QString displayText(const QString& portName, const QString&, bool) const override { return portName; }
+    QString portName(const QString& type, const QStringList&) const override { return type; }
+};
+
 class TestNpModelEndToEnd : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
+    void deviceIsPolledEndToEnd_data();
     void deviceIsPolledEndToEnd();
 
 private:
@@ -95,12 +107,12 @@ private:
         inModel([&] { on = m_device->isOnline(); });
         return on;
     }
+    void buildModel(IConnectionTypeProcessor* connectionType);
 
-    NpStationProcess m_station;
-    QTemporaryDir m_dir;
     QThread m_modelThread;
     QObject* m_context = nullptr;
     ConnectionTypeProcessor m_connectionType;
+    PassThroughConnectionType m_passThrough;
     NpTransport* m_transport = nullptr;
     ReportLog m_reports;
     Map* m_map = nullptr;
@@ -109,7 +121,6 @@ private:
     QSharedPointer<NpTParameter> m_level;
     QSharedPointer<NpMParameter> m_setting;
     NpManager* m_manager = nullptr;
-    QString m_port;
 };
 
 void TestNpModelEndToEnd::initTestCase()
@@ -119,16 +130,9 @@ void TestNpModelEndToEnd::initTestCase()
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     ADevice::setUpdateDelaySource([] { return 20; });
 
-    QFile scenario(m_dir.path() + QStringLiteral("/scenario.json"));
-    QVERIFY(scenario.open(QIODevice::WriteOnly));
-    scenario.write(R"({"stations": [{"address": 5, "attached": true,
-                       "table": {"3": {"10": "0F", "21": "05"}}}]})");
-    scenario.close();
-    QVERIFY(m_station.start({"--tcp", "127.0.0.1:0", "--scenario", scenario.fileName()}));
-    m_port = QStringLiteral("IP2COM\\127.0.0.1:%1").arg(m_station.tcpPort());
-
     SerialPortEnumerator* registry = SerialPortEnumerator::instance();
     registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
+    registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
     m_transport = new NpTransport(0);
     m_transport->setPortEnumerator(registry);
     m_transport->startTransport();
@@ -140,12 +144,15 @@ void TestNpModelEndToEnd::initTestCase()
     m_modelThread.start();
     m_context = new QObject;
     m_context->moveToThread(&m_modelThread);
+}
 
-    inModel([this] {
+void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor* connectionType)
+{
+    inModel([this, connectionType] {
         m_map = new Map(1, QStringLiteral("map"), QString());
         QObject::connect(m_map, &Map::makeClientReport, m_map,
                          [this](ClientReasonType reason, QList<QVariant> values) { m_reports.add(reason, values); });
-        m_network.reset(new NpNetwork(2, QStringLiteral("net"), 0, &m_connectionType));
+        m_network.reset(new NpNetwork(2, QStringLiteral("net"), 0, connectionType));
         m_map->setNetwork(m_network);
         m_network->setSegment(QList<quint8>() << 5);
         m_manager = static_cast<NpManager*>(m_network->ensureManager().data());
@@ -173,36 +180,68 @@ void TestNpModelEndToEnd::initTestCase()
     });
 }
 
+void TestNpModelEndToEnd::cleanup()
+{
+    inModel([this] {
+        if (m_manager)
+            m_manager->onControlNetwork(false);
+        m_manager = nullptr;
+        m_network.reset();
+        m_device.reset();
+        m_level.reset();
+        m_setting.reset();
+        delete m_map;
+        m_map = nullptr;
+    });
+    QMutexLocker lock(&m_reports.mutex);
+    m_reports.reports.clear();
+}
+
 void TestNpModelEndToEnd::cleanupTestCase()
 {
-    if (m_context) {
-        inModel([this] {
-            m_network.reset();
-            m_device.reset();
-            m_level.reset();
-            m_setting.reset();
-            delete m_map;
-            m_map = nullptr;
-        });
-        delete m_context;
-    }
+    delete m_context;
+    m_context = nullptr;
     m_modelThread.quit();
     m_modelThread.wait();
     qel_core::transport_facade::TransportSystemFacade::releaseInstance();
-    m_station.stop();
+}
+
+void TestNpModelEndToEnd::deviceIsPolledEndToEnd_data()
+{
+    QTest::addColumn<bool>("pty");
+    QTest::newRow("COM port on a pty") << true;
+    QTest::newRow("IP2COM on loopback") << false;
 }
 
 void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
 {
+    QFETCH(bool, pty);
+    QTemporaryDir dir;
+    QFile scenario(dir.path() + QStringLiteral("/scenario.json"));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"stations": [{"address": 5, "attached": true,
+                       "table": {"3": {"10": "0F", "21": "05"}}}]})");
+    scenario.close();
+    NpStationProcess station;
+    QString port;
+    if (pty) {
+        QVERIFY(station.start({"--pty", "--scenario", scenario.fileName()}));
+        port = QStringLiteral("COM\\") + station.ready().value(QStringLiteral("pty")).toString();
+        buildModel(&m_passThrough);
+    } else {
+        QVERIFY(station.start({"--tcp", "127.0.0.1:0", "--scenario", scenario.fileName()}));
+        port = QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort());
+        buildModel(&m_connectionType);
+    }
     // Capture the port and cable the station to it: the manager reads the station address.
     QString captured;
-    inModel([&] { captured = m_manager->captureTransceiver(m_port, false); });
-    QCOMPARE(captured, m_port);
+    inModel([&] { captured = m_manager->captureTransceiver(port, false); });
+    QCOMPARE(captured, port);
     inModel([this] {
         QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
-        QSharedPointer<Connection> port = m_device->connection(QStringLiteral("np_device"));
-        port->addConnection(own.data());
-        own->addConnection(port.data());
+        QSharedPointer<Connection> cable = m_device->connection(QStringLiteral("np_device"));
+        cable->addConnection(own.data());
+        own->addConnection(cable.data());
     });
     QTRY_VERIFY_WITH_TIMEOUT(m_reports.hasMessage(QStringLiteral("Получен адрес подключенной станции:5")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
@@ -222,7 +261,7 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
 
     // Periodic polling: a value outside the limits raises the alarm, back inside clears it.
     inModel([this] { m_manager->onControlNetwork(true); });
-    QVERIFY(m_station.command("set 5 3 10 19").startsWith("ok"));
+    QVERIFY(station.command("set 5 3 10 19").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.of(qel_core::network::AvaryOnParameterReason).isEmpty(), 30000);
     const QList<QVariant> on = m_reports.of(qel_core::network::AvaryOnParameterReason).first().values;
     QCOMPARE(on.at(report::AlarmSeverity).toInt(), 3);
@@ -231,19 +270,19 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QCOMPARE(on.at(report::AlarmBlockId).toInt(), 3);
     QCOMPARE(on.at(report::AlarmNetworkId).toInt(), 2);
     QCOMPARE(on.at(report::AlarmMapName).toString(), QStringLiteral("map"));
-    QVERIFY(m_station.command("set 5 3 10 0E").startsWith("ok"));
+    QVERIFY(station.command("set 5 3 10 0E").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.of(qel_core::network::AvaryOffParameterReason).isEmpty(), 30000);
     QCOMPARE(m_reports.of(qel_core::network::AvaryOffParameterReason).first().values.at(report::AlarmRawValue).toInt(),
              14);
 
     // Polling off; a trap from the station updates the value.
     inModel([this] { m_manager->onControlNetwork(false); });
-    QVERIFY(m_station.command("trap 5 3 1011").startsWith("ok"));
+    QVERIFY(station.command("trap 5 3 1011").startsWith("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(valueOf(m_level).toInt(), 17, 10000);
 
     // A write reaches the station and is read back.
     inModel([this] { m_setting->setNewValueNext(7); });
-    QTRY_COMPARE_WITH_TIMEOUT(m_station.command("get 5 3 21"), QByteArray("ok 07"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(station.command("get 5 3 21"), QByteArray("ok 07"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(valueOf(m_setting).toInt(), 7, 10000);
     inModel([this] { QCOMPARE(m_device->npBlocks().first()->pendingWrites().size(), 0); });
 
@@ -253,7 +292,7 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
 
     // A silenced station takes the device offline (its time-outs also flush the queue).
-    QVERIFY(m_station.command("misbehave 5 silent 0").startsWith("ok"));
+    QVERIFY(station.command("misbehave 5 silent 0").startsWith("ok"));
     QElapsedTimer silence;
     silence.start();
     QTRY_VERIFY_WITH_TIMEOUT(!online(), 60000);
@@ -262,7 +301,6 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_reports.of(qel_core::network::OnlineChangeDeviceReason).size() >= 2, 10000);
     QCOMPARE(m_reports.of(qel_core::network::OnlineChangeDeviceReason).last().values.at(report::OnlineState).toBool(),
              false);
-    inModel([this] { m_manager->onControlNetwork(false); });
 }
 
 QTEST_GUILESS_MAIN(TestNpModelEndToEnd)
