@@ -8,6 +8,7 @@
 #include "foundation/logsystem.h"
 #include "model/ablock.h"
 #include "model/aparameter.h"
+#include "model/clientreportindex.h"
 #include "model/connection.h"
 #include "model/setter.h"
 #include "model/tparameter.h"
@@ -234,7 +235,10 @@ void ADevice::setOnline(bool online)
                 b->setOnline(false);
         }
     }
-    emit makeClientsReport(OnlineChangeDeviceReason, QList<QVariant>() << QVariant(int(id())) << QVariant(online));
+    QList<QVariant> values;
+    values << QVariant(int(id())) << QVariant(online);
+    Q_ASSERT(values.size() == report::OnlineDeviceValueCount && values.at(report::OnlineState).toBool() == online);
+    emit makeClientsReport(OnlineChangeDeviceReason, values);
 }
 
 void ADevice::ping()
@@ -392,6 +396,7 @@ void ADevice::onParameterStateChanged(ReasonType reason, const QVariant& value)
     values << QVariant(b ? b->version() : 0);
     values << QVariant(p->id());
     values << QVariant(p->displayName().isEmpty() ? p->objectName() : p->displayName());
+    Q_ASSERT(values.size() == report::AlarmDeviceValueCount && values.at(report::AlarmDeviceId).toInt() == id());
     if (value.toBool())
         emit makeClientsReport(AvaryOnParameterReason, values);
     else

@@ -177,6 +177,63 @@ private slots:
         QCOMPARE(ticks.first().first().toBool(), false);
     }
 
+    void controlWithoutReconfigurePeriod()
+    {
+        NpManager manager(nullptr);
+        manager.setReconfigurePeriod(0);
+        QSignalSpy guarantee(&manager, &AManager::startGuaranteeUpdateTimer);
+        QSignalSpy update(&manager, &AManager::startUpdateTimer);
+        QSignalSpy reconfigure(&manager, &AManager::startReconfigureTimer);
+        QSignalSpy modified(&manager, &AManager::modified);
+        manager.onControlNetwork(true);
+        manager.onControlNetwork(true);
+        QCOMPARE(guarantee.size(), 1);
+        QCOMPARE(update.size(), 1);
+        QCOMPARE(reconfigure.size(), 0);
+        QCOMPARE(modified.size(), 1);
+        QSignalSpy ticks(&manager, &AManager::updateOnTimer);
+        manager.onGuaranteeUpdate();
+        QCOMPARE(ticks.size(), 1);
+        QCOMPARE(ticks.first().first().toBool(), true);
+    }
+
+    void networkName()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        QSignalSpy updated(&network, &ANetwork::updated);
+        QSignalSpy modified(&network, &ANetwork::networkModified);
+        network.setName(QStringLiteral("n"));
+        QCOMPARE(updated.size(), 0);
+        network.setName(QStringLiteral("m"));
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(modified.size(), 1);
+        QCOMPARE(network.name(), QStringLiteral("m"));
+        QCOMPARE(network.protocol(), QStringLiteral("NP"));
+    }
+
+    void deviceBaseSetters()
+    {
+        TarvexNpDevice device(1, QString());
+        QCOMPARE(device.name(), QStringLiteral("Безымянное "));
+        device.setPollingInterval(49);
+        QCOMPARE(device.pollingInterval(), 0);
+        device.setPollingInterval(50);
+        QCOMPARE(device.pollingInterval(), 50);
+        QSignalSpy reports(&device, &ADevice::makeClientsReport);
+        device.setOnline(false);
+        QCOMPARE(reports.size(), 0);
+        // Without a presence answer nothing is sent for a device without blocks.
+        QSignalSpy updated(&device, &ADevice::deviceUpdated);
+        device.setHopDistance(-1);
+        QCOMPARE(updated.size(), 0);
+        device.setHopDistance(2);
+        QCOMPARE(updated.size(), 1);
+        QSignalSpy sent(&device, &TarvexNpDevice::dataToTransport);
+        device.setHopDistance(2);
+        device.readDeviceAddress();
+        QCOMPARE(sent.size(), 0);
+    }
+
     void deviceTableLimits()
     {
         LogCollector log;

@@ -620,6 +620,64 @@ private slots:
         }()));
     }
 
+    void blockOnlineFollowsAnswers()
+    {
+        Rig rig;
+        auto a = makeTelemetry("a", hex("10"));
+        auto b = makeTelemetry("b", hex("20"));
+        auto op = makeOperation("op", QStringLiteral("0x1"));
+        auto block = rig.block(3, {a, b, op});
+        NpControlSettings control;
+        control.autoupdate = true;
+        NpDeviceWiring::applyControlSettings(a.data(), control);
+        QTRY_COMPARE(block->autoupdateParameters(true).size(), 1);
+        QVERIFY(!block->isOnline());
+        QVERIFY(block->autoupdateParameters(false).isEmpty());
+        // A refused answer does not take the block online; a parameter's good answer does.
+        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("2001")), 10), 0);
+        QTRY_VERIFY(b->isResponded());
+        QVERIFY(block->isOnline());
+        QCOMPARE(block->autoupdateParameters(false).size(), 1);
+        LogCollector log;
+        block->setOnline(false);
+        QVERIFY(!b->isResponded());
+        QVERIFY(!block->isOnline());
+        block->setOnline(false);
+        QCOMPARE(log.records().filter("ABlock::setOnline").size(), 1);
+        // An operation's answers change nothing.
+        emit op->responsed(true);
+        QVERIFY(!op->isResponded());
+        QVERIFY(!block->parameter(12345));
+        // The device going offline takes every block offline; only the presence answer takes
+        // the blocks with id 11 online.
+        auto eleven = rig.block(11, {});
+        rig.device->setOnline(true);
+        block->setOnline(true);
+        rig.device->setOnline(false);
+        QVERIFY(!block->isOnline());
+        rig.device->onPingSucceeded();
+        QVERIFY(eleven->isOnline());
+        QVERIFY(!block->isOnline());
+    }
+
+    void alarmCountAndAutoupdateList()
+    {
+        Rig rig;
+        auto a = makeTelemetry("a", hex("10"));
+        auto block = rig.block(3, {a});
+        QSignalSpy modified(block.data(), &TarvexNpBlock::modified);
+        a->setAutoupdate(true);
+        a->setAutoupdate(false);
+        a->setAutoupdate(true);
+        QTRY_COMPARE(modified.size(), 3);
+        QCOMPARE(block->autoupdateParameters(true).size(), 1);
+        emit a->parameterStateChanged(qel_core::network::AvaryChangedReason, true);
+        emit a->parameterStateChanged(qel_core::network::AvaryChangedReason, true);
+        emit a->parameterStateChanged(qel_core::network::AvaryChangedReason, false);
+        QTRY_COMPARE(block->alarmCount(), 1);
+        QVERIFY(block->avary());
+    }
+
     void stopProcessClearsEverything()
     {
         Rig rig;
