@@ -18,7 +18,6 @@
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <net-snmp/net-snmp-config.h>
@@ -26,6 +25,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 #include <net-snmp/agent/agent_callbacks.h>
 #include <net-snmp/agent/bulk_to_next.h>
+#include <net-snmp/library/large_fd_set.h>
 
 namespace {
 
@@ -136,14 +136,22 @@ QByteArray opaqueSpecialBytes(const netsnmp_variable_list* v)
 SnmpValue fromVariable(const netsnmp_variable_list* v)
 {
     switch (v->type) {
+    // A number outside its 32-bit range is no value of its kind (the SET then fails the type
+    // check) rather than a silently cut one.
     case ASN_INTEGER:
-        return v->val.integer ? SnmpValue::integer32(qint32(*v->val.integer)) : SnmpValue();
+        if (!v->val.integer || *v->val.integer < INT32_MIN || *v->val.integer > INT32_MAX)
+            return SnmpValue();
+        return SnmpValue::integer32(qint32(*v->val.integer));
     case ASN_COUNTER:
-        return v->val.integer ? SnmpValue::counter32(quint32(*v->val.integer)) : SnmpValue();
     case ASN_GAUGE:
-        return v->val.integer ? SnmpValue::gauge32(quint32(*v->val.integer)) : SnmpValue();
-    case ASN_TIMETICKS:
-        return v->val.integer ? SnmpValue::timeTicks(quint32(*v->val.integer)) : SnmpValue();
+    case ASN_TIMETICKS: {
+        if (!v->val.integer || (unsigned long)*v->val.integer > 0xFFFFFFFFul)
+            return SnmpValue();
+        const quint32 u = quint32((unsigned long)*v->val.integer);
+        return v->type == ASN_COUNTER ? SnmpValue::counter32(u)
+               : v->type == ASN_GAUGE ? SnmpValue::gauge32(u)
+                                      : SnmpValue::timeTicks(u);
+    }
     case ASN_COUNTER64:
         return v->val.counter64 ? SnmpValue::counter64(quint32(v->val.counter64->high), quint32(v->val.counter64->low))
                                 : SnmpValue();
@@ -766,39 +774,42 @@ void SnmpEngine::Private::close()
 
 void SnmpEngine::Private::run()
 {
-    startOk = open();
+    startOk = wakeup->fd() >= 0 && open();
     if (!startOk) {
+        if (wakeup->fd() < 0)
+            LogSystem::instance()->error(QStringLiteral("SnmpEngine::run"), QStringLiteral("No wake-up descriptor"));
         started.release();
         return;
     }
     running = true;
     started.release();
     loop = true;
+    // Descriptor sets that grow with the descriptor numbers, which a busy process may push past
+    // FD_SETSIZE.
+    netsnmp_large_fd_set fds;
+    netsnmp_large_fd_set_init(&fds, FD_SETSIZE);
     while (loop) {
         int numfds = 0;
-        fd_set fds;
-        FD_ZERO(&fds);
+        NETSNMP_LARGE_FD_ZERO(&fds);
         struct timeval timeout = {1, 0};
         int block = 0;
-        snmp_select_info(&numfds, &fds, &timeout, &block);
+        snmp_select_info2(&numfds, &fds, &timeout, &block);
         const int wfd = wakeup->fd();
-        if (wfd >= 0) {
-            FD_SET(wfd, &fds);
-            numfds = qMax(numfds, wfd + 1);
-        }
+        NETSNMP_LARGE_FD_SET(wfd, &fds);
+        numfds = qMax(numfds, wfd + 1);
         if (block || timeout.tv_sec > 1) {
             timeout.tv_sec = 1;
             timeout.tv_usec = 0;
         }
-        const int n = select(numfds, &fds, nullptr, nullptr, &timeout);
+        const int n = netsnmp_large_fd_set_select(numfds, &fds, nullptr, nullptr, &timeout);
         bool fired = false;
         if (n > 0) {
-            if (wfd >= 0 && FD_ISSET(wfd, &fds)) {
+            if (NETSNMP_LARGE_FD_ISSET(wfd, &fds)) {
                 fired = true;
-                FD_CLR(wfd, &fds);
+                NETSNMP_LARGE_FD_CLR(wfd, &fds);
             }
             if (n > (fired ? 1 : 0))
-                snmp_read(&fds);
+                snmp_read2(&fds);
         } else if (n == 0) {
             snmp_timeout();
         }
@@ -807,6 +818,7 @@ void SnmpEngine::Private::run()
         if (fired)
             processCommands();
     }
+    netsnmp_large_fd_set_cleanup(&fds);
     close();
     running = false;
 }
