@@ -14,9 +14,9 @@ ComPortFactory::ComPortFactory(QObject* parent)
 ComPortFactory::~ComPortFactory()
 {
     QMutexLocker locker(&m_mutex);
-    for (const QPointer<ComPortUnit>& unit : qAsConst(m_units)) {
-        if (unit) {
-            disconnect(unit.data(), nullptr, this, nullptr);
+    for (const GuardedUnit<ComPortUnit>& entry : qAsConst(m_units)) {
+        if (ComPortUnit* unit = entry.get()) {
+            disconnect(unit, nullptr, this, nullptr);
             unit->release();
         }
     }
@@ -32,7 +32,7 @@ void ComPortFactory::setBaudRate(int baud)
 int ComPortFactory::baudRate(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    const QPointer<ComPortUnit> unit = m_units.value(portName);
+    const ComPortUnit* unit = m_units.value(portName).get();
     return unit ? unit->baudRate() : 0;
 }
 
@@ -71,7 +71,7 @@ SerialPortUnit* ComPortFactory::createPort(const QString& portName)
         return nullptr;
     }
     connect(unit, &QObject::destroyed, this, &ComPortFactory::portDestroyed, Qt::DirectConnection);
-    m_units.insert(portName, QPointer<ComPortUnit>(unit));
+    m_units.insert(portName, GuardedUnit<ComPortUnit>(unit));
     return unit;
 }
 
@@ -79,7 +79,7 @@ void ComPortFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
     for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || static_cast<QObject*>(it.value().data()) == object)
+        if (it.value().endedWith(object))
             it = m_units.erase(it);
         else
             ++it;

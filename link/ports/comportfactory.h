@@ -4,7 +4,8 @@
 
 #include <QMap>
 #include <QMutex>
-#include <QPointer>
+#include "link/ports/guardedunit.h"
+
 
 class ComPortUnit;
 
@@ -33,7 +34,7 @@ public slots:
     void portDestroyed(QObject* object);
 
 private:
-    QMap<QString, QPointer<ComPortUnit>> m_units;
+    QMap<QString, GuardedUnit<ComPortUnit>> m_units;
     QMutex m_mutex;
     QAtomicInt m_baudRate{0};
     QAtomicInt m_hasBaudRate{0};

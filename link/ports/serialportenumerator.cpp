@@ -34,7 +34,7 @@ SerialPortEnumerator::SerialPortEnumerator(QObject* parent)
 
 SerialPortEnumerator::~SerialPortEnumerator()
 {
-    QList<QPointer<SerialPortUnit>> units;
+    QList<GuardedUnit<SerialPortUnit>> units;
     {
         QMutexLocker locker(&m_mutex);
         m_factories.clear();
@@ -42,10 +42,11 @@ SerialPortEnumerator::~SerialPortEnumerator()
         m_units.clear();
     }
     // Released outside the lock: release() may run at once when the unit shares our thread.
-    for (const QPointer<SerialPortUnit>& unit : units) {
-        if (unit) {
-            disconnect(unit.data(), nullptr, this, nullptr);
-            QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    // A unit that is already being destroyed in its own thread drops the queued call with itself.
+    for (const GuardedUnit<SerialPortUnit>& entry : units) {
+        if (SerialPortUnit* unit = entry.get()) {
+            disconnect(unit, nullptr, this, nullptr);
+            QMetaObject::invokeMethod(unit, [unit] { unit->release(); }, Qt::AutoConnection);
         }
     }
 }
@@ -76,7 +77,7 @@ SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
     QMutexLocker locker(&m_mutex);
     const auto found = m_units.constFind(portName);
     if (found != m_units.constEnd())
-        return found.value().data();
+        return found.value().get();
 
     const QStringList pieces = PortName::split(portName);
     if (pieces.size() < 2)
@@ -88,7 +89,7 @@ SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
     SerialPortUnit* unit = factory->createPort(portName);
     if (!unit)
         return nullptr;
-    m_units.insert(portName, QPointer<SerialPortUnit>(unit));
+    m_units.insert(portName, GuardedUnit<SerialPortUnit>(unit));
     connect(unit, &QObject::destroyed, this, &SerialPortEnumerator::portUnitDestroyed, Qt::DirectConnection);
     return unit;
 }
@@ -96,7 +97,7 @@ SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
 SerialPortUnit* SerialPortEnumerator::portUnit(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    return m_units.value(portName).data();
+    return m_units.value(portName).get();
 }
 
 QStringList SerialPortEnumerator::availablePorts()
@@ -129,7 +130,7 @@ void SerialPortEnumerator::portUnitDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
     for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || static_cast<QObject*>(it.value().data()) == object)
+        if (it.value().endedWith(object))
             it = m_units.erase(it);
         else
             ++it;

@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include "link/ports/guardedunit.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -50,7 +52,7 @@ public slots:
 
 private:
     QMutex m_mutex;
-    QMap<QString, QPointer<SerialPortUnit>> m_units;
+    QMap<QString, GuardedUnit<SerialPortUnit>> m_units;
     QMap<QString, QPointer<PortFactory>> m_factories;
     QList<QPointer<QObject>> m_enumerators;
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+// A unit held by a registry or factory. The guard tracks the object as a plain QObject, so a unit
+// that is being destroyed in its own thread is recognised and dropped without a downcast.
+template <typename Unit>
+struct GuardedUnit
+{
+    QPointer<QObject> guard;
+    Unit* unit = nullptr;
+
+    GuardedUnit() = default;
+    explicit GuardedUnit(Unit* u)
+        : guard(u)
+        , unit(u)
+    {
+    }
+
+    Unit* get() const { return guard ? unit : nullptr; }
+    // True once the unit is gone or is the object that is being destroyed.
+    bool endedWith(const QObject* object) const { return guard.isNull() || guard.data() == object; }
+};
