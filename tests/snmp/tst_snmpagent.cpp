@@ -423,6 +423,30 @@ private slots:
         trapd.waitForFinished(5000);
     }
 
+    void testAgentProgram()
+    {
+        const quint16 port = freeUdpPort();
+        QProcess agent;
+        agent.setProcessEnvironment(toolEnv());
+        agent.start(SNMP_TEST_AGENT, {"--port", QString::number(port), "--rows", "20", "--state", m_dir.filePath("program")});
+        QVERIFY(agent.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += agent.readAllStandardOutput()).contains("READY")
+                                     || agent.state() != QProcess::Running,
+                                 15000);
+        QVERIFY2(agent.state() == QProcess::Running, agent.readAllStandardError().constData());
+        QProcess get;
+        get.setProcessEnvironment(toolEnv());
+        get.start("snmpbulkwalk", {"-v2c", "-c", "public", "-On", "-t", "2", "-r", "0",
+                                   QStringLiteral("127.0.0.1:%1").arg(port), oidText(".9.1")});
+        QVERIFY(get.waitForFinished(30000));
+        QCOMPARE(get.readAllStandardOutput().count("INTEGER:"), 20);
+        agent.terminate();
+        QVERIFY(agent.waitForFinished(15000));
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), 0);
+    }
+
     void stopAndStartOnTheSamePort()
     {
         m_agent->stop();
