@@ -35,6 +35,7 @@ int nextUpdateDelay()
 ADevice::ADevice(int id, QString name, QObject* parent)
     : RequestSender(parent)
     , m_name(name.isEmpty() ? QStringLiteral("Безымянное ") : name)
+    , m_pollingTimer(this)
     , m_id(id)
 {
     registerClientReasonType();
@@ -43,8 +44,8 @@ ADevice::ADevice(int id, QString name, QObject* parent)
     m_flags.setFlag(DeviceWorkFlag, true);
     m_flags.setFlag(DeviceUnusedFlag, false);
     m_flags.setFlag(DeviceOnlineFlag, false);
+    // A child, so that it follows the device into the model's thread.
     m_pollingTimer.setInterval(m_pollingInterval);
-    m_pollingTimer.moveToThread(thread());
     connect(&m_pollingTimer, &QTimer::timeout, this, &ADevice::onPollingTimer);
     connect(this, &ADevice::startPolling, &m_pollingTimer, QOverload<>::of(&QTimer::start));
     connect(this, &ADevice::stopPolling, &m_pollingTimer, &QTimer::stop);

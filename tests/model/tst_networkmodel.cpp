@@ -234,6 +234,23 @@ private slots:
         QCOMPARE(sent.size(), 0);
     }
 
+    void devicesFollowTheNetworkThread()
+    {
+        QThread model;
+        model.setObjectName(QStringLiteral("thread_KavrixMapManager"));
+        model.start();
+        auto* network = new NpNetwork(1, QStringLiteral("n"), 0, nullptr);
+        network->moveToThread(&model);
+        QSharedPointer<ADevice> device = network->newDevice(1, 1, QString());
+        QCOMPARE(device->thread(), &model);
+        const QList<QTimer*> timers = device->findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers.first()->thread(), &model);
+        QMetaObject::invokeMethod(network, [&] { device.reset(); delete network; }, Qt::BlockingQueuedConnection);
+        model.quit();
+        model.wait();
+    }
+
     void deviceTableLimits()
     {
         LogCollector log;
