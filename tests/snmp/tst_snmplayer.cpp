@@ -283,6 +283,40 @@ private slots:
         qDeleteAll(entries);
     }
 
+    void perRequestRowsUnderConcurrentRequests()
+    {
+        EchoTable* table = new EchoTable(oid("1.3.1"));
+        QList<SnmpMibEntry*> entries{table, new FixedLeaf(oid("1.4.0"), SnmpMibLeaf::ReadOnly, SnmpValue::integer32(4))};
+        SnmpDispatcher d(entries);
+        QAtomicInt wrong;
+        QAtomicInt nextId(100);
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads << QThread::create([&, t]() {
+                const quint32 row = quint32(t % 3 + 1);
+                for (int i = 0; i < 2000; ++i) {
+                    // Each request names its own row; its GET and GETNEXT see exactly that row.
+                    const unsigned long id = unsigned(nextId.fetchAndAddOrdered(1));
+                    SnmpRequest get(id, SnmpRequest::Get, {SnmpVarBind(SnmpOid{1, 3, 1, 1, row})});
+                    d.get(&get);
+                    if (get.answer(0).value() != SnmpValue::octetString("cell"))
+                        wrong.ref();
+                    SnmpRequest next(id + 100000, SnmpRequest::GetNext, {SnmpVarBind(SnmpOid{1, 3, 1, 1, row})});
+                    d.getNext(&next);
+                    if (next.answer(0).oid() != oid("1.4.0"))
+                        wrong.ref();
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread* t : threads) {
+            QVERIFY(t->wait(60000));
+            delete t;
+        }
+        QCOMPARE(wrong.loadAcquire(), 0);
+        qDeleteAll(entries);
+    }
+
     void workerPool()
     {
         QAtomicInt running;
