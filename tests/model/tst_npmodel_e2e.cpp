@@ -237,6 +237,9 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QString captured;
     inModel([&] { captured = m_manager->captureTransceiver(port, false); });
     QCOMPARE(captured, port);
+    // Capturing the captured port again changes nothing.
+    inModel([&] { captured = m_manager->captureTransceiver(port, false); });
+    QCOMPARE(captured, port);
     inModel([this] {
         QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
         QSharedPointer<Connection> cable = m_device->connection(QStringLiteral("np_device"));
@@ -301,6 +304,17 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_reports.of(qel_core::network::OnlineChangeDeviceReason).size() >= 2, 10000);
     QCOMPARE(m_reports.of(qel_core::network::OnlineChangeDeviceReason).last().values.at(report::OnlineState).toBool(),
              false);
+
+    // The converter's connection goes away: the manager reports the lost connection and
+    // retries. (A pty whose other side closes leaves the serial unit open, so only the
+    // IP2COM row has a link that ends.)
+    if (pty)
+        return;
+    station.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(m_reports.hasMessage(QStringLiteral("Потеряно соединение ") + port), 20000);
+    bool restoring = false;
+    inModel([&] { restoring = m_manager->isRestoring(); });
+    QVERIFY(restoring);
 }
 
 QTEST_GUILESS_MAIN(TestNpModelEndToEnd)
