@@ -13,6 +13,8 @@
 #include "model/map.h"
 #include "model/npnetwork.h"
 #include "link/transport_facade/exchangemessage.h"
+#include "link/transport_facade/transport.h"
+#include "link/transport_facade/transportsystemfacade.h"
 #include "model/nptparameter.h"
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
@@ -26,6 +28,36 @@ using qel_core::network::Connection;
 using qel_core::network::Map;
 
 namespace {
+// Keeps every request the facade hands to the NP transport.
+class RecordingTransport : public qel_core::transport_facade::Transport
+{
+public:
+    QString transportType() const override { return QStringLiteral("NP"); }
+    void dropMonitoringFilters() override {}
+    void addMonitoringFilters(const QStringList&, const QString&) override {}
+    void removeMonitoringFilters(const QStringList&, const QString&) override {}
+    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer&) const override
+    {
+        return false;
+    }
+    void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
+                                qel_core::transport_facade::TransportMessageId) override
+    {
+        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
+        QMutexLocker lock(&mutex);
+        controls << exchange->parameters().value<NpControlInfo>();
+        packets << exchange->data().value<NpPacket>();
+    }
+    int count() const
+    {
+        QMutexLocker lock(&mutex);
+        return controls.size();
+    }
+    mutable QMutex mutex;
+    QList<NpControlInfo> controls;
+    QList<NpPacket> packets;
+};
+
 QSharedPointer<TarvexNpDevice> npDevice(NpNetwork& network, int id, int address)
 {
     return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
@@ -434,6 +466,67 @@ private slots:
         m->setData(QVariant::fromValue(packet));
         manager->receivedResponseFromTransport(m, 0);
         QVERIFY(!b->isOnline());
+    }
+
+    void requestsThroughTheFacade()
+    {
+        qel_core::transport_facade::TransportSystemFacade facade;
+        QVERIFY(facade.start());
+        auto* transport = new RecordingTransport;
+        facade.registerTransport(transport);
+        {
+            NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+            network.setSegment(QList<quint8>() << 5 << 6 << 7);
+            NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+            manager->setFacade(&facade);
+            manager->clearDeviceQueue(5);
+            auto d = npDevice(network, 1, 5);
+            npDevice(network, 2, 6);
+            npDevice(network, 3, 7);
+            manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS9"));
+            QSharedPointer<Connection> own = manager->connection("np_manager");
+            own->addConnection(d->connection("np_a").data());
+            d->connection("np_a")->addConnection(own.data());
+            QTRY_COMPARE(transport->count(), 1); // the address read of the cabled station
+            QCOMPARE(transport->packets.at(0).payload(), QByteArray::fromHex("FF01"));
+            QCOMPARE(transport->packets.at(0).destinationNetworkAddress(), 255);
+            QCOMPARE(transport->packets.at(0).sourceNetworkAddress(), 255);
+            QCOMPARE(transport->packets.at(0).destinationPortAddress(), 15);
+            QCOMPARE(transport->packets.at(0).sourcePortAddress(), 1);
+            QCOMPARE(transport->controls.at(0).timeout, 2000);
+            QCOMPARE(transport->controls.at(0).deviceInfo.tries(), 1);
+            QCOMPARE(transport->controls.at(0).deviceInfo.networkAddress(), quint8(255));
+            QCOMPARE(transport->controls.at(0).portName, QStringLiteral("COM\\/dev/ttyS9"));
+            QCOMPARE(d->hopDistance(), 1);
+
+            d->ping();
+            QTRY_COMPARE(d->pollingQueue().size(), 1);
+            d->onPollingTimer();
+            QTRY_COMPARE(transport->count(), 2);
+            const NpControlInfo control = transport->controls.at(1);
+            const NpPacket packet = transport->packets.at(1);
+            QCOMPARE(packet.sourceNetworkAddress(), 5);
+            QCOMPARE(packet.sourcePortAddress(), 1);
+            QCOMPARE(packet.destinationPortAddress(), 11);
+            QCOMPARE(control.priority, quint8(0));
+            QCOMPARE(control.delay, 200);
+            QVERIFY(control.waitAnswer);
+            QCOMPARE(control.command, 0);
+            // Hop distance 1 in a segment of 3: 4000 + (2 * 3 / 3) * 1200.
+            QCOMPARE(control.timeout, 6400);
+            QCOMPARE(control.deviceInfo.networkAddress(), quint8(5));
+
+            // Control off stops the devices, which clear their queues at the port.
+            manager->onControlNetwork(true);
+            manager->onControlNetwork(false);
+            QTRY_VERIFY(transport->count() >= 5);
+            bool cleared = false;
+            for (int i = 2; i < transport->count(); ++i)
+                if (transport->controls.at(i).command == NpCommandClear && transport->packets.at(i).destinationNetworkAddress() == 5)
+                    cleared = true;
+            QVERIFY(cleared);
+        }
+        facade.stop();
     }
 
     void captureWithNothingLogsOnlyTheAttempt()
