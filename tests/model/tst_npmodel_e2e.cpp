@@ -120,6 +120,8 @@ private:
     QSharedPointer<TarvexNpDevice> m_device;
     QSharedPointer<NpTParameter> m_level;
     QSharedPointer<NpMParameter> m_setting;
+    QSharedPointer<NpTParameter> m_mute;
+    QSharedPointer<NpTParameter> m_mute2;
     NpManager* m_manager = nullptr;
 };
 
@@ -167,6 +169,14 @@ void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor* connectionType)
         id.version = 1;
         id.name = QStringLiteral("module");
         NpDeviceWiring::addBlock(m_device.data(), id, {m_level, m_setting});
+        // A module the station does not answer once it ignores unknown requests.
+        m_mute = makeTelemetry(QStringLiteral("mute"), QByteArray::fromHex("30"));
+        m_mute2 = makeTelemetry(QStringLiteral("mute2"), QByteArray::fromHex("31"));
+        TarvexNpIdentifier silentModule;
+        silentModule.moduleId = 4;
+        silentModule.version = 1;
+        silentModule.name = QStringLiteral("silent module");
+        NpDeviceWiring::addBlock(m_device.data(), silentModule, {m_mute, m_mute2});
         NpControlSettings control;
         control.valueControl = true;
         control.autoupdate = true;
@@ -190,6 +200,8 @@ void TestNpModelEndToEnd::cleanup()
         m_device.reset();
         m_level.reset();
         m_setting.reset();
+        m_mute.reset();
+        m_mute2.reset();
         delete m_map;
         m_map = nullptr;
     });
@@ -292,6 +304,30 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     // Stopping the requests drops the queued presence check, which takes the device offline
     // until the next cycle's check answers.
     inModel([this] { m_manager->onControlNetwork(true); });
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+
+    // A silent module: its reads time out, the transceiver then drops what is still queued
+    // for the station (the presence check too, refused), so the device is offline until the
+    // next cycle's presence check answers. Kept as specified; measured here.
+    QVERIFY(station.command("unknown silent").startsWith("ok"));
+    QElapsedTimer muted;
+    muted.start();
+    inModel([this] {
+        // Five time-outs in a row flush the station's queue: two reads of three tries.
+        m_mute->setAutoupdate(true);
+        m_mute2->setAutoupdate(true);
+        m_device->onTimerUpdate(true);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!online(), 30000);
+    const qint64 wentOffline = muted.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+    qInfo("silent module: device offline %lld ms after the module's read, online again %lld ms later", wentOffline,
+          muted.elapsed() - wentOffline);
+    inModel([this] {
+        m_mute->setAutoupdate(false);
+        m_mute2->setAutoupdate(false);
+    });
+    QVERIFY(station.command("unknown echo").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
 
     // A silenced station takes the device offline (its time-outs also flush the queue).
