@@ -9,10 +9,10 @@ const QString kEthernet = QStringLiteral("ETHERNET");
 const QString kIp2Com = QStringLiteral("IP2COM");
 const QString kPortB = QStringLiteral("np_b");
 const QString kPortBMark = QStringLiteral("\\B");
-}
+} // namespace
 
-QString ConnectionTypeProcessor::displayText(const QString& portName, const QString& devicePort,
-                                             bool connected) const
+QString ConnectionTypeProcessor::displayText(
+    const QString &portName, const QString &devicePort, bool connected) const
 {
     QString text;
     if (portName.startsWith(kCom)) {
@@ -35,15 +35,15 @@ QString ConnectionTypeProcessor::displayText(const QString& portName, const QStr
     return text;
 }
 
-QString ConnectionTypeProcessor::portName(const QString& connectionType,
-                                          const QStringList& availablePorts) const
+QString ConnectionTypeProcessor::portName(
+    const QString &connectionType, const QStringList &availablePorts) const
 {
     QString result;
     if (connectionType.startsWith(kCom)) {
         result = kCom + QStringLiteral("\\") + DEFAULT_SERIAL_PORT;
     } else if (connectionType.startsWith(kUsb)) {
         QString lastUsb;
-        for (const QString& port : availablePorts) {
+        for (const QString &port : availablePorts) {
             if (!port.startsWith(kUsb))
                 continue;
             lastUsb = port;

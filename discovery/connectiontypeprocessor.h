@@ -5,8 +5,6 @@
 class ConnectionTypeProcessor : public IConnectionTypeProcessor
 {
 public:
-    QString displayText(const QString& portName, const QString& devicePort,
-                        bool connected) const override;
-    QString portName(const QString& connectionType,
-                     const QStringList& availablePorts) const override;
+    QString displayText(const QString &portName, const QString &devicePort, bool connected) const override;
+    QString portName(const QString &connectionType, const QStringList &availablePorts) const override;
 };

@@ -9,8 +9,6 @@ class IConnectionTypeProcessor
 {
 public:
     virtual ~IConnectionTypeProcessor() = default;
-    virtual QString displayText(const QString& portName, const QString& devicePort,
-                                bool connected) const = 0;
-    virtual QString portName(const QString& connectionType,
-                             const QStringList& availablePorts) const = 0;
+    virtual QString displayText(const QString &portName, const QString &devicePort, bool connected) const = 0;
+    virtual QString portName(const QString &connectionType, const QStringList &availablePorts) const = 0;
 };

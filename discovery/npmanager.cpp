@@ -1,8 +1,8 @@
 #include "discovery/npmanager.h"
 
 #include <QQueue>
-#include <QSignalBlocker>
 #include <QSet>
+#include <QSignalBlocker>
 
 #include "discovery/iconnectiontypeprocessor.h"
 #include "foundation/logsystem.h"
@@ -30,13 +30,13 @@ const QString kManagerConnector = QStringLiteral("np_manager");
 const QString kTransportType = QStringLiteral("NP");
 const QString kCaptureWho = QStringLiteral("NpManager::captureTransceiver");
 
-void logDebug(const QString& who, const QString& what)
+void logDebug(const QString &who, const QString &what)
 {
     LogSystem::instance()->debug(who, what);
 }
 } // namespace
 
-NpManager::NpManager(IConnectionTypeProcessor* connectionType, QObject* parent)
+NpManager::NpManager(IConnectionTypeProcessor *connectionType, QObject *parent)
     : AManager(parent)
     , m_connectionType(connectionType)
     , m_restoreTimer(this)
@@ -55,11 +55,11 @@ NpManager::NpManager(IConnectionTypeProcessor* connectionType, QObject* parent)
     connector->setValid(true);
     connectorList().append(connector);
     connect(connector.data(), &Connection::connectionChanged, this, &NpManager::onChangedConnections,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
 
     setFacade(TransportSystemFacade::instance());
     connect(this, &NpManager::receiveResponseSignal, this, &NpManager::receivedResponseFromTransport,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 }
 
 NpManager::~NpManager()
@@ -73,20 +73,22 @@ NpManager::~NpManager()
     m_externRequests.clear();
 }
 
-void NpManager::setFacade(TransportSystemFacade* facade)
+void NpManager::setFacade(TransportSystemFacade *facade)
 {
     if (m_facade) {
-        QPointer<qel_core::transport_facade::TransportOtherEventHandler> old = m_facade->trapHandler(kTransportType);
+        QPointer<qel_core::transport_facade::TransportOtherEventHandler> old
+            = m_facade->trapHandler(kTransportType);
         if (old)
             disconnect(old.data(), nullptr, this, nullptr);
     }
     m_facade = facade;
     if (!facade)
         return;
-    QPointer<qel_core::transport_facade::TransportOtherEventHandler> handler = facade->trapHandler(kTransportType);
+    QPointer<qel_core::transport_facade::TransportOtherEventHandler> handler
+        = facade->trapHandler(kTransportType);
     if (handler)
-        connect(handler.data(), &RequestSender::receiveResponseSignal, this, &NpManager::receivedResponseFromTransport,
-                Qt::QueuedConnection);
+        connect(handler.data(), &RequestSender::receiveResponseSignal, this,
+            &NpManager::receivedResponseFromTransport, Qt::QueuedConnection);
 }
 
 // ---- plain accessors ----
@@ -97,7 +99,7 @@ QVariant NpManager::deviceInfo() const
     return QVariant::fromValue(m_info);
 }
 
-void NpManager::setDeviceInfo(const QVariant& info)
+void NpManager::setDeviceInfo(const QVariant &info)
 {
     if (!info.canConvert<NpDeviceInfo>())
         return;
@@ -110,17 +112,17 @@ void NpManager::setDeviceInfo(const QVariant& info)
 
 QList<QSharedPointer<ADevice>> NpManager::devices() const
 {
-    NpNetwork* n = network();
+    NpNetwork *n = network();
     return n ? n->devices() : QList<QSharedPointer<ADevice>>();
 }
 
-NpNetwork* NpManager::network() const
+NpNetwork *NpManager::network() const
 {
     QMutexLocker lock(&mutex());
-    return qobject_cast<NpNetwork*>(m_network.data());
+    return qobject_cast<NpNetwork *>(m_network.data());
 }
 
-void NpManager::setNetwork(QObject* network)
+void NpManager::setNetwork(QObject *network)
 {
     QMutexLocker lock(&mutex());
     // Null only from the network's own destructor, which lets the manager go.
@@ -133,7 +135,7 @@ QString NpManager::tranceiver() const
     return m_tranceiver;
 }
 
-void NpManager::setTranceiverName(const QString& name)
+void NpManager::setTranceiverName(const QString &name)
 {
     m_tranceiver = name;
 }
@@ -182,13 +184,13 @@ QPointer<Connection> NpManager::connectedPeer() const
     const QList<QPointer<QObject>> peers = all.first()->connectedObjects();
     if (peers.isEmpty())
         return QPointer<Connection>();
-    return QPointer<Connection>(qobject_cast<Connection*>(peers.first().data()));
+    return QPointer<Connection>(qobject_cast<Connection *>(peers.first().data()));
 }
 
-TarvexNpDevice* NpManager::connectedDevice() const
+TarvexNpDevice *NpManager::connectedDevice() const
 {
     QPointer<Connection> peer = connectedPeer();
-    return peer ? qobject_cast<TarvexNpDevice*>(peer->owner()) : nullptr;
+    return peer ? qobject_cast<TarvexNpDevice *>(peer->owner()) : nullptr;
 }
 
 QString NpManager::connectionTypeText() const
@@ -196,12 +198,13 @@ QString NpManager::connectionTypeText() const
     if (!m_connectionType)
         return QString();
     QPointer<Connection> peer = connectedPeer();
-    return m_connectionType->displayText(tranceiver(), peer ? peer->name() : QString(), !m_restoreTimer.isActive());
+    return m_connectionType->displayText(
+        tranceiver(), peer ? peer->name() : QString(), !m_restoreTimer.isActive());
 }
 
 // ---- requests ----
 
-quint8 NpManager::getSourceNetworkAddress(quint8* connector) const
+quint8 NpManager::getSourceNetworkAddress(quint8 *connector) const
 {
     const QList<QSharedPointer<Connection>> all = connections();
     QList<QPointer<QObject>> peers;
@@ -209,11 +212,11 @@ quint8 NpManager::getSourceNetworkAddress(quint8* connector) const
         peers = all.first()->connectedObjects();
     if (peers.isEmpty() || !peers.first()) {
         LogSystem::instance()->error(QStringLiteral("NpManager::getSourceNetworkAddress"),
-                                     QStringLiteral("Can not get connected connectors from main manager connector."));
+            QStringLiteral("Can not get connected connectors from main manager connector."));
         return connectedDeviceAddress();
     }
-    Connection* peer = qobject_cast<Connection*>(peers.first().data());
-    TarvexNpDevice* device = peer ? qobject_cast<TarvexNpDevice*>(peer->owner()) : nullptr;
+    Connection *peer = qobject_cast<Connection *>(peers.first().data());
+    TarvexNpDevice *device = peer ? qobject_cast<TarvexNpDevice *>(peer->owner()) : nullptr;
     if (!device) {
         // A peer that is no NP station has no address of its own to offer.
         return connectedDeviceAddress();
@@ -229,7 +232,7 @@ quint8 NpManager::getSourceNetworkAddress(quint8* connector) const
     return device->networkAddress();
 }
 
-int NpManager::deviceTimeout(TarvexNpDevice* device) const
+int NpManager::deviceTimeout(TarvexNpDevice *device) const
 {
     if (!device)
         return 1000;
@@ -241,13 +244,14 @@ int NpManager::deviceTimeout(TarvexNpDevice* device) const
     if (distance > 1) {
         hops = distance;
     } else {
-        NpNetwork* n = network();
+        NpNetwork *n = network();
         hops = n ? (2 * n->segmentNpDevices().size()) / 3 : 1;
     }
     return base + hops * device->hopDelay();
 }
 
-TransportMessageId NpManager::submit(const NpPacket& packet, const NpControlInfo& control, RequestSender* sender)
+TransportMessageId NpManager::submit(
+    const NpPacket &packet, const NpControlInfo &control, RequestSender *sender)
 {
     QSharedPointer<ExchangeMessage> message(new ExchangeMessage);
     message->setTransportType(kTransportType);
@@ -258,7 +262,7 @@ TransportMessageId NpManager::submit(const NpPacket& packet, const NpControlInfo
     return m_facade->submitRequest(message, qel_core::transport_facade::RequestSenderPointer(sender));
 }
 
-void NpManager::dataToTransport(NpPacket packet, RequestSender* sender, bool, quint8 priority)
+void NpManager::dataToTransport(NpPacket packet, RequestSender *sender, bool, quint8 priority)
 {
     quint8 c = 0;
     packet.setSourceNetworkAddress(getSourceNetworkAddress(&c));
@@ -276,7 +280,7 @@ void NpManager::dataToTransport(NpPacket packet, RequestSender* sender, bool, qu
     }
     if (control.timeout == 0)
         control.timeout = 1000;
-    if (TarvexNpDevice* device = qobject_cast<TarvexNpDevice*>(QObject::sender())) {
+    if (TarvexNpDevice *device = qobject_cast<TarvexNpDevice *>(QObject::sender())) {
         control.deviceInfo = device->info().value<NpDeviceInfo>();
         control.timeout = deviceTimeout(device);
     }
@@ -301,10 +305,10 @@ void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
     }
     if (control.timeout == 0)
         control.timeout = 1000;
-    NpNetwork* n = network();
+    NpNetwork *n = network();
     if (n) {
         const QList<QSharedPointer<TarvexNpDevice>> all = n->npDevices();
-        for (const QSharedPointer<TarvexNpDevice>& d : all) {
+        for (const QSharedPointer<TarvexNpDevice> &d : all) {
             if (d->networkAddress() == packet.destinationNetworkAddress()) {
                 control.deviceInfo = d->info().value<NpDeviceInfo>();
                 control.timeout = deviceTimeout(d.data());
@@ -316,7 +320,7 @@ void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
     m_externRequests.insert(id, packet);
 }
 
-void NpManager::makeControlRequest(int command, const QString& portName, const NpPacket& packet)
+void NpManager::makeControlRequest(int command, const QString &portName, const NpPacket &packet)
 {
     NpControlInfo control;
     control.command = command;
@@ -324,7 +328,7 @@ void NpManager::makeControlRequest(int command, const QString& portName, const N
     submit(packet, control, this);
 }
 
-void NpManager::readDeviceAddress(TarvexNpDevice* device)
+void NpManager::readDeviceAddress(TarvexNpDevice *device)
 {
     if (!device)
         return;
@@ -377,28 +381,27 @@ void NpManager::onTimer()
 
 void NpManager::onReconfigureDevice()
 {
-    TarvexNpDevice* device = qobject_cast<TarvexNpDevice*>(sender());
+    TarvexNpDevice *device = qobject_cast<TarvexNpDevice *>(sender());
     const QString who = QStringLiteral("NpManager::onReconfigureDevice");
     if (isReconfiguring()) {
         logDebug(who, QStringLiteral("Reconfiguration of station(s) is not finished!!!"));
         return;
     }
     // Rebuilding a station needs the device builder, which this manager does not own yet.
-    logDebug(who, QStringLiteral("Can not reconfigure device: ") + (device ? device->addressString() : QString()));
+    logDebug(
+        who, QStringLiteral("Can not reconfigure device: ") + (device ? device->addressString() : QString()));
 }
 
-void NpManager::onBuilderFinished(bool, QVariant, qint32)
-{
-}
+void NpManager::onBuilderFinished(bool, QVariant, qint32) { }
 
-void NpManager::report(const QString& text)
+void NpManager::report(const QString &text)
 {
     emit makeClientsReport(qel_core::network::MessageReason, QList<QVariant>() << QVariant(text));
 }
 
 // ---- port capture ----
 
-QString NpManager::resolvePortName(const QString& portName) const
+QString NpManager::resolvePortName(const QString &portName) const
 {
     if (!m_connectionType)
         return QString();
@@ -413,13 +416,13 @@ void NpManager::updateManagerConnector()
     const QList<QSharedPointer<Connection>> all = connections();
     if (all.isEmpty() || !all.first())
         return;
-    Connection* own = all.first().data();
+    Connection *own = all.first().data();
     own->setCaption(tranceiver().split(QLatin1Char('\\')).last());
     if (own->caption().isEmpty() && !own->connectedObjects().isEmpty())
         own->removeConnection(own->connectedObjects().first().data());
 }
 
-QString NpManager::captureTransceiver(const QString& portName, bool restore)
+QString NpManager::captureTransceiver(const QString &portName, bool restore)
 {
     logDebug(kCaptureWho, QStringLiteral("Trying to capture port=") + portName);
     const QString current = tranceiver();
@@ -428,7 +431,8 @@ QString NpManager::captureTransceiver(const QString& portName, bool restore)
     const QString name = resolvePortName(portName);
     logDebug(kCaptureWho, QStringLiteral("Input type name=") + name);
     if (!name.isEmpty() && name == current) {
-        logDebug(kCaptureWho, QStringLiteral("Captured transciever ") + name + QStringLiteral(" is already captured..."));
+        logDebug(kCaptureWho,
+            QStringLiteral("Captured transciever ") + name + QStringLiteral(" is already captured..."));
         return current;
     }
     if (restore) {
@@ -441,16 +445,17 @@ QString NpManager::captureTransceiver(const QString& portName, bool restore)
         return tranceiver();
     }
     m_restoreTimer.stop();
-    SerialPortEnumerator* registry = SerialPortEnumerator::instance();
+    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
     if (!current.isEmpty()) {
-        if (SerialPortUnit* old = registry->portUnit(current))
+        if (SerialPortUnit *old = registry->portUnit(current))
             disconnect(old, &QObject::destroyed, this, &NpManager::onDestroyedTranceiver);
     }
     if (!portName.isEmpty() || current.isEmpty()) {
         if (!current.isEmpty() && name != current) {
-            logDebug(kCaptureWho, QStringLiteral("Previously captured port ") + current
-                                      + QStringLiteral(" will be released, new port ") + name
-                                      + QStringLiteral(" will be captured."));
+            logDebug(kCaptureWho,
+                QStringLiteral("Previously captured port ") + current
+                    + QStringLiteral(" will be released, new port ") + name
+                    + QStringLiteral(" will be captured."));
             makeControlRequest(NpCommandRelease, current, NpPacket(NpPacket::defaultMaxContentLength));
             QMetaObject::invokeMethod(this, "onChangedConnections", Qt::QueuedConnection);
         }
@@ -459,7 +464,7 @@ QString NpManager::captureTransceiver(const QString& portName, bool restore)
             m_tranceiver.clear();
         }
         // The registry is outside code: it is not called under the manager's mutex.
-        SerialPortUnit* unit = registry->capturePort(name);
+        SerialPortUnit *unit = registry->capturePort(name);
         if (unit) {
             logDebug(kCaptureWho, QStringLiteral("Captured port=") + name);
             {
@@ -487,12 +492,12 @@ QString NpManager::captureTransceiver(const QString& portName, bool restore)
     return QString();
 }
 
-void NpManager::onDestroyedTranceiver(QObject*)
+void NpManager::onDestroyedTranceiver(QObject *)
 {
     report(QStringLiteral("Потеряно соединение ") + tranceiver());
     updateManagerConnector();
     m_restoreTimer.start();
-    if (TarvexNpDevice* d = connectedDevice())
+    if (TarvexNpDevice *d = connectedDevice())
         d->ping();
 }
 
@@ -503,7 +508,7 @@ void NpManager::onLastTransceiverTimer()
         m_restoreTimer.stop();
     const QString name = resolvePortName(current);
     logDebug(QStringLiteral("NpManager::onLastTransceiverTimer"), QStringLiteral("Input type name=") + name);
-    SerialPortUnit* unit = SerialPortEnumerator::instance()->capturePort(name);
+    SerialPortUnit *unit = SerialPortEnumerator::instance()->capturePort(name);
     if (!unit)
         return;
     m_restoreTimer.stop();
@@ -511,7 +516,7 @@ void NpManager::onLastTransceiverTimer()
     makeControlRequest(NpCommandOpen, name, NpPacket(NpPacket::defaultMaxContentLength));
     updateManagerConnector();
     report(QStringLiteral("Восстановлено соединение ") + current);
-    if (TarvexNpDevice* d = connectedDevice())
+    if (TarvexNpDevice *d = connectedDevice())
         readDeviceAddress(d);
 }
 
@@ -525,7 +530,7 @@ void NpManager::onChangedConnections()
         captureTransceiver(QString(), false);
         return;
     }
-    if (TarvexNpDevice* d = connectedDevice())
+    if (TarvexNpDevice *d = connectedDevice())
         readDeviceAddress(d);
     emit managerConnectionChanged();
     emit modified();
@@ -540,29 +545,30 @@ void NpManager::updateConnectedDevices()
     if (!peer || peer->connectedObjects().isEmpty())
         return;
     const QString name = peer->name();
-    if (name != QLatin1String("np_device") && name != QLatin1String("np_a") && name != QLatin1String("np_b")) {
+    if (name != QLatin1String("np_device") && name != QLatin1String("np_a")
+        && name != QLatin1String("np_b")) {
         all.first()->removeConnection(peer.data());
         return;
     }
-    if (qobject_cast<TarvexNpDevice*>(peer->owner()))
+    if (qobject_cast<TarvexNpDevice *>(peer->owner()))
         assignHopDistances(all);
 }
 
-void NpManager::assignHopDistances(const QList<QSharedPointer<Connection>>& start)
+void NpManager::assignHopDistances(const QList<QSharedPointer<Connection>> &start)
 {
     // Breadth-first with a visited set: every station gets its shortest hop count and a ring
     // of stations ends the walk.
-    QSet<TarvexNpDevice*> visited;
-    QQueue<QPair<TarvexNpDevice*, int>> queue;
-    auto visit = [&](const QList<QSharedPointer<Connection>>& connectors, int distance) {
-        for (const QSharedPointer<Connection>& c : connectors) {
+    QSet<TarvexNpDevice *> visited;
+    QQueue<QPair<TarvexNpDevice *, int>> queue;
+    auto visit = [&](const QList<QSharedPointer<Connection>> &connectors, int distance) {
+        for (const QSharedPointer<Connection> &c : connectors) {
             if (!c)
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
             if (peers.isEmpty())
                 continue;
-            Connection* pc = qobject_cast<Connection*>(peers.first().data());
-            TarvexNpDevice* d = pc ? qobject_cast<TarvexNpDevice*>(pc->owner()) : nullptr;
+            Connection *pc = qobject_cast<Connection *>(peers.first().data());
+            TarvexNpDevice *d = pc ? qobject_cast<TarvexNpDevice *>(pc->owner()) : nullptr;
             if (!d || d->networkAddress() == 0 || visited.contains(d))
                 continue;
             visited.insert(d);
@@ -572,7 +578,7 @@ void NpManager::assignHopDistances(const QList<QSharedPointer<Connection>>& star
     };
     visit(start, 0);
     while (!queue.isEmpty()) {
-        const QPair<TarvexNpDevice*, int> next = queue.dequeue();
+        const QPair<TarvexNpDevice *, int> next = queue.dequeue();
         visit(next.first->connections(), next.second);
     }
 }
@@ -586,21 +592,23 @@ void NpManager::receivedResponseFromTransport(TransportMessageSharedPointer mess
     const NpPacket packet = exchange ? exchange->data().value<NpPacket>() : NpPacket();
     if (m_externRequests.contains(id)) {
         const int r = control.command;
-        const bool ok = !(r == NpResultUnusable || r == NpResultNoPort || r == NpResultNoAnswer || r == NpResultRefused);
+        const bool ok = !(
+            r == NpResultUnusable || r == NpResultNoPort || r == NpResultNoAnswer || r == NpResultRefused);
         m_externRequests.remove(id);
         emit receivedExternNpResponse(packet, ok);
         return;
     }
-    if (!exchange || id != qel_core::transport_facade::unsolicitedMessageId || control.portName != tranceiver())
+    if (!exchange || id != qel_core::transport_facade::unsolicitedMessageId
+        || control.portName != tranceiver())
         return;
     const int source = packet.sourceNetworkAddress();
     logDebug(QStringLiteral("NpManager::receivedResponseFromTransport"),
-             QStringLiteral("Gotten trap NpPacket from address: ") + QString::number(source));
-    NpNetwork* n = network();
+        QStringLiteral("Gotten trap NpPacket from address: ") + QString::number(source));
+    NpNetwork *n = network();
     if (!n)
         return;
     const QList<QSharedPointer<TarvexNpDevice>> all = n->npDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all) {
+    for (const QSharedPointer<TarvexNpDevice> &d : all) {
         if (d->networkAddress() == source)
             d->receivedResponseFromTransport(message, id);
     }

@@ -47,40 +47,40 @@ public:
     static constexpr int RestoreIntervalMs = 10000;
     static constexpr int RequestDelayMs = 200;
 
-    NpManager(IConnectionTypeProcessor* connectionType, QObject* parent = nullptr);
+    NpManager(IConnectionTypeProcessor *connectionType, QObject *parent = nullptr);
     ~NpManager() override;
 
     QVariant deviceInfo() const override;
-    void setDeviceInfo(const QVariant& info) override;
+    void setDeviceInfo(const QVariant &info) override;
     QList<QSharedPointer<qel_core::network::ADevice>> devices() const override;
 
-    NpNetwork* network() const;
-    void setNetwork(QObject* network);
+    NpNetwork *network() const;
+    void setNetwork(QObject *network);
     QString tranceiver() const;
-    void setTranceiverName(const QString& name);
+    void setTranceiverName(const QString &name);
     void setConnectedDeviceAddress(quint8 address);
     quint8 connectedDeviceAddress() const;
     bool isReconfiguring() const { return !m_reconfigurationQueue.isEmpty(); }
     qint32 timeout() const;
     qint32 polling() const;
     QPointer<qel_core::network::Connection> connectedPeer() const;
-    TarvexNpDevice* connectedDevice() const;
+    TarvexNpDevice *connectedDevice() const;
     QString connectionTypeText() const;
     bool isRestoring() const { return m_restoreTimer.isActive(); }
 
-    QString captureTransceiver(const QString& portName, bool restore);
-    quint8 getSourceNetworkAddress(quint8* connector) const;
+    QString captureTransceiver(const QString &portName, bool restore);
+    quint8 getSourceNetworkAddress(quint8 *connector) const;
     // Time-out in ms of a request of the device: its own time-out plus a share per hop.
-    int deviceTimeout(TarvexNpDevice* device) const;
+    int deviceTimeout(TarvexNpDevice *device) const;
 
     // Process-wide facade unless a test gives its own (before any request).
-    void setFacade(qel_core::transport_facade::TransportSystemFacade* facade);
+    void setFacade(qel_core::transport_facade::TransportSystemFacade *facade);
 
 signals:
     void managerConnectionChanged();
     void clearDeviceRequests();
     void makeClientsReport(qel_core::network::ClientReasonType reason, QList<QVariant> values);
-    void removeConnection(qel_core::network::Connection* connection);
+    void removeConnection(qel_core::network::Connection *connection);
     void receivedExternNpResponse(NpPacket packet, bool ok);
     void startBuilderSearch();
     void reconfigurationProgress(qint8 percent, QString text);
@@ -93,32 +93,32 @@ public slots:
     void onControlNetwork(bool control) override;
     void onTimer() override;
     void onBuilderFinished(bool ok, QVariant result, qint32 code) override;
-    void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender* sender, bool awaitAnswer,
-                         quint8 priority);
+    void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender *sender, bool awaitAnswer,
+        quint8 priority);
     void sendExternNpRequest(NpPacket packet, bool wait);
-    void readDeviceAddress(np::network::TarvexNpDevice* device);
+    void readDeviceAddress(np::network::TarvexNpDevice *device);
     void clearDeviceQueue(quint8 address);
     void onChangedConnections();
     void updateConnectedDevices();
-    void onDestroyedTranceiver(QObject* unit);
+    void onDestroyedTranceiver(QObject *unit);
     void onLastTransceiverTimer();
     void receivedResponseFromTransport(qel_core::transport_facade::TransportMessageSharedPointer message,
-                                       qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
 
 private:
-    void setTranceiverProperty(const QString& name) { captureTransceiver(name, false); }
-    QString resolvePortName(const QString& portName) const;
-    void makeControlRequest(int command, const QString& portName, const NpPacket& packet);
-    qel_core::transport_facade::TransportMessageId submit(const NpPacket& packet, const NpControlInfo& control,
-                                                          qel_core::transport_facade::RequestSender* sender);
+    void setTranceiverProperty(const QString &name) { captureTransceiver(name, false); }
+    QString resolvePortName(const QString &portName) const;
+    void makeControlRequest(int command, const QString &portName, const NpPacket &packet);
+    qel_core::transport_facade::TransportMessageId submit(const NpPacket &packet,
+        const NpControlInfo &control, qel_core::transport_facade::RequestSender *sender);
     void updateManagerConnector();
-    void assignHopDistances(const QList<QSharedPointer<qel_core::network::Connection>>& start);
-    void report(const QString& text);
+    void assignHopDistances(const QList<QSharedPointer<qel_core::network::Connection>> &start);
+    void report(const QString &text);
 
     NpDeviceInfo m_info;
     QPointer<QObject> m_network;
     QPointer<qel_core::transport_facade::TransportSystemFacade> m_facade;
-    IConnectionTypeProcessor* m_connectionType;
+    IConnectionTypeProcessor *m_connectionType;
     QHash<qel_core::transport_facade::TransportMessageId, NpPacket> m_externRequests;
     QString m_tranceiver;
     QTimer m_restoreTimer;

@@ -7,7 +7,7 @@
 namespace qel_core {
 namespace network {
 
-ABlock::ABlock(QObject* parent)
+ABlock::ABlock(QObject *parent)
     : RequestSender(parent)
 {
     registerReasonType();
@@ -29,7 +29,7 @@ bool ABlock::isOnline() const
 {
     bool online = false;
     const QList<QSharedPointer<AParameter>> all = parameters();
-    for (const QSharedPointer<AParameter>& p : all) {
+    for (const QSharedPointer<AParameter> &p : all) {
         if (p && p->isResponded()) {
             online = true;
             break;
@@ -44,7 +44,7 @@ bool ABlock::isOnline() const
 QSharedPointer<AParameter> ABlock::parameter(int id) const
 {
     const QList<QSharedPointer<AParameter>> all = parameters();
-    for (const QSharedPointer<AParameter>& p : all) {
+    for (const QSharedPointer<AParameter> &p : all) {
         if (p && p->id() == id)
             return p;
     }
@@ -56,7 +56,7 @@ QList<QSharedPointer<AParameter>> ABlock::autoupdateParameters(bool all) const
     QList<QSharedPointer<AParameter>> out;
     if (!all && !isOnline())
         return out;
-    for (const QSharedPointer<AParameter>& p : m_autoupdateList) {
+    for (const QSharedPointer<AParameter> &p : m_autoupdateList) {
         if (p && p->isVisible())
             out << p;
     }
@@ -68,29 +68,29 @@ QByteArray ABlock::hash() const
     return m_hash;
 }
 
-const ValueControlConfig& ABlock::config() const
+const ValueControlConfig &ABlock::config() const
 {
     return m_config;
 }
 
-void ABlock::setHash(const QByteArray& hash)
+void ABlock::setHash(const QByteArray &hash)
 {
     m_hash = hash;
 }
 
-QList<QSharedPointer<AParameter>>& ABlock::autoupdateList()
+QList<QSharedPointer<AParameter>> &ABlock::autoupdateList()
 {
     return m_autoupdateList;
 }
 
-FlagStorage& ABlock::flags()
+FlagStorage &ABlock::flags()
 {
     return m_flags;
 }
 
 void ABlock::onParameterResponsed(bool good)
 {
-    auto* p = qobject_cast<AParameter*>(sender());
+    auto *p = qobject_cast<AParameter *>(sender());
     if (!p)
         return;
     const int mode = p->accessMode();
@@ -100,7 +100,7 @@ void ABlock::onParameterResponsed(bool good)
 
 void ABlock::onParameterUpdated()
 {
-    if (auto* p = qobject_cast<TParameter*>(sender()))
+    if (auto *p = qobject_cast<TParameter *>(sender()))
         m_config.check(p);
 }
 
@@ -109,12 +109,12 @@ void ABlock::setOnline(bool online)
     if (m_flags.testFlag(BlockOnlineFlag) == online)
         return;
     LogSystem::instance()->debug(QStringLiteral("ABlock::setOnline"),
-                                 QStringLiteral("Block changes device online status=")
-                                     + (online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"))
-                                     + QStringLiteral(". block=") + name());
+        QStringLiteral("Block changes device online status=")
+            + (online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")) + QStringLiteral(". block=")
+            + name());
     m_flags.setFlag(BlockOnlineFlag, online);
     const QList<QSharedPointer<AParameter>> all = parameters();
-    for (const QSharedPointer<AParameter>& p : all) {
+    for (const QSharedPointer<AParameter> &p : all) {
         if (p)
             p->setResponded(online);
     }

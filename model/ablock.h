@@ -15,7 +15,11 @@ namespace network {
 class AParameter;
 
 // Bit numbers of the block flags.
-enum BlockFlag : int { BlockOnlineFlag = 0, BlockAvaryFlag = 1 };
+enum BlockFlag : int
+{
+    BlockOnlineFlag = 0,
+    BlockAvaryFlag = 1
+};
 
 // One module of a device, holding the module's parameters: its online and alarm state, the
 // alarm check of its telemetry parameters, the hash by which it is found and the list of its
@@ -27,7 +31,7 @@ class ABlock : public qel_core::transport_facade::RequestSender
     Q_PROPERTY(bool avary READ avary)
     Q_PROPERTY(bool online READ isOnline WRITE setOnline)
 public:
-    explicit ABlock(QObject* parent = nullptr);
+    explicit ABlock(QObject *parent = nullptr);
     ~ABlock() override;
 
     virtual int id() const = 0;
@@ -38,7 +42,7 @@ public:
     // Online when a parameter has responded; the recomputation can raise the stored state
     // but never clears it (only setOnline(false) does).
     virtual bool isOnline() const;
-    virtual QSharedPointer<AParameter> parameterByName(const QString& name) const = 0;
+    virtual QSharedPointer<AParameter> parameterByName(const QString &name) const = 0;
     virtual QList<QSharedPointer<AParameter>> parameters() const = 0;
 
     // The first parameter whose id equals `id`.
@@ -47,7 +51,7 @@ public:
     QList<QSharedPointer<AParameter>> autoupdateParameters(bool all) const;
 
     QByteArray hash() const;
-    const ValueControlConfig& config() const;
+    const ValueControlConfig &config() const;
 
 signals:
     void avaryChanged();
@@ -59,9 +63,9 @@ public slots:
     virtual void setOnline(bool online);
 
 protected:
-    void setHash(const QByteArray& hash);
-    QList<QSharedPointer<AParameter>>& autoupdateList();
-    FlagStorage& flags();
+    void setHash(const QByteArray &hash);
+    QList<QSharedPointer<AParameter>> &autoupdateList();
+    FlagStorage &flags();
 
 private:
     ValueControlConfig m_config;

@@ -17,7 +17,7 @@ namespace qel_core {
 namespace network {
 
 namespace {
-std::function<int()>& delaySource()
+std::function<int()> &delaySource()
 {
     static std::function<int()> source;
     return source;
@@ -25,14 +25,14 @@ std::function<int()>& delaySource()
 
 int nextUpdateDelay()
 {
-    const std::function<int()>& source = delaySource();
+    const std::function<int()> &source = delaySource();
     if (source)
         return source();
     return std::rand() % 10000 + 1;
 }
 } // namespace
 
-ADevice::ADevice(int id, QString name, QObject* parent)
+ADevice::ADevice(int id, QString name, QObject *parent)
     : RequestSender(parent)
     , m_name(name.isEmpty() ? QStringLiteral("Безымянное ") : name)
     , m_pollingTimer(this)
@@ -54,8 +54,8 @@ ADevice::ADevice(int id, QString name, QObject* parent)
 ADevice::~ADevice()
 {
     m_pollingTimer.stop();
-    LogSystem::instance()->debug(QStringLiteral("ADevice::~ADevice"),
-                                 QStringLiteral("Device is successfully deleted."));
+    LogSystem::instance()->debug(
+        QStringLiteral("ADevice::~ADevice"), QStringLiteral("Device is successfully deleted."));
 }
 
 void ADevice::setUpdateDelaySource(std::function<int()> source)
@@ -63,10 +63,10 @@ void ADevice::setUpdateDelaySource(std::function<int()> source)
     delaySource() = std::move(source);
 }
 
-QSharedPointer<ABlock> ADevice::blockByHash(const QByteArray& hash) const
+QSharedPointer<ABlock> ADevice::blockByHash(const QByteArray &hash) const
 {
     const QList<QSharedPointer<ABlock>> all = blocks();
-    for (const QSharedPointer<ABlock>& b : all) {
+    for (const QSharedPointer<ABlock> &b : all) {
         if (b && b->hash() == hash)
             return b;
     }
@@ -105,16 +105,17 @@ void ADevice::setTimeout(int timeout)
     emit modified();
 }
 
-QList<QSharedPointer<AParameter>> ADevice::parametersByProperty(const QString& name, const QVariant& value) const
+QList<QSharedPointer<AParameter>> ADevice::parametersByProperty(
+    const QString &name, const QVariant &value) const
 {
     QList<QSharedPointer<AParameter>> result;
     const QByteArray key = name.toUtf8();
     const QList<QSharedPointer<ABlock>> all = blocks();
-    for (const QSharedPointer<ABlock>& b : all) {
+    for (const QSharedPointer<ABlock> &b : all) {
         if (!b)
             continue;
         const QList<QSharedPointer<AParameter>> params = b->parameters();
-        for (const QSharedPointer<AParameter>& p : params) {
+        for (const QSharedPointer<AParameter> &p : params) {
             if (!p)
                 continue;
             const QVariant property = p->property(key.constData());
@@ -127,8 +128,8 @@ QList<QSharedPointer<AParameter>> ADevice::parametersByProperty(const QString& n
 
 void ADevice::clear()
 {
-    LogSystem::instance()->debug(QStringLiteral("ADevice::clear"),
-                                 QStringLiteral("Blocking device: ") + addressString());
+    LogSystem::instance()->debug(
+        QStringLiteral("ADevice::clear"), QStringLiteral("Blocking device: ") + addressString());
     setBlocked(true);
     emit stopPolling();
 }
@@ -150,10 +151,10 @@ int ADevice::pollingInterval() const
     return m_pollingInterval;
 }
 
-QSharedPointer<Connection> ADevice::connection(const QString& name) const
+QSharedPointer<Connection> ADevice::connection(const QString &name) const
 {
     const QList<QSharedPointer<Connection>> all = connections();
-    for (const QSharedPointer<Connection>& c : all) {
+    for (const QSharedPointer<Connection> &c : all) {
         if (c && c->name() == name)
             return c;
     }
@@ -166,7 +167,7 @@ void ADevice::setId(int id)
     m_id = id;
 }
 
-void ADevice::setName(const QString& name)
+void ADevice::setName(const QString &name)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -218,9 +219,9 @@ void ADevice::setOnline(bool online)
     if (online == m_flags.testFlag(DeviceOnlineFlag))
         return;
     LogSystem::instance()->debug(QStringLiteral("ADevice::setOnline"),
-                                 QStringLiteral("Device changes online status=")
-                                     + (online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"))
-                                     + QStringLiteral(". device=") + addressString());
+        QStringLiteral("Device changes online status=")
+            + (online ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")) + QStringLiteral(". device=")
+            + addressString());
     {
         QMutexLocker lock(&m_mutex);
         m_flags.setFlag(DeviceOnlineFlag, online);
@@ -231,14 +232,15 @@ void ADevice::setOnline(bool online)
     }
     if (!online) {
         const QList<QSharedPointer<ABlock>> all = blocks();
-        for (const QSharedPointer<ABlock>& b : all) {
+        for (const QSharedPointer<ABlock> &b : all) {
             if (b)
                 b->setOnline(false);
         }
     }
     QList<QVariant> values;
     values << QVariant(int(id())) << QVariant(online);
-    Q_ASSERT(values.size() == report::OnlineDeviceValueCount && values.at(report::OnlineState).toBool() == online);
+    Q_ASSERT(
+        values.size() == report::OnlineDeviceValueCount && values.at(report::OnlineState).toBool() == online);
     emit makeClientsReport(OnlineChangeDeviceReason, values);
 }
 
@@ -253,7 +255,7 @@ void ADevice::onPingResponsed(bool ok)
     // A device kind without a presence check keeps its state.
     if (!m_pingParameter)
         return;
-    if (TParameter* t = qobject_cast<TParameter*>(m_pingParameter.data()))
+    if (TParameter *t = qobject_cast<TParameter *>(m_pingParameter.data()))
         t->setRequested(false);
     setOnline(ok);
     if (ok)
@@ -263,7 +265,7 @@ void ADevice::onPingResponsed(bool ok)
 void ADevice::onPingSucceeded()
 {
     const QList<QSharedPointer<ABlock>> all = blocks();
-    for (const QSharedPointer<ABlock>& b : all) {
+    for (const QSharedPointer<ABlock> &b : all) {
         if (b && b->id() == 11)
             b->setOnline(true);
     }
@@ -293,15 +295,14 @@ void ADevice::onTimerUpdate2()
             m_flags.setFlag(DeviceUpdateOwedFlag, true);
         }
         LogSystem::instance()->debug(QStringLiteral("ADevice::onTimerUpdate"),
-                                     QStringLiteral("Device ") + addressString() + QStringLiteral(" ignores ")
-                                         + (g ? QStringLiteral("guarantee ") : QString())
-                                         + QStringLiteral("parameters update cause it is blocked."));
+            QStringLiteral("Device ") + addressString() + QStringLiteral(" ignores ")
+                + (g ? QStringLiteral("guarantee ") : QString())
+                + QStringLiteral("parameters update cause it is blocked."));
         return;
     }
     if (g)
         LogSystem::instance()->debug(QStringLiteral("ADevice::onTimerUpdate"),
-                                     QStringLiteral("Device ") + addressString()
-                                         + QStringLiteral(" starts guarantee update."));
+            QStringLiteral("Device ") + addressString() + QStringLiteral(" starts guarantee update."));
     else
         g = m_flags.testFlag(DeviceUpdateOwedFlag);
     QList<QSharedPointer<AParameter>> list = parameters(g);
@@ -311,10 +312,10 @@ void ADevice::onTimerUpdate2()
     }
     list.append(m_pingParameter);
     LogSystem::instance()->debug(QStringLiteral("ADevice::onTimerUpdate"),
-                                 QStringLiteral("Trying to update ") + QString::number(list.size())
-                                     + QStringLiteral(" parameters of device: ") + addressString());
-    for (const QSharedPointer<AParameter>& p : qAsConst(list)) {
-        TParameter* t = qobject_cast<TParameter*>(p.data());
+        QStringLiteral("Trying to update ") + QString::number(list.size())
+            + QStringLiteral(" parameters of device: ") + addressString());
+    for (const QSharedPointer<AParameter> &p : qAsConst(list)) {
+        TParameter *t = qobject_cast<TParameter *>(p.data());
         if (!t)
             continue;
         const QVariant stored = t->value(false);
@@ -330,9 +331,7 @@ void ADevice::onTimerUpdate2()
     }
 }
 
-void ADevice::onPollingTimer()
-{
-}
+void ADevice::onPollingTimer() { }
 
 void ADevice::onChangedConnections()
 {
@@ -346,9 +345,7 @@ void ADevice::objectClientReport(ClientReasonType reason, QList<QVariant> values
     emit makeClientsReport(reason, values);
 }
 
-void ADevice::onBlockAvary()
-{
-}
+void ADevice::onBlockAvary() { }
 
 void ADevice::onUpdateOnline(bool online)
 {
@@ -359,20 +356,20 @@ void ADevice::onUpdateOnline(bool online)
         return;
     setOnline(online);
     const bool state = isOnline();
-    for (const QSharedPointer<Connection>& c : qAsConst(m_connections)) {
+    for (const QSharedPointer<Connection> &c : qAsConst(m_connections)) {
         if (c)
             c->setValid(state);
     }
     emit deviceUpdated();
 }
 
-void ADevice::onParameterStateChanged(ReasonType reason, const QVariant& value)
+void ADevice::onParameterStateChanged(ReasonType reason, const QVariant &value)
 {
     if (isOffline())
         return;
     if (reason != AvaryChangedReason && reason != AvaryRefreshReason)
         return;
-    TParameter* p = qobject_cast<TParameter*>(sender());
+    TParameter *p = qobject_cast<TParameter *>(sender());
     if (!p)
         return;
     QList<QVariant> values;
@@ -384,47 +381,48 @@ void ADevice::onParameterStateChanged(ReasonType reason, const QVariant& value)
             severity = 0;
     }
     values << QVariant(severity);
-    QString display = p->displayValue(QVariant()) ;
+    QString display = p->displayValue(QVariant());
     if (!p->hasAliases())
         display += QStringLiteral(" ") + p->units();
     values << QVariant(display);
     values << p->value(false);
     values << QVariant(p->title());
-    ABlock* b = p->block();
+    ABlock *b = p->block();
     values << QVariant(b ? b->hash() : QByteArray());
     values << QVariant(int(id()));
     values << QVariant(b ? b->id() : 0);
     values << QVariant(b ? b->version() : 0);
     values << QVariant(p->id());
     values << QVariant(p->displayName().isEmpty() ? p->objectName() : p->displayName());
-    Q_ASSERT(values.size() == report::AlarmDeviceValueCount && values.at(report::AlarmDeviceId).toInt() == id());
+    Q_ASSERT(
+        values.size() == report::AlarmDeviceValueCount && values.at(report::AlarmDeviceId).toInt() == id());
     if (value.toBool())
         emit makeClientsReport(AvaryOnParameterReason, values);
     else
         emit makeClientsReport(AvaryOffParameterReason, values);
 }
 
-bool ADevice::isConnectedTo(ADevice* other) const
+bool ADevice::isConnectedTo(ADevice *other) const
 {
     if (!other || m_connections.isEmpty() || other->connections().isEmpty())
         return false;
     const int target = other->id();
-    QSet<const ADevice*> visited;
-    QQueue<const ADevice*> queue;
+    QSet<const ADevice *> visited;
+    QQueue<const ADevice *> queue;
     visited.insert(this);
     queue.enqueue(this);
     while (!queue.isEmpty()) {
-        const ADevice* current = queue.dequeue();
+        const ADevice *current = queue.dequeue();
         const QList<QSharedPointer<Connection>> own = current->connections();
-        for (const QSharedPointer<Connection>& c : own) {
+        for (const QSharedPointer<Connection> &c : own) {
             if (!c)
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
-            for (const QPointer<QObject>& peer : peers) {
-                Connection* pc = qobject_cast<Connection*>(peer.data());
+            for (const QPointer<QObject> &peer : peers) {
+                Connection *pc = qobject_cast<Connection *>(peer.data());
                 if (!pc)
                     continue;
-                ADevice* d = qobject_cast<ADevice*>(pc->owner());
+                ADevice *d = qobject_cast<ADevice *>(pc->owner());
                 if (!d)
                     continue;
                 if (d->id() == target)

@@ -24,7 +24,8 @@ class ANetwork;
 class AParameter;
 class Connection;
 
-enum DeviceFlag : int {
+enum DeviceFlag : int
+{
     DeviceBlockedFlag = 0,
     DeviceWorkFlag = 1,
     DeviceUnusedFlag = 2,
@@ -49,7 +50,7 @@ public:
     static constexpr int DefaultPollingInterval = 200;
     static constexpr int DefaultTimeout = 4000;
 
-    ADevice(int id, QString name, QObject* parent = nullptr);
+    ADevice(int id, QString name, QObject *parent = nullptr);
     ~ADevice() override;
 
     // Source of the start delay of an update cycle in ms (default: rand() % 10000 + 1).
@@ -57,21 +58,23 @@ public:
     static void setUpdateDelaySource(std::function<int()> source);
 
     virtual QList<QSharedPointer<ABlock>> blocks() const = 0;
-    virtual QSharedPointer<ABlock> blockByHash(const QByteArray& hash) const;
-    virtual QSharedPointer<ABlock> block(const QList<QVariant>& key) const = 0;
+    virtual QSharedPointer<ABlock> blockByHash(const QByteArray &hash) const;
+    virtual QSharedPointer<ABlock> block(const QList<QVariant> &key) const = 0;
     virtual QVariant info() const = 0;
-    virtual void setInfo(const QVariant& info) = 0;
-    virtual ANetwork* network() const = 0;
+    virtual void setInfo(const QVariant &info) = 0;
+    virtual ANetwork *network() const = 0;
     virtual qint32 hopDistance() const = 0;
     virtual QString addressString() const = 0;
     virtual void setBlocked(bool blocked);
     virtual QList<QSharedPointer<AParameter>> parameters(bool all) const = 0;
-    virtual QSharedPointer<AParameter> parameter(const QString& name) const = 0;
-    virtual QSharedPointer<AParameter> parameterInBlock(const QString& name, const QByteArray& blockHash) const = 0;
+    virtual QSharedPointer<AParameter> parameter(const QString &name) const = 0;
+    virtual QSharedPointer<AParameter> parameterInBlock(
+        const QString &name, const QByteArray &blockHash) const = 0;
     virtual QList<QSharedPointer<Connection>> connections() const;
     virtual int timeout() const;
     virtual void setTimeout(int timeout);
-    virtual QList<QSharedPointer<AParameter>> parametersByProperty(const QString& name, const QVariant& value) const;
+    virtual QList<QSharedPointer<AParameter>> parametersByProperty(
+        const QString &name, const QVariant &value) const;
     virtual void clear();
 
     int id() const;
@@ -82,11 +85,11 @@ public:
     bool isOffline() const { return !isOnline(); }
     bool testFlag(int bit) const { return m_flags.testFlag(bit); }
     int pollingInterval() const;
-    QSharedPointer<Connection> connection(const QString& name) const;
+    QSharedPointer<Connection> connection(const QString &name) const;
     QSharedPointer<AParameter> pingParameter() const { return m_pingParameter; }
 
     void setId(int id);
-    void setName(const QString& name);
+    void setName(const QString &name);
     void setPollingInterval(int interval);
     void setUpdatePending(bool pending);
     void setOnline(bool online);
@@ -94,7 +97,7 @@ public:
 
     // Whether the other device is reached from this one over the links (breadth-first, each
     // device visited once, so rings of stations end).
-    bool isConnectedTo(ADevice* other) const;
+    bool isConnectedTo(ADevice *other) const;
 
 signals:
     void modified();
@@ -109,7 +112,7 @@ public slots:
     void ping();
     void onPingResponsed(bool ok);
     void setWorkState(bool work);
-    virtual void onParameterStateChanged(qel_core::network::ReasonType reason, const QVariant& value);
+    virtual void onParameterStateChanged(qel_core::network::ReasonType reason, const QVariant &value);
     virtual void paramUpdate(quint8 priority) = 0;
     void paramUpdate() { paramUpdate(10); }
     virtual void paramSetNewValue(QVariant value) = 0;
@@ -129,11 +132,11 @@ public slots:
     void onUpdateOnline() { onUpdateOnline(false); }
 
 protected:
-    QMutex& mutex() const { return m_mutex; }
-    FlagStorage& flags() { return m_flags; }
-    QTimer& pollingTimer() { return m_pollingTimer; }
-    QList<QSharedPointer<Connection>>& connectorList() { return m_connections; }
-    void setPingParameter(const QSharedPointer<AParameter>& parameter) { m_pingParameter = parameter; }
+    QMutex &mutex() const { return m_mutex; }
+    FlagStorage &flags() { return m_flags; }
+    QTimer &pollingTimer() { return m_pollingTimer; }
+    QList<QSharedPointer<Connection>> &connectorList() { return m_connections; }
+    void setPingParameter(const QSharedPointer<AParameter> &parameter) { m_pingParameter = parameter; }
 
 private:
     mutable QMutex m_mutex;

@@ -7,7 +7,7 @@
 namespace qel_core {
 namespace network {
 
-AManager::AManager(QObject* parent)
+AManager::AManager(QObject *parent)
     : RequestSender(parent)
 {
     m_guaranteeTimer.setInterval(GuaranteeIntervalMs);
@@ -82,16 +82,16 @@ bool AManager::networkControl() const
     return m_networkControl;
 }
 
-QSharedPointer<Connection> AManager::connection(const QString& name) const
+QSharedPointer<Connection> AManager::connection(const QString &name) const
 {
-    for (const QSharedPointer<Connection>& c : m_connectors) {
+    for (const QSharedPointer<Connection> &c : m_connectors) {
         if (c && c->name() == name)
             return c;
     }
     return QSharedPointer<Connection>();
 }
 
-void AManager::moveToThreadWithTimers(QThread* thread)
+void AManager::moveToThreadWithTimers(QThread *thread)
 {
     moveToThread(thread);
     m_guaranteeTimer.moveToThread(thread);

@@ -28,11 +28,11 @@ public:
     static constexpr int DefaultUpdatePeriodMs = 4000;
     static constexpr int DefaultReconfigurePeriodS = 60;
 
-    explicit AManager(QObject* parent = nullptr);
+    explicit AManager(QObject *parent = nullptr);
     ~AManager() override;
 
     virtual QVariant deviceInfo() const = 0;
-    virtual void setDeviceInfo(const QVariant& info) = 0;
+    virtual void setDeviceInfo(const QVariant &info) = 0;
     // Update period in whole seconds.
     virtual int updatePeriod() const;
     virtual void setUpdatePeriod(int seconds);
@@ -42,8 +42,8 @@ public:
     virtual QList<QSharedPointer<ADevice>> devices() const = 0;
 
     QList<QSharedPointer<Connection>> connections() const { return m_connectors; }
-    QSharedPointer<Connection> connection(const QString& name) const;
-    void moveToThreadWithTimers(QThread* thread);
+    QSharedPointer<Connection> connection(const QString &name) const;
+    void moveToThreadWithTimers(QThread *thread);
 
 signals:
     void updateOnTimer(bool guarantee);
@@ -63,8 +63,8 @@ public slots:
     virtual void onBuilderFinished(bool ok, QVariant result, qint32 code) = 0;
 
 protected:
-    QMutex& mutex() const { return m_mutex; }
-    QList<QSharedPointer<Connection>>& connectorList() { return m_connectors; }
+    QMutex &mutex() const { return m_mutex; }
+    QList<QSharedPointer<Connection>> &connectorList() { return m_connectors; }
 
 private:
     mutable QMutex m_mutex;

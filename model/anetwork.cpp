@@ -3,7 +3,7 @@
 namespace qel_core {
 namespace network {
 
-ANetwork::ANetwork(qint32 id, QString name, int, QObject* parent)
+ANetwork::ANetwork(qint32 id, QString name, int, QObject *parent)
     : QObject(parent)
     , m_name(name)
     , m_id(id)
@@ -25,13 +25,13 @@ QList<quint8> ANetwork::segment() const
     return m_segment;
 }
 
-void ANetwork::setSegment(const QList<quint8>& segment)
+void ANetwork::setSegment(const QList<quint8> &segment)
 {
     QMutexLocker lock(&m_mutex);
     m_segment = segment;
 }
 
-void ANetwork::setName(const QString& name)
+void ANetwork::setName(const QString &name)
 {
     {
         QMutexLocker lock(&m_mutex);

@@ -22,14 +22,14 @@ class ANetwork : public QObject
 {
     Q_OBJECT
 public:
-    ANetwork(qint32 id, QString name, int, QObject* parent = nullptr);
+    ANetwork(qint32 id, QString name, int, QObject *parent = nullptr);
     ~ANetwork() override;
 
     QString name() const;
     qint32 id() const { return m_id; }
     QList<quint8> segment() const;
-    void setSegment(const QList<quint8>& segment);
-    void setName(const QString& name);
+    void setSegment(const QList<quint8> &segment);
+    void setName(const QString &name);
 
     virtual QList<QSharedPointer<ADevice>> devices() const = 0;
     virtual QList<QSharedPointer<ADevice>> segmentDevices() const = 0;
@@ -39,7 +39,7 @@ public:
     virtual QSharedPointer<AManager> manager() const = 0;
     virtual QSharedPointer<AManager> ensureManager() = 0;
     virtual QString protocol() const = 0;
-    virtual bool canConnect(Connection* a, Connection* b) = 0;
+    virtual bool canConnect(Connection *a, Connection *b) = 0;
     virtual qint32 newDeviceId() = 0;
 
 signals:
@@ -51,7 +51,7 @@ public slots:
     virtual void objectClientReport(qel_core::network::ClientReasonType reason, QList<QVariant> values);
 
 protected:
-    QMutex& mutex() const { return m_mutex; }
+    QMutex &mutex() const { return m_mutex; }
     // The last device id handed out; read and written under mutex().
     qint32 lastDeviceId() const { return m_lastDeviceId; }
     void setLastDeviceId(qint32 id) { m_lastDeviceId = id; }

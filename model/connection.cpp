@@ -5,7 +5,7 @@
 namespace qel_core {
 namespace network {
 
-Connection::Connection(QObject* parent)
+Connection::Connection(QObject *parent)
     : QObject(parent)
 {
     m_flags.setFlag(MultiplePeersFlag, false);
@@ -14,7 +14,7 @@ Connection::Connection(QObject* parent)
 
 Connection::~Connection()
 {
-    for (const QPointer<QObject>& peer : qAsConst(m_peers)) {
+    for (const QPointer<QObject> &peer : qAsConst(m_peers)) {
         if (peer)
             disconnect(peer.data(), nullptr, this, nullptr);
     }
@@ -27,15 +27,15 @@ void Connection::setValid(bool valid)
         m_flags.setFlag(ValidFlag, valid);
 }
 
-void Connection::addConnection(QObject* peer)
+void Connection::addConnection(QObject *peer)
 {
     if (!peer) {
         LogSystem::instance()->debug(QStringLiteral("Connection::addConnection"),
-                                     QStringLiteral("Invalid object cannot be added to current connector."));
+            QStringLiteral("Invalid object cannot be added to current connector."));
         return;
     }
     if (!m_flags.testFlag(MultiplePeersFlag)) {
-        for (const QPointer<QObject>& old : qAsConst(m_peers)) {
+        for (const QPointer<QObject> &old : qAsConst(m_peers)) {
             if (old)
                 disconnect(old.data(), nullptr, this, nullptr);
         }
@@ -46,7 +46,7 @@ void Connection::addConnection(QObject* peer)
     emit connectionChanged();
 }
 
-void Connection::removeConnection(QObject* peer)
+void Connection::removeConnection(QObject *peer)
 {
     int index = -1;
     for (int i = 0; i < m_peers.size(); ++i) {
@@ -62,7 +62,7 @@ void Connection::removeConnector(int index)
 {
     if (index < 0 || index >= m_peers.size()) {
         LogSystem::instance()->debug(QStringLiteral("Connection::removeConnector"),
-                                     QStringLiteral("Invalid object cannot be removed from current connector."));
+            QStringLiteral("Invalid object cannot be removed from current connector."));
         return;
     }
     const QPointer<QObject> peer = m_peers.at(index);
@@ -82,8 +82,8 @@ void Connection::connectedObjectDestroyed()
 {
     // During destruction the sender is no longer a Connection; its guarded entry is then
     // already null, so drop null entries instead.
-    QObject* s = sender();
-    if (Connection* c = qobject_cast<Connection*>(s)) {
+    QObject *s = sender();
+    if (Connection *c = qobject_cast<Connection *>(s)) {
         removeConnection(c);
         return;
     }

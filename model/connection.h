@@ -17,25 +17,29 @@ class Connection : public QObject
     Q_OBJECT
     Q_PROPERTY(bool valid READ valid WRITE setValid)
 public:
-    enum ConnectionFlag : int { MultiplePeersFlag = 0, ValidFlag = 2 };
+    enum ConnectionFlag : int
+    {
+        MultiplePeersFlag = 0,
+        ValidFlag = 2
+    };
 
-    Q_INVOKABLE explicit Connection(QObject* parent = nullptr);
+    Q_INVOKABLE explicit Connection(QObject *parent = nullptr);
     ~Connection() override;
 
     QString name() const { return m_name; }
-    void setName(const QString& name) { m_name = name; }
+    void setName(const QString &name) { m_name = name; }
     QString caption() const { return m_caption; }
-    void setCaption(const QString& caption) { m_caption = caption; }
-    QObject* owner() const { return m_owner.data(); }
-    void setOwner(QObject* owner) { m_owner = owner; }
+    void setCaption(const QString &caption) { m_caption = caption; }
+    QObject *owner() const { return m_owner.data(); }
+    void setOwner(QObject *owner) { m_owner = owner; }
 
     bool valid() const { return m_flags.testFlag(ValidFlag); }
     void setValid(bool valid);
 
     QList<QPointer<QObject>> connectedObjects() const { return m_peers; }
     // Links this connector to peer; a connector that holds one peer drops the old one first.
-    void addConnection(QObject* peer);
-    void removeConnection(QObject* peer);
+    void addConnection(QObject *peer);
+    void removeConnection(QObject *peer);
     void removeAll();
 
 signals:

@@ -8,7 +8,7 @@
 namespace qel_core {
 namespace network {
 
-Map::Map(qint32 id, QString name, QString, QObject* parent)
+Map::Map(qint32 id, QString name, QString, QObject *parent)
     : QObject(parent)
     , m_name(name)
     , m_id(id)
@@ -59,8 +59,8 @@ void Map::setNetwork(QSharedPointer<ANetwork> network)
         m_network = network;
     }
     previous.reset();
-    connect(network.data(), &ANetwork::makeClientsReport, this, &Map::networkClientReport,
-            Qt::QueuedConnection);
+    connect(
+        network.data(), &ANetwork::makeClientsReport, this, &Map::networkClientReport, Qt::QueuedConnection);
     connect(network.data(), &ANetwork::networkModified, this, &Map::onNetworkModified);
 }
 

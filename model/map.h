@@ -21,7 +21,7 @@ class Map : public QObject
 {
     Q_OBJECT
 public:
-    Map(qint32 id, QString name, QString, QObject* parent = nullptr);
+    Map(qint32 id, QString name, QString, QObject *parent = nullptr);
     ~Map() override;
 
     QString name() const { return m_name; }

@@ -19,55 +19,56 @@ using qel_core::network::TParameter;
 namespace np {
 namespace network {
 
-QSharedPointer<TarvexNpBlock> NpDeviceWiring::addBlock(TarvexNpDevice* device, const TarvexNpIdentifier& identifier,
-                                                       const QList<QSharedPointer<AParameter>>& parameters)
+QSharedPointer<TarvexNpBlock> NpDeviceWiring::addBlock(TarvexNpDevice *device,
+    const TarvexNpIdentifier &identifier, const QList<QSharedPointer<AParameter>> &parameters)
 {
     QSharedPointer<TarvexNpBlock> block(new TarvexNpBlock);
     block->setIdentifier(identifier);
-    for (const QSharedPointer<AParameter>& p : parameters)
+    for (const QSharedPointer<AParameter> &p : parameters)
         block->addParameter(p);
     if (device) {
         device->addBlock(block);
-        for (const QSharedPointer<AParameter>& p : parameters)
+        for (const QSharedPointer<AParameter> &p : parameters)
             wireParameter(device, block.data(), p.data());
     }
     return block;
 }
 
-void NpDeviceWiring::wireParameter(TarvexNpDevice* device, TarvexNpBlock* block, AParameter* p)
+void NpDeviceWiring::wireParameter(TarvexNpDevice *device, TarvexNpBlock *block, AParameter *p)
 {
     if (!device || !p)
         return;
     const auto update = static_cast<void (TarvexNpDevice::*)(quint8)>(&TarvexNpDevice::paramUpdate);
     const auto operation = static_cast<void (TarvexNpDevice::*)(quint8)>(&TarvexNpDevice::operationProcess);
-    const bool telemetry = qobject_cast<NpTParameter*>(p) != nullptr;
-    NpMParameter* settable = qobject_cast<NpMParameter*>(p);
-    const bool unit = qobject_cast<qel_core::network::UnitParam*>(p) != nullptr;
+    const bool telemetry = qobject_cast<NpTParameter *>(p) != nullptr;
+    NpMParameter *settable = qobject_cast<NpMParameter *>(p);
+    const bool unit = qobject_cast<qel_core::network::UnitParam *>(p) != nullptr;
 
     if (telemetry || settable)
         QObject::connect(p, &AParameter::updateParameter, device, update, Qt::QueuedConnection);
-    if (qobject_cast<NpOParameter*>(p)) {
+    if (qobject_cast<NpOParameter *>(p)) {
         if (!QObject::connect(p, &AParameter::updateParameter, device, operation, Qt::QueuedConnection))
             LogSystem::instance()->error(QStringLiteral("TarvexNpDeviceBuilder::addOParam"),
-                                         QStringLiteral("Can not connect: ") + p->displayName()
-                                             + QStringLiteral(" to ") + device->name());
+                QStringLiteral("Can not connect: ") + p->displayName() + QStringLiteral(" to ")
+                    + device->name());
     }
     if (settable)
         QObject::connect(settable, &MParameter::setNewValue, device, &TarvexNpDevice::paramSetNewValue,
-                         Qt::QueuedConnection);
+            Qt::QueuedConnection);
     if (telemetry || settable || unit) {
         QObject::connect(p, &AParameter::parameterStateChanged, device, &ADevice::onParameterStateChanged,
-                         Qt::QueuedConnection);
+            Qt::QueuedConnection);
         // The block registered the same link when the parameter was added; once is enough,
         // or its alarm count would move by two.
         if (block)
-            QObject::connect(p, &AParameter::parameterStateChanged, block, &TarvexNpBlock::onParameterStateChanged,
-                             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            QObject::connect(p, &AParameter::parameterStateChanged, block,
+                &TarvexNpBlock::onParameterStateChanged,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     QObject::connect(p, &AParameter::responsed, device, &TarvexNpDevice::responsed, Qt::QueuedConnection);
 }
 
-void NpDeviceWiring::applyControlSettings(TParameter* p, const NpControlSettings& s)
+void NpDeviceWiring::applyControlSettings(TParameter *p, const NpControlSettings &s)
 {
     if (!p)
         return;
@@ -92,14 +93,14 @@ void NpDeviceWiring::applyControlSettings(TParameter* p, const NpControlSettings
 }
 
 namespace {
-TParameter* referencedIn(TarvexNpBlock* block, const QString& name)
+TParameter *referencedIn(TarvexNpBlock *block, const QString &name)
 {
     if (!block || name.isEmpty())
         return nullptr;
-    return qobject_cast<TParameter*>(block->parameterByName(name).data());
+    return qobject_cast<TParameter *>(block->parameterByName(name).data());
 }
 
-void linkLimit(TParameter* p, TParameter* held)
+void linkLimit(TParameter *p, TParameter *held)
 {
     const auto next = static_cast<void (TParameter::*)(quint8)>(&TParameter::onUpdateNext);
     QObject::connect(p, &AParameter::updateParameter, held, next, Qt::QueuedConnection);
@@ -107,28 +108,29 @@ void linkLimit(TParameter* p, TParameter* held)
 }
 } // namespace
 
-void NpDeviceWiring::linkReferences(TarvexNpBlock* block, TParameter* p, const NpControlSettings& s)
+void NpDeviceWiring::linkReferences(TarvexNpBlock *block, TParameter *p, const NpControlSettings &s)
 {
     if (!block || !p)
         return;
-    if (TParameter* held = referencedIn(block, s.minRef)) {
+    if (TParameter *held = referencedIn(block, s.minRef)) {
         p->setMinControlRef(s.minRef);
         linkLimit(p, held);
     }
-    if (TParameter* held = referencedIn(block, s.maxRef)) {
+    if (TParameter *held = referencedIn(block, s.maxRef)) {
         p->setMaxControlRef(s.maxRef);
         linkLimit(p, held);
     }
-    if (TParameter* held = referencedIn(block, s.normalRef)) {
+    if (TParameter *held = referencedIn(block, s.normalRef)) {
         p->setNormalRef(s.normalRef);
         linkLimit(p, held);
     }
 }
 
-bool NpDeviceWiring::linkSettableBound(TarvexNpBlock* block, AParameter* parameter, const QString& name, bool upper)
+bool NpDeviceWiring::linkSettableBound(
+    TarvexNpBlock *block, AParameter *parameter, const QString &name, bool upper)
 {
-    MParameter* m = qobject_cast<MParameter*>(parameter);
-    AParameter* held = block ? block->parameterByName(name).data() : nullptr;
+    MParameter *m = qobject_cast<MParameter *>(parameter);
+    AParameter *held = block ? block->parameterByName(name).data() : nullptr;
     if (!m || !held)
         return false;
     if (upper) {
@@ -141,13 +143,13 @@ bool NpDeviceWiring::linkSettableBound(TarvexNpBlock* block, AParameter* paramet
     return true;
 }
 
-bool NpDeviceWiring::linkItem(TarvexNpBlock* block, AParameter* parameter, const QString& name)
+bool NpDeviceWiring::linkItem(TarvexNpBlock *block, AParameter *parameter, const QString &name)
 {
-    AParameter* held = block ? block->parameterByName(name).data() : nullptr;
+    AParameter *held = block ? block->parameterByName(name).data() : nullptr;
     if (!parameter || !held)
         return false;
-    QObject::connect(parameter, &AParameter::updated, held, static_cast<void (AParameter::*)()>(&AParameter::onUpdateNext),
-                     Qt::QueuedConnection);
+    QObject::connect(parameter, &AParameter::updated, held,
+        static_cast<void (AParameter::*)()>(&AParameter::onUpdateNext), Qt::QueuedConnection);
     return true;
 }
 

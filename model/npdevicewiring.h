@@ -48,27 +48,30 @@ class NpDeviceWiring
 public:
     // Creates a block with the identifier, registers the parameters, adds it to the device
     // and wires every parameter; the block is returned.
-    static QSharedPointer<TarvexNpBlock> addBlock(TarvexNpDevice* device, const TarvexNpIdentifier& identifier,
-                                                  const QList<QSharedPointer<qel_core::network::AParameter>>& parameters);
+    static QSharedPointer<TarvexNpBlock> addBlock(TarvexNpDevice *device,
+        const TarvexNpIdentifier &identifier,
+        const QList<QSharedPointer<qel_core::network::AParameter>> &parameters);
 
     // The connections of one parameter of a block to its device and block.
-    static void wireParameter(TarvexNpDevice* device, TarvexNpBlock* block, qel_core::network::AParameter* parameter);
+    static void wireParameter(
+        TarvexNpDevice *device, TarvexNpBlock *block, qel_core::network::AParameter *parameter);
 
     // The control settings, in the builder's order: controllable, control switch, autoupdate,
     // severity, then own limits (or the normal value) and the range texts.
-    static void applyControlSettings(qel_core::network::TParameter* parameter, const NpControlSettings& settings);
+    static void applyControlSettings(
+        qel_core::network::TParameter *parameter, const NpControlSettings &settings);
 
     // Limit references to other parameters of the block (once all of them exist): a changed
     // limit runs this parameter's alarm check again.
-    static void linkReferences(TarvexNpBlock* block, qel_core::network::TParameter* parameter,
-                               const NpControlSettings& settings);
+    static void linkReferences(
+        TarvexNpBlock *block, qel_core::network::TParameter *parameter, const NpControlSettings &settings);
 
     // A settable parameter whose bound is held by another parameter of the block.
-    static bool linkSettableBound(TarvexNpBlock* block, qel_core::network::AParameter* parameter, const QString& name,
-                                  bool upper);
+    static bool linkSettableBound(
+        TarvexNpBlock *block, qel_core::network::AParameter *parameter, const QString &name, bool upper);
 
     // An "item" element naming another parameter: this parameter's update refreshes it.
-    static bool linkItem(TarvexNpBlock* block, qel_core::network::AParameter* parameter, const QString& name);
+    static bool linkItem(TarvexNpBlock *block, qel_core::network::AParameter *parameter, const QString &name);
 };
 
 } // namespace network

@@ -20,7 +20,8 @@ using qel_core::network::Connection;
 namespace np {
 namespace network {
 
-NpNetwork::NpNetwork(qint32 id, QString name, int kind, IConnectionTypeProcessor* connectionType, QObject* parent)
+NpNetwork::NpNetwork(
+    qint32 id, QString name, int kind, IConnectionTypeProcessor *connectionType, QObject *parent)
     : ANetwork(id, name, kind, parent)
     , m_connectionType(connectionType)
 {
@@ -37,7 +38,7 @@ NpNetwork::~NpNetwork()
         manager.swap(m_manager);
     }
     // Deferred deletion: the objects may still have queued work in the model's thread.
-    for (const QSharedPointer<TarvexNpDevice>& d : qAsConst(devices)) {
+    for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(devices)) {
         if (d) {
             d->setNetwork(nullptr);
             d->disconnect(this);
@@ -58,7 +59,7 @@ QList<QSharedPointer<ADevice>> NpNetwork::devices() const
 {
     QList<QSharedPointer<ADevice>> result;
     const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all)
+    for (const QSharedPointer<TarvexNpDevice> &d : all)
         result.append(d);
     return result;
 }
@@ -79,7 +80,7 @@ QList<QSharedPointer<ADevice>> NpNetwork::segmentDevices() const
 {
     QList<QSharedPointer<ADevice>> result;
     const QList<QSharedPointer<TarvexNpDevice>> all = segmentNpDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all)
+    for (const QSharedPointer<TarvexNpDevice> &d : all)
         result.append(d);
     return result;
 }
@@ -98,7 +99,7 @@ QSharedPointer<ADevice> NpNetwork::device(qint32 id) const
 QSharedPointer<TarvexNpDevice> NpNetwork::deviceByAddress(quint8 address) const
 {
     const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all) {
+    for (const QSharedPointer<TarvexNpDevice> &d : all) {
         if (d && d->networkAddress() == address)
             return d;
     }
@@ -113,7 +114,8 @@ QSharedPointer<TarvexNpBlock> NpNetwork::block(quint8 address, int blockId, int 
     return d->block(QList<QVariant>() << blockId << version).dynamicCast<TarvexNpBlock>();
 }
 
-QSharedPointer<AParameter> NpNetwork::parameter(quint8 address, int blockId, int version, int parameterId) const
+QSharedPointer<AParameter> NpNetwork::parameter(
+    quint8 address, int blockId, int version, int parameterId) const
 {
     QSharedPointer<TarvexNpBlock> b = block(address, blockId, version);
     if (!b)
@@ -125,7 +127,7 @@ quint8 NpNetwork::firstFreeAddress() const
 {
     QSet<quint8> used;
     const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all)
+    for (const QSharedPointer<TarvexNpDevice> &d : all)
         used.insert(d->networkAddress());
     for (int a = 1; a <= 254; ++a) {
         if (!used.contains(quint8(a)))
@@ -152,7 +154,7 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
         if (m_devices.size() >= MaxDevices) {
             lock.unlock();
             LogSystem::instance()->error(QStringLiteral("NpNetwork::newDevice"),
-                                         QStringLiteral("Exceeded maximum number of np devices in network."));
+                QStringLiteral("Exceeded maximum number of np devices in network."));
             return QSharedPointer<ADevice>();
         }
     }
@@ -174,23 +176,23 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
     if (device->thread() != thread())
         device->moveToThread(thread());
     LogSystem::instance()->debug(QStringLiteral("NpNetwork::newDevice"),
-                                 QStringLiteral("Created device id=") + QString::number(id) + QStringLiteral("; name=")
-                                     + name);
+        QStringLiteral("Created device id=") + QString::number(id) + QStringLiteral("; name=") + name);
     QSharedPointer<NpManager> manager;
     {
         QMutexLocker lock(&mutex());
         m_devices.insert(id, device);
         manager = m_manager;
     }
-    TarvexNpDevice* d = device.data();
+    TarvexNpDevice *d = device.data();
     if (manager) {
-        NpManager* m = manager.data();
-        connect(d, &TarvexNpDevice::reconfigureDevice, m, &NpManager::onReconfigureDevice, Qt::QueuedConnection);
+        NpManager *m = manager.data();
+        connect(
+            d, &TarvexNpDevice::reconfigureDevice, m, &NpManager::onReconfigureDevice, Qt::QueuedConnection);
         connect(d, &TarvexNpDevice::deviceConnectionChanged, this, &NpNetwork::deviceConnectionChanged,
-                Qt::DirectConnection);
+            Qt::DirectConnection);
         connect(d, &TarvexNpDevice::clearDeviceQueue, m, &NpManager::clearDeviceQueue);
-        connect(m, &AManager::updateOnTimer, d,
-                static_cast<void (ADevice::*)(bool)>(&ADevice::onTimerUpdate), Qt::QueuedConnection);
+        connect(m, &AManager::updateOnTimer, d, static_cast<void (ADevice::*)(bool)>(&ADevice::onTimerUpdate),
+            Qt::QueuedConnection);
         connect(d, &TarvexNpDevice::dataToTransport, m, &NpManager::dataToTransport, Qt::QueuedConnection);
         connect(m, &NpManager::clearDeviceRequests, d, &TarvexNpDevice::stopProcess, Qt::QueuedConnection);
 
@@ -209,7 +211,8 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
         info.setNetworkAddress(npAddress);
         d->setInfo(QVariant::fromValue(info));
     }
-    connect(d, &TarvexNpDevice::addressesConflict, this, &NpNetwork::onAddressesConflict, Qt::QueuedConnection);
+    connect(
+        d, &TarvexNpDevice::addressesConflict, this, &NpNetwork::onAddressesConflict, Qt::QueuedConnection);
     connect(d, &ADevice::makeClientsReport, this, &NpNetwork::objectClientReport, Qt::QueuedConnection);
     connect(d, &ADevice::modified, this, &NpNetwork::networkModified);
     return device;
@@ -218,7 +221,7 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
 bool NpNetwork::deleteDevice(qint32 id)
 {
     LogSystem::instance()->debug(QStringLiteral("NpNetwork::deleteDevice"),
-                                 QStringLiteral("Trying to delete device id=") + QString::number(id));
+        QStringLiteral("Trying to delete device id=") + QString::number(id));
     QSharedPointer<TarvexNpDevice> device;
     {
         QMutexLocker lock(&mutex());
@@ -257,10 +260,11 @@ QSharedPointer<AManager> NpNetwork::ensureManager()
         QMutexLocker lock(&mutex());
         m_manager = manager;
     }
-    NpManager* m = manager.data();
-    connect(this, &NpNetwork::updateConnectedDevices, m, &NpManager::updateConnectedDevices, Qt::DirectConnection);
+    NpManager *m = manager.data();
+    connect(this, &NpNetwork::updateConnectedDevices, m, &NpManager::updateConnectedDevices,
+        Qt::DirectConnection);
     connect(m, &NpManager::managerConnectionChanged, this, &NpNetwork::deviceConnectionChanged,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     connect(m, &NpManager::makeClientsReport, this, &NpNetwork::objectClientReport, Qt::QueuedConnection);
     connect(m, &AManager::modified, this, &NpNetwork::networkModified);
     return manager;
@@ -271,27 +275,27 @@ QString NpNetwork::protocol() const
     return QStringLiteral("NP");
 }
 
-bool NpNetwork::canConnect(Connection* a, Connection* b)
+bool NpNetwork::canConnect(Connection *a, Connection *b)
 {
     if (!a || !b)
         return false;
-    NpManager* m = qobject_cast<NpManager*>(a->owner());
+    NpManager *m = qobject_cast<NpManager *>(a->owner());
     if (!m)
-        m = qobject_cast<NpManager*>(b->owner());
+        m = qobject_cast<NpManager *>(b->owner());
     if (m) {
         if (m->tranceiver().isEmpty()) {
             emit makeClientsReport(qel_core::network::MessageReason,
-                                   QList<QVariant>() << QVariant(QStringLiteral("Сначала требуется выбрать интерфейс!")));
+                QList<QVariant>() << QVariant(QStringLiteral("Сначала требуется выбрать интерфейс!")));
             return false;
         }
         return true;
     }
-    TarvexNpDevice* da = qobject_cast<TarvexNpDevice*>(a->owner());
-    TarvexNpDevice* db = qobject_cast<TarvexNpDevice*>(b->owner());
+    TarvexNpDevice *da = qobject_cast<TarvexNpDevice *>(a->owner());
+    TarvexNpDevice *db = qobject_cast<TarvexNpDevice *>(b->owner());
     if (da && db) {
         if (da->isConnectedTo(db)) {
             emit makeClientsReport(qel_core::network::MessageReason,
-                                   QList<QVariant>() << QVariant(QStringLiteral("Соединений достаточно")));
+                QList<QVariant>() << QVariant(QStringLiteral("Соединений достаточно")));
             return false;
         }
         return true;
@@ -307,16 +311,16 @@ void NpNetwork::objectClientReport(qel_core::network::ClientReasonType reason, Q
 void NpNetwork::deviceConnectionChanged()
 {
     const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
-    for (const QSharedPointer<TarvexNpDevice>& d : all) {
+    for (const QSharedPointer<TarvexNpDevice> &d : all) {
         d->setHopDistance(-1);
         LogSystem::instance()->debug(QStringLiteral("NpNetwork::deviceConnectionChanged"),
-                                     QStringLiteral("Unblocking device: ") + d->addressString());
+            QStringLiteral("Unblocking device: ") + d->addressString());
         d->setBlocked(false);
     }
     emit updateConnectedDevices();
 }
 
-void NpNetwork::onAddressesConflict(TarvexNpDevice* device)
+void NpNetwork::onAddressesConflict(TarvexNpDevice *device)
 {
     if (!device)
         return;
@@ -330,7 +334,7 @@ void NpNetwork::onAddressesConflict(TarvexNpDevice* device)
     const QList<QPointer<QObject>> peers = connectors.first()->connectedObjects();
     if (peers.isEmpty())
         return;
-    Connection* oldPeer = qobject_cast<Connection*>(peers.first().data());
+    Connection *oldPeer = qobject_cast<Connection *>(peers.first().data());
     if (!oldPeer)
         return;
     QSharedPointer<Connection> target = device->connection(oldPeer->name());

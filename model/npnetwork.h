@@ -27,7 +27,8 @@ class NpNetwork : public qel_core::network::ANetwork
 public:
     static constexpr int MaxDevices = 254;
 
-    NpNetwork(qint32 id, QString name, int, IConnectionTypeProcessor* connectionType, QObject* parent = nullptr);
+    NpNetwork(
+        qint32 id, QString name, int, IConnectionTypeProcessor *connectionType, QObject *parent = nullptr);
     ~NpNetwork() override;
 
     QList<QSharedPointer<qel_core::network::ADevice>> devices() const override;
@@ -38,7 +39,7 @@ public:
     QSharedPointer<qel_core::network::AManager> manager() const override;
     QSharedPointer<qel_core::network::AManager> ensureManager() override;
     QString protocol() const override;
-    bool canConnect(qel_core::network::Connection* a, qel_core::network::Connection* b) override;
+    bool canConnect(qel_core::network::Connection *a, qel_core::network::Connection *b) override;
     qint32 newDeviceId() override;
 
     QList<QSharedPointer<TarvexNpDevice>> npDevices() const;
@@ -46,11 +47,11 @@ public:
     QSharedPointer<TarvexNpDevice> npDevice(qint32 id) const;
     QSharedPointer<TarvexNpDevice> deviceByAddress(quint8 address) const;
     QSharedPointer<TarvexNpBlock> block(quint8 address, int blockId, int version) const;
-    QSharedPointer<qel_core::network::AParameter> parameter(quint8 address, int blockId, int version,
-                                                           int parameterId) const;
+    QSharedPointer<qel_core::network::AParameter> parameter(
+        quint8 address, int blockId, int version, int parameterId) const;
     quint8 firstFreeAddress() const;
     QSharedPointer<NpManager> npManager() const;
-    NpRoutingTable& routingTable() { return m_routingTable; }
+    NpRoutingTable &routingTable() { return m_routingTable; }
 
 signals:
     void updateConnectedDevices();
@@ -58,13 +59,13 @@ signals:
 public slots:
     void objectClientReport(qel_core::network::ClientReasonType reason, QList<QVariant> values) override;
     void deviceConnectionChanged();
-    void onAddressesConflict(np::network::TarvexNpDevice* device);
+    void onAddressesConflict(np::network::TarvexNpDevice *device);
 
 private:
     QSharedPointer<NpManager> m_manager;
     QMap<qint32, QSharedPointer<TarvexNpDevice>> m_devices;
     NpRoutingTable m_routingTable;
-    IConnectionTypeProcessor* m_connectionType;
+    IConnectionTypeProcessor *m_connectionType;
 };
 
 } // namespace network

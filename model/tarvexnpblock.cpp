@@ -21,12 +21,12 @@ using qel_core::transport_facade::TransportMessageSharedPointer;
 namespace np {
 namespace network {
 
-TarvexNpBlock::TarvexNpBlock(QObject* parent)
+TarvexNpBlock::TarvexNpBlock(QObject *parent)
     : ABlock(parent)
     , m_identifier(new TarvexNpIdentifier)
 {
     connect(this, &TarvexNpBlock::receiveResponseSignal, this, &TarvexNpBlock::onReceiveResponse,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 }
 
 TarvexNpBlock::~TarvexNpBlock()
@@ -62,7 +62,7 @@ bool TarvexNpBlock::avary() const
     return m_alarmCount > 0;
 }
 
-QSharedPointer<AParameter> TarvexNpBlock::parameterByName(const QString& name) const
+QSharedPointer<AParameter> TarvexNpBlock::parameterByName(const QString &name) const
 {
     for (auto it = m_headerTable.cbegin(); it != m_headerTable.cend(); ++it) {
         if (it.value() && it.value()->objectName() == name)
@@ -91,7 +91,7 @@ QByteArray TarvexNpBlock::hashOf(int moduleId, int version)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
 }
 
-void TarvexNpBlock::setIdentifier(const TarvexNpIdentifier& identifier)
+void TarvexNpBlock::setIdentifier(const TarvexNpIdentifier &identifier)
 {
     m_identifier->moduleId = identifier.moduleId;
     m_identifier->version = identifier.version;
@@ -114,20 +114,20 @@ void TarvexNpBlock::addParameter(QSharedPointer<AParameter> parameter)
         m_nameTable.insert(parameter->title(), parameter);
     }
     parameter->setBlock(this);
-    AParameter* p = parameter.data();
+    AParameter *p = parameter.data();
     connect(p, &AParameter::parameterStateChanged, this, &TarvexNpBlock::onParameterStateChanged,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(p, &AParameter::modified, this, &TarvexNpBlock::modified);
     connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::updated, this, &TarvexNpBlock::onParameterUpdated);
 }
 
-QList<QSharedPointer<AParameter>> TarvexNpBlock::parametersForHeader(const QByteArray& header) const
+QList<QSharedPointer<AParameter>> TarvexNpBlock::parametersForHeader(const QByteArray &header) const
 {
     return m_headerTable.values(header);
 }
 
-QSharedPointer<AParameter> TarvexNpBlock::findParameter(const QString& name) const
+QSharedPointer<AParameter> TarvexNpBlock::findParameter(const QString &name) const
 {
     const auto named = m_nameTable.constFind(name);
     if (named != m_nameTable.cend())
@@ -139,18 +139,18 @@ QSharedPointer<AParameter> TarvexNpBlock::findParameter(const QString& name) con
     return QSharedPointer<AParameter>();
 }
 
-void TarvexNpBlock::addPendingWrite(const QByteArray& payload)
+void TarvexNpBlock::addPendingWrite(const QByteArray &payload)
 {
     if (!m_pendingWrites.contains(payload))
         m_pendingWrites.append(payload);
 }
 
-int TarvexNpBlock::acknowledgedWrite(const QByteArray& payload) const
+int TarvexNpBlock::acknowledgedWrite(const QByteArray &payload) const
 {
     int best = -1;
     int bestLength = 0;
     for (int i = 0; i < m_pendingWrites.size(); ++i) {
-        const QByteArray& w = m_pendingWrites.at(i);
+        const QByteArray &w = m_pendingWrites.at(i);
         int common = 0;
         while (common < w.size() && common < payload.size() && w.at(common) == payload.at(common))
             ++common;
@@ -162,23 +162,23 @@ int TarvexNpBlock::acknowledgedWrite(const QByteArray& payload) const
     return best;
 }
 
-void TarvexNpBlock::dispatch(const QByteArray& payload, bool decode)
+void TarvexNpBlock::dispatch(const QByteArray &payload, bool decode)
 {
     int i = 1;
     while (i < payload.size() && !m_headerTable.contains(payload.left(i)))
         ++i;
     const QList<QSharedPointer<AParameter>> targets = m_headerTable.values(payload.left(i));
-    for (const QSharedPointer<AParameter>& p : targets) {
+    for (const QSharedPointer<AParameter> &p : targets) {
         if (!p)
             continue;
         if (decode) {
-            if (NpParam* np = qobject_cast<NpParam*>(p.data()))
+            if (NpParam *np = qobject_cast<NpParam *>(p.data()))
                 np->setResponse(payload);
         } else {
             // No answer came: the frame we get back is our own request, not a value.
             emit p->responsed(false);
         }
-        if (TParameter* t = qobject_cast<TParameter*>(p.data()))
+        if (TParameter *t = qobject_cast<TParameter *>(p.data()))
             t->setRequested(false);
     }
 }
@@ -207,7 +207,7 @@ void TarvexNpBlock::onReceiveResponse(TransportMessageSharedPointer message, Tra
     dispatch(payload, result == NpResultAnswer || result == NpResultDerived);
 }
 
-void TarvexNpBlock::onParameterStateChanged(ReasonType reason, const QVariant& value)
+void TarvexNpBlock::onParameterStateChanged(ReasonType reason, const QVariant &value)
 {
     if (reason == qel_core::network::AvaryChangedReason) {
         if (value.toBool())
@@ -219,13 +219,13 @@ void TarvexNpBlock::onParameterStateChanged(ReasonType reason, const QVariant& v
     }
     if (reason != qel_core::network::AutoupdateChangedReason)
         return;
-    AParameter* s = qobject_cast<AParameter*>(sender());
+    AParameter *s = qobject_cast<AParameter *>(sender());
     if (!s)
         return;
     const QSharedPointer<AParameter> p = findParameter(s->title());
     if (!p)
         return;
-    QList<QSharedPointer<AParameter>>& list = autoupdateList();
+    QList<QSharedPointer<AParameter>> &list = autoupdateList();
     if (value.toBool()) {
         if (!list.contains(p)) {
             list.append(p);

@@ -22,7 +22,7 @@ class TarvexNpBlock : public qel_core::network::ABlock
 {
     Q_OBJECT
 public:
-    explicit TarvexNpBlock(QObject* parent = nullptr);
+    explicit TarvexNpBlock(QObject *parent = nullptr);
     ~TarvexNpBlock() override;
 
     int id() const override;
@@ -30,15 +30,15 @@ public:
     int identifierField() const override;
     QString name() const override;
     bool avary() const override;
-    QSharedPointer<qel_core::network::AParameter> parameterByName(const QString& name) const override;
+    QSharedPointer<qel_core::network::AParameter> parameterByName(const QString &name) const override;
     QList<QSharedPointer<qel_core::network::AParameter>> parameters() const override;
 
     QSharedPointer<TarvexNpIdentifier> identifier() const { return m_identifier; }
-    void setIdentifier(const TarvexNpIdentifier& identifier);
+    void setIdentifier(const TarvexNpIdentifier &identifier);
     void addParameter(QSharedPointer<qel_core::network::AParameter> parameter);
-    QList<QSharedPointer<qel_core::network::AParameter>> parametersForHeader(const QByteArray& header) const;
-    QSharedPointer<qel_core::network::AParameter> findParameter(const QString& name) const;
-    void addPendingWrite(const QByteArray& payload);
+    QList<QSharedPointer<qel_core::network::AParameter>> parametersForHeader(const QByteArray &header) const;
+    QSharedPointer<qel_core::network::AParameter> findParameter(const QString &name) const;
+    void addPendingWrite(const QByteArray &payload);
     QList<QByteArray> pendingWrites() const { return m_pendingWrites; }
     int alarmCount() const { return m_alarmCount; }
 
@@ -49,15 +49,15 @@ signals:
     void modified();
 
 public slots:
-    void onParameterStateChanged(qel_core::network::ReasonType reason, const QVariant& value);
+    void onParameterStateChanged(qel_core::network::ReasonType reason, const QVariant &value);
     void onReceiveResponse(qel_core::transport_facade::TransportMessageSharedPointer message,
-                           qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
 
 private:
     // The pending write that answer acknowledges (longest common prefix, at least one byte);
     // -1 when none shares its first byte.
-    int acknowledgedWrite(const QByteArray& payload) const;
-    void dispatch(const QByteArray& payload, bool decode);
+    int acknowledgedWrite(const QByteArray &payload) const;
+    void dispatch(const QByteArray &payload, bool decode);
 
     QMultiHash<QByteArray, QSharedPointer<qel_core::network::AParameter>> m_headerTable;
     QHash<QString, QSharedPointer<qel_core::network::AParameter>> m_nameTable;

@@ -29,13 +29,14 @@ namespace network {
 namespace {
 const QString kRequestError = QStringLiteral("Ошибка запроса");
 
-struct ConnectorSpec {
-    const char* name;
-    const char* caption;
+struct ConnectorSpec
+{
+    const char *name;
+    const char *caption;
 };
-}
+} // namespace
 
-TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject* parent)
+TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject *parent)
     : ADevice(id, name, parent)
 {
     qRegisterMetaType<NpPacket>("NpPacket");
@@ -43,14 +44,14 @@ TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject* parent)
     static const ConnectorSpec specs[] = {
         {"np_device", "Порт ПК"}, {"np_a", "Транзит А"}, {"np_b", "Транзит Б"}, {"np_radio", "Радиоканал"}};
     bool first = true;
-    for (const ConnectorSpec& spec : specs) {
+    for (const ConnectorSpec &spec : specs) {
         QSharedPointer<Connection> c(new Connection);
         c->setOwner(this);
         c->setName(QString::fromUtf8(spec.name));
         c->setCaption(QString::fromUtf8(spec.caption));
         connectorList().append(c);
         connect(c.data(), &Connection::connectionChanged, this, &TarvexNpDevice::onChangedConnections,
-                first ? Qt::DirectConnection : Qt::AutoConnection);
+            first ? Qt::DirectConnection : Qt::AutoConnection);
         first = false;
     }
 
@@ -62,13 +63,13 @@ TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject* parent)
     read.header = QByteArray(1, char(PingHeader));
     ping->setReadInfo(read);
     connect(ping.data(), &AParameter::updateParameter, this,
-            static_cast<void (TarvexNpDevice::*)(quint8)>(&TarvexNpDevice::paramUpdate), Qt::QueuedConnection);
+        static_cast<void (TarvexNpDevice::*)(quint8)>(&TarvexNpDevice::paramUpdate), Qt::QueuedConnection);
     setPingParameter(ping);
 
     connect(&m_info, &NpDeviceInfo::networkAddressChanged, this, &TarvexNpDevice::onAddressChanged,
-            Qt::QueuedConnection);
-    connect(this, &TarvexNpDevice::receiveResponseSignal, this, &TarvexNpDevice::receivedResponseFromTransport,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
+    connect(this, &TarvexNpDevice::receiveResponseSignal, this,
+        &TarvexNpDevice::receivedResponseFromTransport, Qt::QueuedConnection);
 }
 
 TarvexNpDevice::~TarvexNpDevice()
@@ -84,13 +85,14 @@ QList<QSharedPointer<ABlock>> TarvexNpDevice::blocks() const
 {
     const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
     QList<QSharedPointer<ABlock>> sorted;
-    for (const QSharedPointer<TarvexNpBlock>& b : own) {
+    for (const QSharedPointer<TarvexNpBlock> &b : own) {
         if (!b)
             continue;
         int pos = 0;
         while (pos < sorted.size()) {
-            const ABlock* placed = sorted.at(pos).data();
-            if (placed->id() > b->id() || (placed->id() == b->id() && placed->identifierField() >= b->identifierField()))
+            const ABlock *placed = sorted.at(pos).data();
+            if (placed->id() > b->id()
+                || (placed->id() == b->id() && placed->identifierField() >= b->identifierField()))
                 break;
             ++pos;
         }
@@ -105,14 +107,14 @@ QList<QSharedPointer<TarvexNpBlock>> TarvexNpDevice::npBlocks() const
     return m_blocks;
 }
 
-QSharedPointer<ABlock> TarvexNpDevice::block(const QList<QVariant>& key) const
+QSharedPointer<ABlock> TarvexNpDevice::block(const QList<QVariant> &key) const
 {
     if (key.size() != 2)
         return QSharedPointer<ABlock>();
     const int id = key.at(0).toInt();
     const int version = key.at(1).toInt();
     const QList<QSharedPointer<ABlock>> all = blocks();
-    for (const QSharedPointer<ABlock>& b : all) {
+    for (const QSharedPointer<ABlock> &b : all) {
         if (b->id() == id && b->version() == version)
             return b;
     }
@@ -132,28 +134,28 @@ void TarvexNpDevice::addBlock(QSharedPointer<TarvexNpBlock> block)
         block->moveToThread(thread());
     connect(block.data(), &TarvexNpBlock::modified, this, &TarvexNpDevice::modified);
     connect(block.data(), &ABlock::avaryChanged, this, &TarvexNpDevice::onBlockAvary);
-    LogSystem::instance()->debug(QStringLiteral("TarvexNpDevice::addBlock"),
-                                 QStringLiteral("Added block=") + block->name());
+    LogSystem::instance()->debug(
+        QStringLiteral("TarvexNpDevice::addBlock"), QStringLiteral("Added block=") + block->name());
     {
         QMutexLocker lock(&mutex());
         m_blocks.append(block);
     }
     const QList<QSharedPointer<AParameter>> params = block->parameters();
-    for (const QSharedPointer<AParameter>& p : params) {
-        TParameter* t = nullptr;
-        if (qobject_cast<NpTParameter*>(p.data()) || qobject_cast<NpMParameter*>(p.data()))
-            t = static_cast<TParameter*>(p.data());
+    for (const QSharedPointer<AParameter> &p : params) {
+        TParameter *t = nullptr;
+        if (qobject_cast<NpTParameter *>(p.data()) || qobject_cast<NpMParameter *>(p.data()))
+            t = static_cast<TParameter *>(p.data());
         if (t)
             connect(t, &TParameter::makeClientReport, this, &TarvexNpDevice::objectClientReport,
-                    Qt::QueuedConnection);
+                Qt::QueuedConnection);
     }
 }
 
-bool TarvexNpDevice::removeBlock(const TarvexNpIdentifier& identifier)
+bool TarvexNpDevice::removeBlock(const TarvexNpIdentifier &identifier)
 {
     QMutexLocker lock(&mutex());
     for (int i = 0; i < m_blocks.size(); ++i) {
-        const QSharedPointer<TarvexNpBlock>& b = m_blocks.at(i);
+        const QSharedPointer<TarvexNpBlock> &b = m_blocks.at(i);
         if (b && b->id() == identifier.moduleId && b->version() == identifier.version) {
             m_blocks.removeAt(i);
             return true;
@@ -176,24 +178,25 @@ QList<QSharedPointer<AParameter>> TarvexNpDevice::parameters(bool all) const
 {
     QList<QSharedPointer<AParameter>> result;
     const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
-    for (const QSharedPointer<TarvexNpBlock>& b : own)
+    for (const QSharedPointer<TarvexNpBlock> &b : own)
         result += b->autoupdateParameters(all);
     return result;
 }
 
-QSharedPointer<AParameter> TarvexNpDevice::parameter(const QString& name) const
+QSharedPointer<AParameter> TarvexNpDevice::parameter(const QString &name) const
 {
     return parameterInBlock(name, QByteArray());
 }
 
-QSharedPointer<AParameter> TarvexNpDevice::parameterInBlock(const QString& name, const QByteArray& blockHash) const
+QSharedPointer<AParameter> TarvexNpDevice::parameterInBlock(
+    const QString &name, const QByteArray &blockHash) const
 {
     const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
-    for (const QSharedPointer<TarvexNpBlock>& b : own) {
+    for (const QSharedPointer<TarvexNpBlock> &b : own) {
         if (!blockHash.isNull() && b->hash() != blockHash)
             continue;
         const QList<QSharedPointer<AParameter>> params = b->parameters();
-        for (const QSharedPointer<AParameter>& p : params) {
+        for (const QSharedPointer<AParameter> &p : params) {
             if (p && p->title() == name)
                 return p;
         }
@@ -209,7 +212,7 @@ QVariant TarvexNpDevice::info() const
     return QVariant::fromValue(m_info);
 }
 
-void TarvexNpDevice::setInfo(const QVariant& info)
+void TarvexNpDevice::setInfo(const QVariant &info)
 {
     if (!info.canConvert<NpDeviceInfo>())
         return;
@@ -232,17 +235,17 @@ quint8 TarvexNpDevice::networkAddress() const
     return m_info.networkAddress();
 }
 
-qel_core::network::ANetwork* TarvexNpDevice::network() const
+qel_core::network::ANetwork *TarvexNpDevice::network() const
 {
     return m_network;
 }
 
-NpNetwork* TarvexNpDevice::npNetwork() const
+NpNetwork *TarvexNpDevice::npNetwork() const
 {
     return m_network;
 }
 
-void TarvexNpDevice::setNetwork(NpNetwork* network)
+void TarvexNpDevice::setNetwork(NpNetwork *network)
 {
     QMutexLocker lock(&mutex());
     m_network = network;
@@ -308,7 +311,7 @@ void TarvexNpDevice::setHopDelay(int delay)
 
 // ---- polling list ----
 
-QByteArray TarvexNpDevice::pollingItem(const QByteArray& header, quint8 priority, quint16 port)
+QByteArray TarvexNpDevice::pollingItem(const QByteArray &header, quint8 priority, quint16 port)
 {
     QByteArray item = header;
     item.append(char(priority));
@@ -330,7 +333,7 @@ void TarvexNpDevice::requestReport()
 
 void TarvexNpDevice::paramUpdate(quint8 priority)
 {
-    AParameter* p = qobject_cast<AParameter*>(sender());
+    AParameter *p = qobject_cast<AParameter *>(sender());
     if (!p) {
         requestReport();
         return;
@@ -343,11 +346,11 @@ void TarvexNpDevice::paramUpdate(quint8 priority)
     if (p->testFlag(qel_core::network::RequestedFlag))
         return;
     quint16 port = 0;
-    if (TarvexNpBlock* b = qobject_cast<TarvexNpBlock*>(p->block())) {
+    if (TarvexNpBlock *b = qobject_cast<TarvexNpBlock *>(p->block())) {
         port = quint16(b->id());
         const QList<QSharedPointer<AParameter>> shared = b->parametersForHeader(header);
-        for (const QSharedPointer<AParameter>& s : shared) {
-            if (TParameter* t = qobject_cast<TParameter*>(s.data()))
+        for (const QSharedPointer<AParameter> &s : shared) {
+            if (TParameter *t = qobject_cast<TParameter *>(s.data()))
                 t->setRequested(true);
         }
     }
@@ -374,7 +377,7 @@ void TarvexNpDevice::paramUpdate(quint8 priority)
         emit startPolling();
 }
 
-bool TarvexNpDevice::takeFirst(QByteArray& item)
+bool TarvexNpDevice::takeFirst(QByteArray &item)
 {
     QMutexLocker lock(&mutex());
     if (m_pollingQueue.isEmpty())
@@ -383,7 +386,7 @@ bool TarvexNpDevice::takeFirst(QByteArray& item)
     return true;
 }
 
-void TarvexNpDevice::sendItem(const QByteArray& item)
+void TarvexNpDevice::sendItem(const QByteArray &item)
 {
     if (item.size() < 4)
         return;
@@ -393,12 +396,12 @@ void TarvexNpDevice::sendItem(const QByteArray& item)
     const QByteArray header = item.left(n - 3);
     NpPacket packet(MaxContentLength);
     packet.setDestinationNetworkAddress(networkAddress());
-    RequestSender* target = this;
+    RequestSender *target = this;
     if (port != 0) {
         packet.setDestinationPortAddress(port);
         target = nullptr;
         const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
-        for (const QSharedPointer<TarvexNpBlock>& b : own) {
+        for (const QSharedPointer<TarvexNpBlock> &b : own) {
             if (b->id() == int(port)) {
                 target = b.data();
                 break;
@@ -423,7 +426,7 @@ void TarvexNpDevice::onPollingTimer()
 
 void TarvexNpDevice::responsed(bool)
 {
-    if (!qobject_cast<AParameter*>(sender()) || pollingInterval() <= 0 || pollingQueue().isEmpty())
+    if (!qobject_cast<AParameter *>(sender()) || pollingInterval() <= 0 || pollingQueue().isEmpty())
         return;
     emit startPolling();
     QByteArray item;
@@ -436,12 +439,12 @@ void TarvexNpDevice::responsed(bool)
 void TarvexNpDevice::paramSetNewValue(QVariant value)
 {
     const QByteArray bytes = value.toByteArray();
-    NpMParameter* p = qobject_cast<NpMParameter*>(sender());
+    NpMParameter *p = qobject_cast<NpMParameter *>(sender());
     if (bytes.isEmpty() || !p) {
         requestReport();
         return;
     }
-    TarvexNpBlock* b = qobject_cast<TarvexNpBlock*>(p->block());
+    TarvexNpBlock *b = qobject_cast<TarvexNpBlock *>(p->block());
     if (!b) {
         // Without an NP block the write has no module port to go to.
         requestReport();
@@ -460,19 +463,19 @@ void TarvexNpDevice::paramSetNewValue(QVariant value)
 
 void TarvexNpDevice::operationProcess(quint8)
 {
-    NpOParameter* p = qobject_cast<NpOParameter*>(sender());
+    NpOParameter *p = qobject_cast<NpOParameter *>(sender());
     if (!p)
         return;
     const NpWriteInfo record = p->writeInfo();
     QByteArray payload;
     const QStringList parts = record.command.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
+    for (const QString &part : parts) {
         bool ok = false;
         const qlonglong v = part.trimmed().toLongLong(&ok, 0);
         if (ok)
             payload.append(char(v & 0xFF));
     }
-    TarvexNpBlock* b = qobject_cast<TarvexNpBlock*>(p->block());
+    TarvexNpBlock *b = qobject_cast<TarvexNpBlock *>(p->block());
     if (!b)
         return;
     NpPacket packet(MaxContentLength);
@@ -488,12 +491,12 @@ void TarvexNpDevice::operationProcess(quint8)
 void TarvexNpDevice::clearRequestedFlags()
 {
     const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
-    for (const QSharedPointer<TarvexNpBlock>& b : own) {
+    for (const QSharedPointer<TarvexNpBlock> &b : own) {
         const QList<QSharedPointer<AParameter>> params = b->parameters();
-        for (const QSharedPointer<AParameter>& p : params) {
+        for (const QSharedPointer<AParameter> &p : params) {
             if (!p || (p->accessMode() != 0 && p->accessMode() != 1))
                 continue;
-            if (TParameter* t = qobject_cast<TParameter*>(p.data()))
+            if (TParameter *t = qobject_cast<TParameter *>(p.data()))
                 t->setRequested(false);
         }
     }
@@ -514,7 +517,7 @@ void TarvexNpDevice::stopProcess()
     clearQueue();
     clearRequestedFlags();
     LogSystem::instance()->debug(QStringLiteral("TarvexNpDevice::stopProcess"),
-                                 QStringLiteral("Unblocking device: ") + addressString());
+        QStringLiteral("Unblocking device: ") + addressString());
     setBlocked(false);
 }
 
@@ -550,7 +553,8 @@ void TarvexNpDevice::onChangedConnections()
 
 // ---- answers, traps and the station address ----
 
-void TarvexNpDevice::receivedResponseFromTransport(TransportMessageSharedPointer message, TransportMessageId id)
+void TarvexNpDevice::receivedResponseFromTransport(
+    TransportMessageSharedPointer message, TransportMessageId id)
 {
     QSharedPointer<ExchangeMessage> exchange = message.dynamicCast<ExchangeMessage>();
     if (!exchange)
@@ -563,12 +567,12 @@ void TarvexNpDevice::receivedResponseFromTransport(TransportMessageSharedPointer
         if (packet.sourceNetworkAddress() != networkAddress())
             return;
         const QList<QSharedPointer<TarvexNpBlock>> own = npBlocks();
-        for (const QSharedPointer<TarvexNpBlock>& b : own) {
+        for (const QSharedPointer<TarvexNpBlock> &b : own) {
             if (b->id() != packet.sourcePortAddress())
                 continue;
             LogSystem::instance()->debug(QStringLiteral("TarvexNpDevice::receivedResponseFromTransport"),
-                                         QStringLiteral("Processing trap NpPacket in block: ")
-                                             + QString::number(packet.sourcePortAddress()));
+                QStringLiteral("Processing trap NpPacket in block: ")
+                    + QString::number(packet.sourcePortAddress()));
             b->onReceiveResponse(message, 0);
         }
         if (packet.sourcePortAddress() == PingPort && pingPayload)
@@ -577,7 +581,8 @@ void TarvexNpDevice::receivedResponseFromTransport(TransportMessageSharedPointer
     }
 
     const int result = exchange->parameters().value<NpControlInfo>().command;
-    const bool addressRead = packet.sourceNetworkAddress() == 255 && packet.destinationNetworkAddress() == 255;
+    const bool addressRead
+        = packet.sourceNetworkAddress() == 255 && packet.destinationNetworkAddress() == 255;
     switch (result) {
     case NpResultAnswer:
         if (addressRead) {
@@ -591,7 +596,8 @@ void TarvexNpDevice::receivedResponseFromTransport(TransportMessageSharedPointer
     case NpResultNoAnswer:
         if (addressRead)
             emit makeClientsReport(qel_core::network::MessageReason,
-                                   QList<QVariant>() << QVariant(QStringLiteral("Не удалось прочитать адрес подключенной станции.")));
+                QList<QVariant>() << QVariant(
+                    QStringLiteral("Не удалось прочитать адрес подключенной станции.")));
         else if (packet.destinationPortAddress() == PingPort && pingPayload)
             onPingResponsed(false);
         break;
@@ -628,7 +634,7 @@ bool TarvexNpDevice::setConnectedAddress(int address)
         manager->setConnectedDeviceAddress(a);
     if (m_network) {
         const QList<QSharedPointer<TarvexNpDevice>> all = m_network->npDevices();
-        for (const QSharedPointer<TarvexNpDevice>& d : all) {
+        for (const QSharedPointer<TarvexNpDevice> &d : all) {
             if (d && d.data() != this && d->networkAddress() == a) {
                 emit addressesConflict(d.data());
                 return false;
@@ -645,8 +651,8 @@ bool TarvexNpDevice::setConnectedAddress(int address)
     if (old != a)
         emit m_info.networkAddressChanged(old, a);
     emit makeClientsReport(qel_core::network::MessageReason,
-                           QList<QVariant>() << QVariant(QStringLiteral("Получен адрес подключенной станции:")
-                                                         + QString::number(a)));
+        QList<QVariant>() << QVariant(
+            QStringLiteral("Получен адрес подключенной станции:") + QString::number(a)));
     ping();
     return true;
 }

@@ -30,34 +30,34 @@ public:
     static constexpr quint8 PingHeader = 0x80;
     static constexpr int PingPort = 11;
 
-    TarvexNpDevice(int id, QString name, QObject* parent = nullptr);
+    TarvexNpDevice(int id, QString name, QObject *parent = nullptr);
     ~TarvexNpDevice() override;
 
     QList<QSharedPointer<qel_core::network::ABlock>> blocks() const override;
-    QSharedPointer<qel_core::network::ABlock> block(const QList<QVariant>& key) const override;
+    QSharedPointer<qel_core::network::ABlock> block(const QList<QVariant> &key) const override;
     QVariant info() const override;
-    void setInfo(const QVariant& info) override;
-    qel_core::network::ANetwork* network() const override;
+    void setInfo(const QVariant &info) override;
+    qel_core::network::ANetwork *network() const override;
     qint32 hopDistance() const override;
     QString addressString() const override;
     void setBlocked(bool blocked) override;
     QList<QSharedPointer<qel_core::network::AParameter>> parameters(bool all) const override;
-    QSharedPointer<qel_core::network::AParameter> parameter(const QString& name) const override;
-    QSharedPointer<qel_core::network::AParameter> parameterInBlock(const QString& name,
-                                                                  const QByteArray& blockHash) const override;
+    QSharedPointer<qel_core::network::AParameter> parameter(const QString &name) const override;
+    QSharedPointer<qel_core::network::AParameter> parameterInBlock(
+        const QString &name, const QByteArray &blockHash) const override;
     int timeout() const override;
     void setTimeout(int timeout) override;
     void clear() override;
 
     // The exchange settings themselves (the manager and the loaders read and change them).
-    NpDeviceInfo& deviceInfo() { return m_info; }
+    NpDeviceInfo &deviceInfo() { return m_info; }
     // The station's NP address, read under the device's mutex (safe from any thread).
     quint8 networkAddress() const;
-    NpNetwork* npNetwork() const;
-    void setNetwork(NpNetwork* network);
+    NpNetwork *npNetwork() const;
+    void setNetwork(NpNetwork *network);
 
     void addBlock(QSharedPointer<TarvexNpBlock> block);
-    bool removeBlock(const TarvexNpIdentifier& identifier);
+    bool removeBlock(const TarvexNpIdentifier &identifier);
     QList<QSharedPointer<TarvexNpBlock>> npBlocks() const;
     QList<QByteArray> pollingQueue() const;
 
@@ -72,16 +72,16 @@ public:
     bool setConnectedAddress(int address);
 
     // A polling item: header, priority, port word low byte first.
-    static QByteArray pollingItem(const QByteArray& header, quint8 priority, quint16 port);
+    static QByteArray pollingItem(const QByteArray &header, quint8 priority, quint16 port);
 
 signals:
     void stopMyProcess();
     void reconfigureDevice();
     void deviceConnectionChanged();
-    void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender* sender, bool awaitAnswer,
-                         quint8 priority);
+    void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender *sender, bool awaitAnswer,
+        quint8 priority);
     void clearDeviceQueue(quint8 address);
-    void addressesConflict(np::network::TarvexNpDevice* device);
+    void addressesConflict(np::network::TarvexNpDevice *device);
 
 public slots:
     void paramUpdate(quint8 priority) override;
@@ -95,21 +95,21 @@ public slots:
     void onPollingTimer() override;
     void onChangedConnections() override;
     void receivedResponseFromTransport(qel_core::transport_facade::TransportMessageSharedPointer message,
-                                       qel_core::transport_facade::TransportMessageId id);
+        qel_core::transport_facade::TransportMessageId id);
     void readDeviceAddress();
     void onAddressChanged(quint8 oldAddress, quint8 newAddress);
 
 private:
     void requestReport();
-    void sendItem(const QByteArray& item);
-    bool takeFirst(QByteArray& item);
+    void sendItem(const QByteArray &item);
+    bool takeFirst(QByteArray &item);
     void clearRequestedFlags();
     void clearQueue();
 
     NpDeviceInfo m_info;
     QList<QSharedPointer<TarvexNpBlock>> m_blocks;
     QList<QByteArray> m_pollingQueue;
-    NpNetwork* m_network = nullptr;
+    NpNetwork *m_network = nullptr;
     int m_hopDistance = -1;
     int m_hopDelay = DefaultHopDelay;
 };

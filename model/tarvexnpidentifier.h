@@ -12,10 +12,10 @@ class TarvexNpIdentifier
 public:
     int moduleId = -1;
     int version = -1;
-    int extra = -1;          // kept from the module list; not used by the block
-    int field = 1;           // second sort key of a device's blocks
+    int extra = -1; // kept from the module list; not used by the block
+    int field = 1; // second sort key of a device's blocks
     QString text;
-    QString name;            // the module's name
+    QString name; // the module's name
     QDomDocument description; // the module's description document
 };
 

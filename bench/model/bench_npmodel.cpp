@@ -42,8 +42,8 @@ namespace {
 class PassThroughConnectionType : public IConnectionTypeProcessor
 {
 public:
-    QString displayText(const QString& portName, const QString&, bool) const override { return portName; }
-    QString portName(const QString& type, const QStringList&) const override { return type; }
+    QString displayText(const QString &portName, const QString &, bool) const override { return portName; }
+    QString portName(const QString &type, const QStringList &) const override { return type; }
 };
 
 long residentKiB()
@@ -67,17 +67,17 @@ public:
     }
     ~ModelThread()
     {
-        QMetaObject::invokeMethod(context, [this] { delete context; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { delete context; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
-    template <typename F>
-    void run(F f)
+    template <typename F> void run(F f)
     {
         QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
     }
     QThread thread;
-    QObject* context = nullptr;
+    QObject *context = nullptr;
 };
 
 QSharedPointer<NpTParameter> telemetry(int id, quint8 header)
@@ -95,7 +95,7 @@ QSharedPointer<NpTParameter> telemetry(int id, quint8 header)
     return p;
 }
 
-void BM_BuildAndWireNetwork(benchmark::State& state)
+void BM_BuildAndWireNetwork(benchmark::State &state)
 {
     const int devices = 254, blocks = 8, params = 40;
     for (auto _ : state) {
@@ -123,9 +123,9 @@ void BM_BuildAndWireNetwork(benchmark::State& state)
                     control.valueControl = true;
                     control.minControl = QStringLiteral("10");
                     control.maxControl = QStringLiteral("20");
-                    for (const QSharedPointer<AParameter>& p : list)
-                        NpDeviceWiring::applyControlSettings(static_cast<qel_core::network::TParameter*>(p.data()),
-                                                             control);
+                    for (const QSharedPointer<AParameter> &p : list)
+                        NpDeviceWiring::applyControlSettings(
+                            static_cast<qel_core::network::TParameter *>(p.data()), control);
                 }
             }
         });
@@ -144,7 +144,7 @@ void BM_BuildAndWireNetwork(benchmark::State& state)
 class LinkRig
 {
 public:
-    bool start(const QByteArray& scenarioJson)
+    bool start(const QByteArray &scenarioJson)
     {
         QFile scenario(dir.path() + QStringLiteral("/scenario.json"));
         if (!scenario.open(QIODevice::WriteOnly))
@@ -154,29 +154,30 @@ public:
         if (!station.start({"--pty", "--scenario", scenario.fileName(), "--delay", "0"}))
             return false;
         port = QStringLiteral("COM\\") + station.ready().value(QStringLiteral("pty")).toString();
-        SerialPortEnumerator* registry = SerialPortEnumerator::instance();
+        SerialPortEnumerator *registry = SerialPortEnumerator::instance();
         static bool registered = false;
         if (!registered) {
             registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
-            auto* transport = new NpTransport(0);
+            auto *transport = new NpTransport(0);
             transport->setPortEnumerator(registry);
             transport->startTransport();
-            auto* facade = qel_core::transport_facade::TransportSystemFacade::instance();
+            auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
             facade->start();
             facade->registerTransport(transport);
             registered = true;
         }
         model.run([this] {
             map = new Map(1, QStringLiteral("map"), QString());
-            QObject::connect(map, &Map::makeClientReport, map, [this](ClientReasonType reason, QList<QVariant>) {
-                if (reason == qel_core::network::AvaryOnParameterReason
-                    || reason == qel_core::network::AvaryOffParameterReason)
-                    alarms.fetch_add(1);
-            });
+            QObject::connect(
+                map, &Map::makeClientReport, map, [this](ClientReasonType reason, QList<QVariant>) {
+                    if (reason == qel_core::network::AvaryOnParameterReason
+                        || reason == qel_core::network::AvaryOffParameterReason)
+                        alarms.fetch_add(1);
+                });
             network.reset(new NpNetwork(1, QStringLiteral("net"), 0, &connectionType));
             map->setNetwork(network);
             network->setSegment(QList<quint8>() << 5);
-            manager = static_cast<NpManager*>(network->ensureManager().data());
+            manager = static_cast<NpManager *>(network->ensureManager().data());
             device = network->newDevice(1, 5, QStringLiteral("station")).dynamicCast<TarvexNpDevice>();
             manager->captureTransceiver(port, false);
             QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
@@ -216,16 +217,16 @@ public:
     ModelThread model;
     PassThroughConnectionType connectionType;
     QString port;
-    Map* map = nullptr;
+    Map *map = nullptr;
     QSharedPointer<NpNetwork> network;
     QSharedPointer<TarvexNpDevice> device;
-    NpManager* manager = nullptr;
+    NpManager *manager = nullptr;
     QList<QSharedPointer<NpTParameter>> params;
     std::atomic<int> alarms {0};
     std::atomic<int> reads {0};
 };
 
-void BM_ReadsPerSecondOverPty(benchmark::State& state)
+void BM_ReadsPerSecondOverPty(benchmark::State &state)
 {
     for (auto _ : state) {
         QByteArray table = "{";
@@ -260,7 +261,7 @@ void BM_ReadsPerSecondOverPty(benchmark::State& state)
         while (timer.elapsed() < 10000) {
             rig.model.run([&] {
                 if (rig.device->pollingQueue().isEmpty())
-                    for (const auto& p : rig.params)
+                    for (const auto &p : rig.params)
                         p->onUpdateNext(10);
             });
             QThread::msleep(20);
@@ -271,7 +272,7 @@ void BM_ReadsPerSecondOverPty(benchmark::State& state)
     }
 }
 
-void BM_ValueChangeToAlarmAtMap(benchmark::State& state)
+void BM_ValueChangeToAlarmAtMap(benchmark::State &state)
 {
     for (auto _ : state) {
         LinkRig rig;
@@ -300,7 +301,7 @@ void BM_ValueChangeToAlarmAtMap(benchmark::State& state)
         const QByteArray values[] = {"19", "0F", "19", "0F"};
         qint64 total = 0, worst = 0;
         int samples = 0;
-        for (const QByteArray& v : values) {
+        for (const QByteArray &v : values) {
             const int before = rig.alarms.load();
             QElapsedTimer t;
             t.start();
@@ -327,7 +328,7 @@ BENCHMARK(BM_BuildAndWireNetwork)->Iterations(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_ReadsPerSecondOverPty)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueChangeToAlarmAtMap)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qRegisterMetaType<ClientReasonType>("qel_core::network::ClientReasonType");

@@ -32,15 +32,17 @@ class RecordingManager : public QObject
 public:
     QList<RecordedRequest> requests;
 
-    void attach(np::network::TarvexNpDevice* device)
+    void attach(np::network::TarvexNpDevice *device)
     {
-        connect(device, &np::network::TarvexNpDevice::dataToTransport, this, &RecordingManager::dataToTransport,
-                Qt::QueuedConnection);
+        connect(device, &np::network::TarvexNpDevice::dataToTransport, this,
+            &RecordingManager::dataToTransport, Qt::QueuedConnection);
     }
 
-    static QSharedPointer<qel_core::transport_facade::ExchangeMessage> message(const NpPacket& packet, int result)
+    static QSharedPointer<qel_core::transport_facade::ExchangeMessage> message(
+        const NpPacket &packet, int result)
     {
-        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(new qel_core::transport_facade::ExchangeMessage);
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(
+            new qel_core::transport_facade::ExchangeMessage);
         m->setTransportType(QStringLiteral("NP"));
         NpControlInfo control;
         control.command = result;
@@ -50,7 +52,7 @@ public:
     }
 
     // The station's answer frame to a request: addresses and ports swapped.
-    static NpPacket answerFrame(const NpPacket& request, const QByteArray& payload)
+    static NpPacket answerFrame(const NpPacket &request, const QByteArray &payload)
     {
         NpPacket p;
         p.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
@@ -63,15 +65,15 @@ public:
 
     // Answers request i: result 0 carries the payload in an answer frame, any other result
     // returns the request's own frame, as the link layer does.
-    void answer(int i, int result, const QByteArray& payload = QByteArray())
+    void answer(int i, int result, const QByteArray &payload = QByteArray())
     {
-        const RecordedRequest& r = requests.at(i);
+        const RecordedRequest &r = requests.at(i);
         const NpPacket packet = result == NpResultAnswer ? answerFrame(r.packet, payload) : r.packet;
         if (r.sender)
             emit r.sender->receiveResponseSignal(message(packet, result), i + 1);
     }
 
-    static NpPacket trapFrame(quint8 source, quint8 port, const QByteArray& payload)
+    static NpPacket trapFrame(quint8 source, quint8 port, const QByteArray &payload)
     {
         NpPacket p;
         p.setSourceNetworkAddress(source);
@@ -83,8 +85,8 @@ public:
     }
 
 public slots:
-    void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender* sender, bool awaitAnswer,
-                         quint8 priority)
+    void dataToTransport(
+        NpPacket packet, qel_core::transport_facade::RequestSender *sender, bool awaitAnswer, quint8 priority)
     {
         RecordedRequest r;
         r.packet = packet;
@@ -95,8 +97,8 @@ public slots:
     }
 };
 
-inline QSharedPointer<np::network::NpTParameter> makeTelemetry(const QString& name, const QByteArray& header,
-                                                              int position = 1, int length = 1, int id = 0)
+inline QSharedPointer<np::network::NpTParameter> makeTelemetry(
+    const QString &name, const QByteArray &header, int position = 1, int length = 1, int id = 0)
 {
     QSharedPointer<np::network::NpTParameter> p(new np::network::NpTParameter);
     p->setName(name);
@@ -112,8 +114,8 @@ inline QSharedPointer<np::network::NpTParameter> makeTelemetry(const QString& na
     return p;
 }
 
-inline QSharedPointer<np::network::NpMParameter> makeSettable(const QString& name, const QByteArray& header,
-                                                             const QString& command, int id = 0)
+inline QSharedPointer<np::network::NpMParameter> makeSettable(
+    const QString &name, const QByteArray &header, const QString &command, int id = 0)
 {
     QSharedPointer<np::network::NpMParameter> p(new np::network::NpMParameter);
     p->setName(name);
@@ -133,7 +135,7 @@ inline QSharedPointer<np::network::NpMParameter> makeSettable(const QString& nam
     return p;
 }
 
-inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString& name, const QString& command)
+inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &name, const QString &command)
 {
     QSharedPointer<np::network::NpOParameter> p(new np::network::NpOParameter);
     p->setName(name);

@@ -8,13 +8,13 @@
 
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
+#include "link/transport_facade/exchangemessage.h"
+#include "link/transport_facade/transport.h"
+#include "link/transport_facade/transportsystemfacade.h"
 #include "logcollector.h"
 #include "model/connection.h"
 #include "model/map.h"
 #include "model/npnetwork.h"
-#include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
-#include "link/transport_facade/transportsystemfacade.h"
 #include "model/nptparameter.h"
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
@@ -33,15 +33,15 @@ class RecordingTransport : public qel_core::transport_facade::Transport
 {
 public:
     QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override {}
-    void addMonitoringFilters(const QStringList&, const QString&) override {}
-    void removeMonitoringFilters(const QStringList&, const QString&) override {}
-    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer&) const override
+    void dropMonitoringFilters() override { }
+    void addMonitoringFilters(const QStringList &, const QString &) override { }
+    void removeMonitoringFilters(const QStringList &, const QString &) override { }
+    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer &) const override
     {
         return false;
     }
     void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
-                                qel_core::transport_facade::TransportMessageId) override
+        qel_core::transport_facade::TransportMessageId) override
     {
         auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
         QMutexLocker lock(&mutex);
@@ -58,12 +58,12 @@ public:
     QList<NpPacket> packets;
 };
 
-QSharedPointer<TarvexNpDevice> npDevice(NpNetwork& network, int id, int address)
+QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
 {
     return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
 }
 
-void link(ADevice* a, const char* ca, ADevice* b, const char* cb)
+void link(ADevice *a, const char *ca, ADevice *b, const char *cb)
 {
     QSharedPointer<Connection> x = a->connection(QString::fromLatin1(ca));
     QSharedPointer<Connection> y = b->connection(QString::fromLatin1(cb));
@@ -113,11 +113,12 @@ private slots:
         QVERIFY(QDateTime::fromString(values.at(2).toString(), "yyyy-MM-dd hh:mm:ss").isValid());
         // The network's own check messages carry only their text.
         netSpy.clear();
-        NpManager* manager = static_cast<NpManager*>(network->ensureManager().data());
+        NpManager *manager = static_cast<NpManager *>(network->ensureManager().data());
         auto d = npDevice(*network, 1, 1);
         QVERIFY(!network->canConnect(manager->connection("np_manager").data(), d->connection("np_a").data()));
         QCOMPARE(netSpy.size(), 1);
-        QCOMPARE(netSpy.first().at(1).toList(), QList<QVariant>() << QStringLiteral("Сначала требуется выбрать интерфейс!"));
+        QCOMPARE(netSpy.first().at(1).toList(),
+            QList<QVariant>() << QStringLiteral("Сначала требуется выбрать интерфейс!"));
         QSignalSpy modified(&map, &Map::modified);
         network->deleteDevice(1);
         QVERIFY(map.isModified());
@@ -139,7 +140,7 @@ private slots:
         c.addConnection(&p2);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(c.connectedObjects().size(), 1);
-        QCOMPARE(c.connectedObjects().first().data(), static_cast<QObject*>(&p2));
+        QCOMPARE(c.connectedObjects().first().data(), static_cast<QObject *>(&p2));
         {
             Connection gone;
             c.addConnection(&gone);
@@ -271,14 +272,20 @@ private slots:
         QThread model;
         model.setObjectName(QStringLiteral("thread_KavrixMapManager"));
         model.start();
-        auto* network = new NpNetwork(1, QStringLiteral("n"), 0, nullptr);
+        auto *network = new NpNetwork(1, QStringLiteral("n"), 0, nullptr);
         network->moveToThread(&model);
         QSharedPointer<ADevice> device = network->newDevice(1, 1, QString());
         QCOMPARE(device->thread(), &model);
-        const QList<QTimer*> timers = device->findChildren<QTimer*>();
+        const QList<QTimer *> timers = device->findChildren<QTimer *>();
         QCOMPARE(timers.size(), 1);
         QCOMPARE(timers.first()->thread(), &model);
-        QMetaObject::invokeMethod(network, [&] { device.reset(); delete network; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            network,
+            [&] {
+                device.reset();
+                delete network;
+            },
+            Qt::BlockingQueuedConnection);
         model.quit();
         model.wait();
     }
@@ -292,13 +299,17 @@ private slots:
         QCOMPARE(npDevice(network, 9, 300)->networkAddress(), quint8(44));
         QCOMPARE(network.npDevice(7)->networkAddress(), quint8(1));
         QCOMPARE(network.npDevice(8)->networkAddress(), quint8(2));
-        QCOMPARE(network.newDevice(0, QString(), "e").dynamicCast<TarvexNpDevice>()->networkAddress(), quint8(3));
+        QCOMPARE(
+            network.newDevice(0, QString(), "e").dynamicCast<TarvexNpDevice>()->networkAddress(), quint8(3));
         while (network.devices().size() < 253)
             QVERIFY(network.newDevice(0, QVariant(), QString()));
         QVERIFY(network.newDevice(0, QVariant(), QString()));
         QCOMPARE(network.devices().size(), 254);
         QVERIFY(!network.newDevice(0, QVariant(), QString()));
-        QCOMPARE(log.records().filter("NpNetwork::newDevice|Exceeded maximum number of np devices in network.").size(), 1);
+        QCOMPARE(log.records()
+                     .filter("NpNetwork::newDevice|Exceeded maximum number of np devices in network.")
+                     .size(),
+            1);
         QCOMPARE(network.firstFreeAddress(), quint8(0));
         // Table order is id order.
         const QList<QSharedPointer<ADevice>> all = network.devices();
@@ -329,7 +340,8 @@ private slots:
         block->addParameter(p);
         d->addBlock(block);
         QCOMPARE(network.deviceByAddress(5), d);
-        QCOMPARE(network.parameter(5, 3, 2, 4).data(), static_cast<qel_core::network::AParameter*>(p.data()));
+        QCOMPARE(
+            network.parameter(5, 3, 2, 4).data(), static_cast<qel_core::network::AParameter *>(p.data()));
         QVERIFY(!network.parameter(5, 3, 2, 5));
         d->setBlocked(true);
         QVERIFY(!network.parameter(5, 3, 2, 4));
@@ -343,7 +355,7 @@ private slots:
         NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
         QAtomicInt stop(0);
         QAtomicInt reads(0);
-        QThread* reader = QThread::create([&] {
+        QThread *reader = QThread::create([&] {
             while (!stop.loadAcquire()) {
                 network.devices();
                 network.deviceByAddress(quint8(reads.loadRelaxed() % 50));
@@ -409,12 +421,13 @@ private slots:
     {
         LogCollector log;
         NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
-        NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+        NpManager *manager = static_cast<NpManager *>(network.ensureManager().data());
         manager->setConnectedDeviceAddress(42);
         quint8 connector = 9;
         QCOMPARE(manager->getSourceNetworkAddress(&connector), quint8(42));
         QCOMPARE(connector, quint8(9));
-        QCOMPARE(log.records().filter("Can not get connected connectors from main manager connector.").size(), 1);
+        QCOMPARE(
+            log.records().filter("Can not get connected connectors from main manager connector.").size(), 1);
 
         // Ring: manager - a(np_b) ; a np_a - b np_b ; b np_a - c np_b ; c np_a - a np_radio? Use d.
         auto a = npDevice(network, 1, 1);
@@ -442,11 +455,12 @@ private slots:
     {
         LogCollector log;
         NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
-        NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+        NpManager *manager = static_cast<NpManager *>(network.ensureManager().data());
         manager->setTranceiverName(QStringLiteral("COM\\/dev/null"));
         auto a = npDevice(network, 1, 7);
         auto b = npDevice(network, 2, 8);
-        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(new qel_core::transport_facade::ExchangeMessage);
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(
+            new qel_core::transport_facade::ExchangeMessage);
         NpControlInfo control;
         control.command = NpResultDerived;
         control.portName = QStringLiteral("COM\\/dev/null");
@@ -472,12 +486,12 @@ private slots:
     {
         qel_core::transport_facade::TransportSystemFacade facade;
         QVERIFY(facade.start());
-        auto* transport = new RecordingTransport;
+        auto *transport = new RecordingTransport;
         facade.registerTransport(transport);
         {
             NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
             network.setSegment(QList<quint8>() << 5 << 6 << 7);
-            NpManager* manager = static_cast<NpManager*>(network.ensureManager().data());
+            NpManager *manager = static_cast<NpManager *>(network.ensureManager().data());
             manager->setFacade(&facade);
             manager->clearDeviceQueue(5);
             auto d = npDevice(network, 1, 5);
@@ -522,7 +536,8 @@ private slots:
             QTRY_VERIFY(transport->count() >= 5);
             bool cleared = false;
             for (int i = 2; i < transport->count(); ++i)
-                if (transport->controls.at(i).command == NpCommandClear && transport->packets.at(i).destinationNetworkAddress() == 5)
+                if (transport->controls.at(i).command == NpCommandClear
+                    && transport->packets.at(i).destinationNetworkAddress() == 5)
                     cleared = true;
             QVERIFY(cleared);
         }
@@ -543,13 +558,20 @@ private slots:
         QTest::addColumn<QString>("device");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("com b") << "COM\\/dev/ttyS2" << "np_b" << true << "COM\\B";
-        QTest::newRow("com lost") << "COM\\/dev/ttyS2" << "np_a" << false << "COM (connection lost)";
-        QTest::newRow("usb b") << "USB\\x" << "np_b" << true << "USB";
-        QTest::newRow("ethernet") << "ETHERNET\\10.0.0.5" << "" << true << "ETHERNET\\10.0.0.5";
-        QTest::newRow("ip2com b") << "IP2COM\\1.2.3.4" << "np_b" << true << "IP2COM\\1.2.3.4\\B";
-        QTest::newRow("empty") << "" << "" << false << " (connection lost)";
-        QTest::newRow("lower case") << "com" << "" << true << "com";
+        QTest::newRow("com b") << "COM\\/dev/ttyS2"
+                               << "np_b" << true << "COM\\B";
+        QTest::newRow("com lost") << "COM\\/dev/ttyS2"
+                                  << "np_a" << false << "COM (connection lost)";
+        QTest::newRow("usb b") << "USB\\x"
+                               << "np_b" << true << "USB";
+        QTest::newRow("ethernet") << "ETHERNET\\10.0.0.5"
+                                  << "" << true << "ETHERNET\\10.0.0.5";
+        QTest::newRow("ip2com b") << "IP2COM\\1.2.3.4"
+                                  << "np_b" << true << "IP2COM\\1.2.3.4\\B";
+        QTest::newRow("empty") << ""
+                               << "" << false << " (connection lost)";
+        QTest::newRow("lower case") << "com"
+                                    << "" << true << "com";
     }
 
     void connectionTypeText()

@@ -23,7 +23,7 @@ namespace report = qel_core::network::report;
 
 namespace {
 
-QByteArray hex(const char* text)
+QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
 }
@@ -46,8 +46,8 @@ struct Rig
         device->setPollingInterval(1000000);
     }
 
-    QSharedPointer<TarvexNpBlock> block(int module, const QList<QSharedPointer<qel_core::network::AParameter>>& params,
-                                        int field = 1, int version = 1)
+    QSharedPointer<TarvexNpBlock> block(int module,
+        const QList<QSharedPointer<qel_core::network::AParameter>> &params, int field = 1, int version = 1)
     {
         TarvexNpIdentifier id;
         id.moduleId = module;
@@ -76,7 +76,8 @@ private slots:
 
     void blockHash()
     {
-        QCOMPARE(TarvexNpBlock::hashOf(3, 1).toHex().toUpper(), QByteArray("80F54F1FA21A295874C36D233E83656C"));
+        QCOMPARE(
+            TarvexNpBlock::hashOf(3, 1).toHex().toUpper(), QByteArray("80F54F1FA21A295874C36D233E83656C"));
         TarvexNpBlock a, b;
         TarvexNpIdentifier id;
         id.moduleId = 3;
@@ -113,11 +114,12 @@ private slots:
         QCOMPARE(rig.queue().at(1), hex("100A0300"));
         rig.device->onPollingTimer();
         QTRY_COMPARE(rig.manager.requests.size(), 1);
-        const RecordedRequest& r = rig.manager.requests.first();
+        const RecordedRequest &r = rig.manager.requests.first();
         QCOMPARE(r.packet.destinationPortAddress(), 11);
         QCOMPARE(r.packet.destinationNetworkAddress(), 5);
         QCOMPARE(r.packet.payload(), hex("80"));
-        QCOMPARE(r.sender.data(), static_cast<qel_core::transport_facade::RequestSender*>(rig.device.data()));
+        QCOMPARE(
+            r.sender.data(), static_cast<qel_core::transport_facade::RequestSender *>(rig.device.data()));
         QCOMPARE(r.priority, quint8(0));
     }
 
@@ -146,8 +148,8 @@ private slots:
         b->setRequested(false);
         b->onUpdateNext(5);
         QTRY_COMPARE(rig.queue().first(), hex("20050300"));
-        QCOMPARE(rig.queue(), QList<QByteArray>() << hex("20050300") << hex("10050300") << hex("100A0300")
-                                                  << hex("200A0300"));
+        QCOMPARE(rig.queue(),
+            QList<QByteArray>() << hex("20050300") << hex("10050300") << hex("100A0300") << hex("200A0300"));
         // The presence check is never marked requested: priority 10 twice gives one item.
         rig.device->pingParameter()->onUpdateNext(10);
         rig.device->pingParameter()->onUpdateNext(10);
@@ -172,7 +174,7 @@ private slots:
         rig.device->onPollingTimer();
         QTRY_COMPARE(rig.manager.requests.size(), 1);
         QCOMPARE(rig.manager.requests.at(0).sender.data(),
-                 static_cast<qel_core::transport_facade::RequestSender*>(block.data()));
+            static_cast<qel_core::transport_facade::RequestSender *>(block.data()));
         QCOMPARE(rig.manager.requests.at(0).packet.destinationPortAddress(), 3);
         rig.manager.answer(0, NpResultAnswer, hex("1007"));
         QTRY_COMPARE(rig.manager.requests.size(), 2);
@@ -207,11 +209,13 @@ private slots:
         auto x = makeTelemetry("x", hex("10"), 2);
         auto y = makeTelemetry("y", hex("1020"), 2);
         auto block = rig.block(3, {x, y});
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("102005")), 0), 1);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("102005")), 0), 1);
         QCOMPARE(x->value(false).toInt(), 5);
         QVERIFY(!y->value(false).isValid());
         // One byte that is no header reaches nobody.
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("77")), 0), 2);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("77")), 0), 2);
         QCOMPARE(x->value(false).toInt(), 5);
     }
 
@@ -224,8 +228,8 @@ private slots:
                                     << (QList<QByteArray>() << hex("AB01"));
         QTest::newRow("longest common prefix") << (QList<QByteArray>() << hex("AB010203") << hex("AB02"))
                                                << hex("AB02") << (QList<QByteArray>() << hex("AB010203"));
-        QTest::newRow("no common first byte") << (QList<QByteArray>() << hex("AB02")) << hex("1007")
-                                              << (QList<QByteArray>() << hex("AB02"));
+        QTest::newRow("no common first byte")
+            << (QList<QByteArray>() << hex("AB02")) << hex("1007") << (QList<QByteArray>() << hex("AB02"));
     }
 
     void pendingWriteChoice()
@@ -234,7 +238,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QList<QByteArray>, left);
         TarvexNpBlock block;
-        for (const QByteArray& w : pending) {
+        for (const QByteArray &w : pending) {
             block.addPendingWrite(w);
             block.addPendingWrite(w);
         }
@@ -331,10 +335,10 @@ private slots:
         auto block = rig.block(4, {o});
         o->process();
         QTRY_COMPARE(rig.manager.requests.size(), 1);
-        const RecordedRequest& r = rig.manager.requests.first();
+        const RecordedRequest &r = rig.manager.requests.first();
         QCOMPARE(r.packet.payload(), hex("010010FF"));
         QCOMPARE(r.packet.destinationPortAddress(), 4);
-        QCOMPARE(r.sender.data(), static_cast<qel_core::transport_facade::RequestSender*>(block.data()));
+        QCOMPARE(r.sender.data(), static_cast<qel_core::transport_facade::RequestSender *>(block.data()));
         QCOMPARE(r.priority, quint8(0));
     }
 
@@ -383,13 +387,15 @@ private slots:
         QTRY_COMPARE(rig.device->isOnline(), after);
         QTRY_COMPARE(mapReports.size(), 1);
         const QList<QVariant> values = mapReports.first().at(1).toList();
-        QCOMPARE(mapReports.first().at(0).value<ClientReasonType>(), qel_core::network::OnlineChangeDeviceReason);
+        QCOMPARE(
+            mapReports.first().at(0).value<ClientReasonType>(), qel_core::network::OnlineChangeDeviceReason);
         QCOMPARE(values.size(), 5);
         QCOMPARE(values.at(report::OnlineDeviceId).toInt(), 1);
         QCOMPARE(values.at(report::OnlineState).toBool(), after);
         QCOMPARE(values.at(report::OnlineNetworkId).toInt(), 3);
         QCOMPARE(values.at(report::OnlineMapName).toString(), QStringLiteral("map"));
-        QVERIFY(QDateTime::fromString(values.at(report::OnlineTime).toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+        QVERIFY(
+            QDateTime::fromString(values.at(report::OnlineTime).toString(), "yyyy-MM-dd hh:mm:ss").isValid());
     }
 
     void networkListenersSeeNetworkId()
@@ -461,11 +467,12 @@ private slots:
         QCOMPARE(rig.device->isOnline(), online);
         QCOMPARE(conflicts.size(), conflict ? 1 : 0);
         if (conflict)
-            QCOMPARE(conflicts.first().first().value<TarvexNpDevice*>(), other.data());
+            QCOMPARE(conflicts.first().first().value<TarvexNpDevice *>(), other.data());
         const bool applied = address == 9;
         bool told = false;
-        for (const QList<QVariant>& r : reports) {
-            if (r.at(1).toList().value(0).toString() == QStringLiteral("Получен адрес подключенной станции:9"))
+        for (const QList<QVariant> &r : reports) {
+            if (r.at(1).toList().value(0).toString()
+                == QStringLiteral("Получен адрес подключенной станции:9"))
                 told = true;
         }
         QCOMPARE(told, applied);
@@ -475,7 +482,7 @@ private slots:
         rig.device->receivedResponseFromTransport(RecordingManager::message(frame, NpResultNoAnswer), 2);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first().at(1).toList().first().toString(),
-                 QStringLiteral("Не удалось прочитать адрес подключенной станции."));
+            QStringLiteral("Не удалось прочитать адрес подключенной станции."));
     }
 
     void alarmReportsReachTheMap()
@@ -494,11 +501,12 @@ private slots:
         NpDeviceWiring::applyControlSettings(a.data(), control);
         rig.device->setOnline(true);
         QSignalSpy mapReports(&rig.map, &Map::makeClientReport);
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
         QCOMPARE(a->value(false).toInt(), 25);
         auto alarmReports = [&](ClientReasonType reason) {
             QList<QList<QVariant>> out;
-            for (const QList<QVariant>& r : mapReports)
+            for (const QList<QVariant> &r : mapReports)
                 if (r.at(0).value<ClientReasonType>() == reason)
                     out << r.at(1).toList();
             return out;
@@ -519,10 +527,14 @@ private slots:
         QCOMPARE(on.at(report::AlarmDisplayName).toString(), QStringLiteral("Level"));
         QCOMPARE(on.at(report::AlarmNetworkId).toInt(), 3);
         QCOMPARE(on.at(report::AlarmMapName).toString(), QStringLiteral("map"));
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("100F")), 0), 2);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("100F")), 0), 2);
         QTRY_COMPARE(alarmReports(qel_core::network::AvaryOffParameterReason).size(), 1);
-        QCOMPARE(alarmReports(qel_core::network::AvaryOffParameterReason).first().at(report::AlarmDisplayText).toString(),
-                 QStringLiteral("15 dB"));
+        QCOMPARE(alarmReports(qel_core::network::AvaryOffParameterReason)
+                     .first()
+                     .at(report::AlarmDisplayText)
+                     .toString(),
+            QStringLiteral("15 dB"));
         QTRY_VERIFY(!block->avary());
         QCOMPARE(block->alarmCount(), 0);
     }
@@ -537,7 +549,8 @@ private slots:
         control.maxControl = QStringLiteral("20");
         NpDeviceWiring::applyControlSettings(a.data(), control);
         QSignalSpy reports(rig.device.data(), &ADevice::makeClientsReport);
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
         QTRY_VERIFY(a->avary());
         QTest::qWait(30);
         QCOMPARE(reports.size(), 0);
@@ -577,7 +590,8 @@ private slots:
         rig.device->onTimerUpdate(true);
         // A normal request while the guarantee one is pending is dropped.
         rig.device->onTimerUpdate(false);
-        QTRY_COMPARE(log.records().filter("ignores guarantee parameters update cause it is blocked.").size(), 1);
+        QTRY_COMPARE(
+            log.records().filter("ignores guarantee parameters update cause it is blocked.").size(), 1);
         QTest::qWait(30);
         QCOMPARE(log.records().filter("ignores").size(), 1);
         QVERIFY(rig.device->testFlag(qel_core::network::DeviceUpdateOwedFlag));
@@ -602,7 +616,8 @@ private slots:
         control.valueControl = true;
         control.maxControl = QStringLiteral("20");
         NpDeviceWiring::applyControlSettings(a.data(), control);
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("1019")), 0), 1);
         QTRY_VERIFY(a->avary());
         QSignalSpy reports(rig.device.data(), &ADevice::makeClientsReport);
         LogCollector log;
@@ -612,7 +627,7 @@ private slots:
         QTRY_COMPARE(a->property("current_db_value").toString(), QStringLiteral("25"));
         bool refreshed = false;
         QTRY_VERIFY((refreshed = [&] {
-            for (const QList<QVariant>& r : reports)
+            for (const QList<QVariant> &r : reports)
                 if (r.at(0).value<ClientReasonType>() == qel_core::network::AvaryOnParameterReason
                     && r.at(1).toList().at(report::AlarmSeverity).toInt() == report::AlarmRefreshSeverity)
                     return true;
@@ -634,7 +649,8 @@ private slots:
         QVERIFY(!block->isOnline());
         QVERIFY(block->autoupdateParameters(false).isEmpty());
         // A refused answer does not take the block online; a parameter's good answer does.
-        block->onReceiveResponse(RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("2001")), 10), 0);
+        block->onReceiveResponse(
+            RecordingManager::message(RecordingManager::trapFrame(5, 3, hex("2001")), 10), 0);
         QTRY_VERIFY(b->isResponded());
         QVERIFY(block->isOnline());
         QCOMPARE(block->autoupdateParameters(false).size(), 1);

@@ -42,7 +42,7 @@ struct Report
 class ReportLog : public QObject
 {
 public:
-    void add(ClientReasonType reason, const QList<QVariant>& values)
+    void add(ClientReasonType reason, const QList<QVariant> &values)
     {
         QMutexLocker lock(&mutex);
         reports.append({reason, values});
@@ -51,14 +51,14 @@ public:
     {
         QMutexLocker lock(&mutex);
         QList<Report> out;
-        for (const Report& r : reports)
+        for (const Report &r : reports)
             if (r.reason == reason)
                 out.append(r);
         return out;
     }
-    bool hasMessage(const QString& text) const
+    bool hasMessage(const QString &text) const
     {
-        for (const Report& r : of(qel_core::network::MessageReason))
+        for (const Report &r : of(qel_core::network::MessageReason))
             if (r.values.value(0).toString() == text)
                 return true;
         return false;
@@ -74,8 +74,8 @@ public:
 class PassThroughConnectionType : public IConnectionTypeProcessor
 {
 public:
-    QString displayText(const QString& portName, const QString&, bool) const override { return portName; }
-    QString portName(const QString& type, const QStringList&) const override { return type; }
+    QString displayText(const QString &portName, const QString &, bool) const override { return portName; }
+    QString portName(const QString &type, const QStringList &) const override { return type; }
 };
 
 class TestNpModelEndToEnd : public QObject
@@ -90,12 +90,11 @@ private slots:
     void deviceIsPolledEndToEnd();
 
 private:
-    template <typename F>
-    void inModel(F f)
+    template <typename F> void inModel(F f)
     {
         QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection);
     }
-    QVariant valueOf(const QSharedPointer<qel_core::network::AParameter>& p)
+    QVariant valueOf(const QSharedPointer<qel_core::network::AParameter> &p)
     {
         QVariant v;
         inModel([&] { v = p->value(false); });
@@ -107,22 +106,22 @@ private:
         inModel([&] { on = m_device->isOnline(); });
         return on;
     }
-    void buildModel(IConnectionTypeProcessor* connectionType);
+    void buildModel(IConnectionTypeProcessor *connectionType);
 
     QThread m_modelThread;
-    QObject* m_context = nullptr;
+    QObject *m_context = nullptr;
     ConnectionTypeProcessor m_connectionType;
     PassThroughConnectionType m_passThrough;
-    NpTransport* m_transport = nullptr;
+    NpTransport *m_transport = nullptr;
     ReportLog m_reports;
-    Map* m_map = nullptr;
+    Map *m_map = nullptr;
     QSharedPointer<NpNetwork> m_network;
     QSharedPointer<TarvexNpDevice> m_device;
     QSharedPointer<NpTParameter> m_level;
     QSharedPointer<NpMParameter> m_setting;
     QSharedPointer<NpTParameter> m_mute;
     QSharedPointer<NpTParameter> m_mute2;
-    NpManager* m_manager = nullptr;
+    NpManager *m_manager = nullptr;
 };
 
 void TestNpModelEndToEnd::initTestCase()
@@ -132,13 +131,13 @@ void TestNpModelEndToEnd::initTestCase()
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     ADevice::setUpdateDelaySource([] { return 20; });
 
-    SerialPortEnumerator* registry = SerialPortEnumerator::instance();
+    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
     registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
     registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
     m_transport = new NpTransport(0);
     m_transport->setPortEnumerator(registry);
     m_transport->startTransport();
-    auto* facade = qel_core::transport_facade::TransportSystemFacade::instance();
+    auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
     QVERIFY(facade->start());
     facade->registerTransport(m_transport);
 
@@ -148,22 +147,23 @@ void TestNpModelEndToEnd::initTestCase()
     m_context->moveToThread(&m_modelThread);
 }
 
-void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor* connectionType)
+void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor *connectionType)
 {
     inModel([this, connectionType] {
         m_map = new Map(1, QStringLiteral("map"), QString());
         QObject::connect(m_map, &Map::makeClientReport, m_map,
-                         [this](ClientReasonType reason, QList<QVariant> values) { m_reports.add(reason, values); });
+            [this](ClientReasonType reason, QList<QVariant> values) { m_reports.add(reason, values); });
         m_network.reset(new NpNetwork(2, QStringLiteral("net"), 0, connectionType));
         m_map->setNetwork(m_network);
         m_network->setSegment(QList<quint8>() << 5);
-        m_manager = static_cast<NpManager*>(m_network->ensureManager().data());
+        m_manager = static_cast<NpManager *>(m_network->ensureManager().data());
         m_manager->setTimeout(1);
         m_manager->setPolling(50);
         m_device = m_network->newDevice(1, 1, QStringLiteral("station")).dynamicCast<TarvexNpDevice>();
 
         m_level = makeTelemetry(QStringLiteral("level"), QByteArray::fromHex("10"));
-        m_setting = makeSettable(QStringLiteral("setting"), QByteArray::fromHex("21"), QStringLiteral("0x21,#VALUE"));
+        m_setting = makeSettable(
+            QStringLiteral("setting"), QByteArray::fromHex("21"), QStringLiteral("0x21,#VALUE"));
         TarvexNpIdentifier id;
         id.moduleId = 3;
         id.version = 1;
@@ -258,13 +258,15 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
         cable->addConnection(own.data());
         own->addConnection(cable.data());
     });
-    QTRY_VERIFY_WITH_TIMEOUT(m_reports.hasMessage(QStringLiteral("Получен адрес подключенной станции:5")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_reports.hasMessage(QStringLiteral("Получен адрес подключенной станции:5")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(online(), 20000);
     int hops = 0;
     inModel([&] { hops = m_device->hopDistance(); });
     QCOMPARE(hops, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.of(qel_core::network::OnlineChangeDeviceReason).isEmpty(), 10000);
-    const QList<QVariant> onlineValues = m_reports.of(qel_core::network::OnlineChangeDeviceReason).first().values;
+    const QList<QVariant> onlineValues
+        = m_reports.of(qel_core::network::OnlineChangeDeviceReason).first().values;
     QCOMPARE(onlineValues.at(report::OnlineDeviceId).toInt(), 1);
     QCOMPARE(onlineValues.at(report::OnlineState).toBool(), true);
     QCOMPARE(onlineValues.at(report::OnlineNetworkId).toInt(), 2);
@@ -287,8 +289,11 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QCOMPARE(on.at(report::AlarmMapName).toString(), QStringLiteral("map"));
     QVERIFY(station.command("set 5 3 10 0E").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_reports.of(qel_core::network::AvaryOffParameterReason).isEmpty(), 30000);
-    QCOMPARE(m_reports.of(qel_core::network::AvaryOffParameterReason).first().values.at(report::AlarmRawValue).toInt(),
-             14);
+    QCOMPARE(m_reports.of(qel_core::network::AvaryOffParameterReason)
+                 .first()
+                 .values.at(report::AlarmRawValue)
+                 .toInt(),
+        14);
 
     // Polling off; a trap from the station updates the value.
     inModel([this] { m_manager->onControlNetwork(false); });
@@ -321,8 +326,8 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(!online(), 30000);
     const qint64 wentOffline = muted.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
-    qInfo("silent module: device offline %lld ms after the module's read, online again %lld ms later", wentOffline,
-          muted.elapsed() - wentOffline);
+    qInfo("silent module: device offline %lld ms after the module's read, online again %lld ms later",
+        wentOffline, muted.elapsed() - wentOffline);
     inModel([this] {
         m_mute->setAutoupdate(false);
         m_mute2->setAutoupdate(false);
@@ -338,8 +343,11 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     const qint64 offlineAfter = silence.elapsed();
     qInfo("device offline %lld ms after the station went silent", offlineAfter);
     QTRY_VERIFY_WITH_TIMEOUT(m_reports.of(qel_core::network::OnlineChangeDeviceReason).size() >= 2, 10000);
-    QCOMPARE(m_reports.of(qel_core::network::OnlineChangeDeviceReason).last().values.at(report::OnlineState).toBool(),
-             false);
+    QCOMPARE(m_reports.of(qel_core::network::OnlineChangeDeviceReason)
+                 .last()
+                 .values.at(report::OnlineState)
+                 .toBool(),
+        false);
 
     // The converter's connection goes away: the manager reports the lost connection and
     // retries. (A pty whose other side closes leaves the serial unit open, so only the
