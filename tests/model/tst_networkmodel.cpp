@@ -36,15 +36,18 @@ public:
     void dropMonitoringFilters() override { }
     void addMonitoringFilters(const QStringList &, const QString &) override { }
     void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer &) const override
+    bool expectsAnswer(
+        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
     {
-        return false;
+        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
+        return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
     }
     void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
-        qel_core::transport_facade::TransportMessageId) override
+        qel_core::transport_facade::TransportMessageId id) override
     {
         auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
         QMutexLocker lock(&mutex);
+        ids << id;
         controls << exchange->parameters().value<NpControlInfo>();
         packets << exchange->data().value<NpPacket>();
     }
@@ -53,7 +56,23 @@ public:
         QMutexLocker lock(&mutex);
         return controls.size();
     }
+    qel_core::transport_facade::TransportMessageId idAt(int i) const
+    {
+        QMutexLocker lock(&mutex);
+        return ids.at(i);
+    }
+    NpControlInfo controlAt(int i) const
+    {
+        QMutexLocker lock(&mutex);
+        return controls.at(i);
+    }
+    NpPacket packetAt(int i) const
+    {
+        QMutexLocker lock(&mutex);
+        return packets.at(i);
+    }
     mutable QMutex mutex;
+    QList<qel_core::transport_facade::TransportMessageId> ids;
     QList<NpControlInfo> controls;
     QList<NpPacket> packets;
 };
@@ -502,23 +521,23 @@ private slots:
             own->addConnection(d->connection("np_a").data());
             d->connection("np_a")->addConnection(own.data());
             QTRY_COMPARE(transport->count(), 1); // the address read of the cabled station
-            QCOMPARE(transport->packets.at(0).payload(), QByteArray::fromHex("FF01"));
-            QCOMPARE(transport->packets.at(0).destinationNetworkAddress(), 255);
-            QCOMPARE(transport->packets.at(0).sourceNetworkAddress(), 255);
-            QCOMPARE(transport->packets.at(0).destinationPortAddress(), 15);
-            QCOMPARE(transport->packets.at(0).sourcePortAddress(), 1);
-            QCOMPARE(transport->controls.at(0).timeout, 2000);
-            QCOMPARE(transport->controls.at(0).deviceInfo.tries(), 1);
-            QCOMPARE(transport->controls.at(0).deviceInfo.networkAddress(), quint8(255));
-            QCOMPARE(transport->controls.at(0).portName, QStringLiteral("COM\\/dev/ttyS9"));
+            QCOMPARE(transport->packetAt(0).payload(), QByteArray::fromHex("FF01"));
+            QCOMPARE(transport->packetAt(0).destinationNetworkAddress(), 255);
+            QCOMPARE(transport->packetAt(0).sourceNetworkAddress(), 255);
+            QCOMPARE(transport->packetAt(0).destinationPortAddress(), 15);
+            QCOMPARE(transport->packetAt(0).sourcePortAddress(), 1);
+            QCOMPARE(transport->controlAt(0).timeout, 2000);
+            QCOMPARE(transport->controlAt(0).deviceInfo.tries(), 1);
+            QCOMPARE(transport->controlAt(0).deviceInfo.networkAddress(), quint8(255));
+            QCOMPARE(transport->controlAt(0).portName, QStringLiteral("COM\\/dev/ttyS9"));
             QCOMPARE(d->hopDistance(), 1);
 
             d->ping();
             QTRY_COMPARE(d->pollingQueue().size(), 1);
             d->onPollingTimer();
             QTRY_COMPARE(transport->count(), 2);
-            const NpControlInfo control = transport->controls.at(1);
-            const NpPacket packet = transport->packets.at(1);
+            const NpControlInfo control = transport->controlAt(1);
+            const NpPacket packet = transport->packetAt(1);
             QCOMPARE(packet.sourceNetworkAddress(), 5);
             QCOMPARE(packet.sourcePortAddress(), 1);
             QCOMPARE(packet.destinationPortAddress(), 11);
@@ -536,10 +555,39 @@ private slots:
             QTRY_VERIFY(transport->count() >= 5);
             bool cleared = false;
             for (int i = 2; i < transport->count(); ++i)
-                if (transport->controls.at(i).command == NpCommandClear
-                    && transport->packets.at(i).destinationNetworkAddress() == 5)
+                if (transport->controlAt(i).command == NpCommandClear
+                    && transport->packetAt(i).destinationNetworkAddress() == 5)
                     cleared = true;
             QVERIFY(cleared);
+
+            // A request from outside the model: sent with the addressed station's settings, its
+            // answer comes back as a signal telling whether it arrived.
+            QSignalSpy extern_(manager, &NpManager::receivedExternNpResponse);
+            NpPacket route;
+            route.setDestinationNetworkAddress(6);
+            route.setPayload(QByteArray::fromHex("4001"));
+            const int before = transport->count();
+            manager->sendExternNpRequest(route, true);
+            QTRY_COMPARE(transport->count(), before + 1);
+            QCOMPARE(transport->controlAt(before).priority, quint8(1));
+            QCOMPARE(transport->controlAt(before).deviceInfo.networkAddress(), quint8(6));
+            QCOMPARE(transport->packetAt(before).sourceNetworkAddress(), 5);
+            for (int result : {int(NpResultRefused), int(NpResultNotHandled)}) {
+                const int sent = transport->count();
+                manager->sendExternNpRequest(route, true);
+                QTRY_COMPARE(transport->count(), sent + 1);
+                QSharedPointer<qel_core::transport_facade::ExchangeMessage> answer(
+                    new qel_core::transport_facade::ExchangeMessage);
+                answer->setTransportType(QStringLiteral("NP"));
+                NpControlInfo control;
+                control.command = result;
+                answer->setParameters(QVariant::fromValue(control));
+                answer->setData(QVariant::fromValue(route));
+                emit transport->sendResponse(answer, transport->idAt(sent));
+            }
+            QTRY_COMPARE(extern_.size(), 2);
+            QCOMPARE(extern_.at(0).at(1).toBool(), false);
+            QCOMPARE(extern_.at(1).at(1).toBool(), true);
         }
         facade.stop();
     }
