@@ -313,7 +313,7 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
 
     // A silent module: its reads time out, the transceiver then drops what is still queued
     // for the station (the presence check too, refused), so the device is offline until the
-    // next cycle's presence check answers. Kept as specified; measured here.
+    // next cycle's presence check answers. This is intended; the test measures it.
     QVERIFY(station.command("unknown silent").startsWith("ok"));
     QElapsedTimer muted;
     muted.start();
