@@ -2,6 +2,22 @@
 
 #include <QStringList>
 
+SnmpValue SnmpValue::ofNumber(Syntax syntax, quint64 number)
+{
+    SnmpValue r;
+    r.m_syntax = syntax;
+    r.m_number = number;
+    return r;
+}
+
+SnmpValue SnmpValue::ofBytes(Syntax syntax, const QByteArray& bytes)
+{
+    SnmpValue r;
+    r.m_syntax = syntax;
+    r.m_bytes = bytes;
+    return r;
+}
+
 SnmpValue SnmpValue::null()
 {
     return SnmpValue();
@@ -9,34 +25,22 @@ SnmpValue SnmpValue::null()
 
 SnmpValue SnmpValue::integer32(qint32 v)
 {
-    SnmpValue r;
-    r.m_syntax = Integer32;
-    r.m_number = quint64(qint64(v));
-    return r;
+    return ofNumber(Integer32, quint64(qint64(v)));
 }
 
 SnmpValue SnmpValue::gauge32(quint32 v)
 {
-    SnmpValue r;
-    r.m_syntax = Gauge32;
-    r.m_number = v;
-    return r;
+    return ofNumber(Gauge32, v);
 }
 
 SnmpValue SnmpValue::counter32(quint32 v)
 {
-    SnmpValue r;
-    r.m_syntax = Counter32;
-    r.m_number = v;
-    return r;
+    return ofNumber(Counter32, v);
 }
 
 SnmpValue SnmpValue::counter64(quint64 v)
 {
-    SnmpValue r;
-    r.m_syntax = Counter64;
-    r.m_number = v;
-    return r;
+    return ofNumber(Counter64, v);
 }
 
 SnmpValue SnmpValue::counter64(quint32 high, quint32 low)
@@ -46,18 +50,12 @@ SnmpValue SnmpValue::counter64(quint32 high, quint32 low)
 
 SnmpValue SnmpValue::timeTicks(quint32 v)
 {
-    SnmpValue r;
-    r.m_syntax = TimeTicks;
-    r.m_number = v;
-    return r;
+    return ofNumber(TimeTicks, v);
 }
 
 SnmpValue SnmpValue::octetString(const QByteArray& bytes)
 {
-    SnmpValue r;
-    r.m_syntax = OctetString;
-    r.m_bytes = bytes;
-    return r;
+    return ofBytes(OctetString, bytes);
 }
 
 SnmpValue SnmpValue::objectId(const SnmpOid& oid)
@@ -70,10 +68,7 @@ SnmpValue SnmpValue::objectId(const SnmpOid& oid)
 
 SnmpValue SnmpValue::ipAddress(quint32 ipv4)
 {
-    SnmpValue r;
-    r.m_syntax = IpAddress;
-    r.m_number = ipv4;
-    return r;
+    return ofNumber(IpAddress, ipv4);
 }
 
 SnmpValue SnmpValue::ipAddress(const QHostAddress& address)
@@ -112,10 +107,7 @@ SnmpValue SnmpValue::ipAddressFromText(const QString& text, bool* ok)
 
 SnmpValue SnmpValue::opaque(const QByteArray& bytes)
 {
-    SnmpValue r;
-    r.m_syntax = Opaque;
-    r.m_bytes = bytes;
-    return r;
+    return ofBytes(Opaque, bytes);
 }
 
 bool SnmpValue::isKnownSyntax(int syntax)
@@ -137,6 +129,11 @@ bool SnmpValue::isKnownSyntax(int syntax)
     }
 }
 
+bool SnmpValue::isUnsigned() const
+{
+    return m_syntax == Counter32 || m_syntax == Gauge32 || m_syntax == TimeTicks || m_syntax == Counter64;
+}
+
 qint32 SnmpValue::toInt32(bool* ok) const
 {
     if (ok)
@@ -146,8 +143,7 @@ qint32 SnmpValue::toInt32(bool* ok) const
 
 quint32 SnmpValue::toUInt32(bool* ok) const
 {
-    const bool good = m_syntax == Counter32 || m_syntax == Gauge32 || m_syntax == TimeTicks
-                      || m_syntax == Counter64;
+    const bool good = isUnsigned();
     if (ok)
         *ok = good;
     return good ? quint32(m_number & 0xFFFFFFFFu) : 0;
@@ -155,8 +151,7 @@ quint32 SnmpValue::toUInt32(bool* ok) const
 
 quint64 SnmpValue::toUInt64(bool* ok) const
 {
-    const bool good = m_syntax == Counter32 || m_syntax == Gauge32 || m_syntax == TimeTicks
-                      || m_syntax == Counter64;
+    const bool good = isUnsigned();
     if (ok)
         *ok = good;
     return good ? m_number : 0;

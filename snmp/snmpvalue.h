@@ -77,6 +77,11 @@ public:
     bool operator!=(const SnmpValue& o) const { return !(*this == o); }
 
 private:
+    static SnmpValue ofNumber(Syntax syntax, quint64 number);
+    static SnmpValue ofBytes(Syntax syntax, const QByteArray& bytes);
+    // The 32-bit unsigned kinds and Counter64.
+    bool isUnsigned() const;
+
     int m_syntax = Null;
     quint64 m_number = 0;
     QByteArray m_bytes;
