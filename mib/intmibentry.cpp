@@ -1,6 +1,5 @@
 #include "mib/intmibentry.h"
 
-#include "commands/processormanager.h"
 #include "snmp/snmprequest.h"
 
 #include <QVariant>
@@ -20,11 +19,8 @@ IntMibEntry::~IntMibEntry() = default;
 void IntMibEntry::getRequest(SnmpRequest* request, int index)
 {
     QVariant result;
-    const CommandResult answer = ProcessorManager::instance()->get(commandId(), QVariant(), result);
-    if (answer != COMMAND_OK) {
-        request->error(index, mapGetError(answer));
+    if (!fetchValue(request, index, result))
         return;
-    }
     if (result.isNull() || !result.isValid()) {
         // Done without a value: the object answers 0 rather than an error status of noError.
         replaceValue(SnmpValue::integer32(0));
@@ -47,7 +43,7 @@ int IntMibEntry::commitSetRequest(SnmpRequest* request, int index)
     const qint32 number = request->value(index).toInt32(&ok);
     if (!ok)
         return SnmpRequest::WrongType;
-    return mapSetError(ProcessorManager::instance()->set(commandId(), QVariant::fromValue(long(number))));
+    return storeValue(QVariant::fromValue(long(number)));
 }
 
 IntMibEntry* IntMibEntry::clone() const

@@ -1,6 +1,5 @@
 #include "mib/ipaddrmibentry.h"
 
-#include "commands/processormanager.h"
 #include "snmp/snmprequest.h"
 
 #include <QHostAddress>
@@ -39,11 +38,8 @@ IpAddrMibEntry::~IpAddrMibEntry() = default;
 void IpAddrMibEntry::getRequest(SnmpRequest* request, int index)
 {
     QVariant result;
-    const CommandResult answer = ProcessorManager::instance()->get(commandId(), QVariant(), result);
-    if (answer != COMMAND_OK) {
-        request->error(index, mapGetError(answer));
+    if (!fetchValue(request, index, result))
         return;
-    }
     const QString text = result.isValid() ? result.toString() : QString();
     if (text.isEmpty()) {
         // Done without a value: 0.0.0.0 rather than an error status of noError.
@@ -68,7 +64,7 @@ int IpAddrMibEntry::commitSetRequest(SnmpRequest* request, int index)
     const quint32 address = request->value(index).toIpv4(&ok);
     if (!ok)
         return SnmpRequest::WrongType;
-    return mapSetError(ProcessorManager::instance()->set(commandId(), QHostAddress(address).toString()));
+    return storeValue(QHostAddress(address).toString());
 }
 
 IpAddrMibEntry* IpAddrMibEntry::clone() const

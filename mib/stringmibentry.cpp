@@ -1,6 +1,5 @@
 #include "mib/stringmibentry.h"
 
-#include "commands/processormanager.h"
 #include "snmp/snmprequest.h"
 
 #include <QVariant>
@@ -36,11 +35,8 @@ StringMibEntry::~StringMibEntry() = default;
 void StringMibEntry::getRequest(SnmpRequest* request, int index)
 {
     QVariant result;
-    const CommandResult answer = ProcessorManager::instance()->get(commandId(), QVariant(), result);
-    if (answer != COMMAND_OK) {
-        request->error(index, mapGetError(answer));
+    if (!fetchValue(request, index, result))
         return;
-    }
     // Done without a value (a null or invalid result, or one without text): an empty string,
     // rather than an error status of noError.
     const QString text = result.isValid() ? result.toString() : QString();
@@ -56,7 +52,7 @@ int StringMibEntry::commitSetRequest(SnmpRequest* request, int index)
     // One character per received octet.
     const QByteArray received = value.toByteArray();
     const QString text = QString::fromLatin1(received.constData(), received.size());
-    return mapSetError(ProcessorManager::instance()->set(commandId(), text));
+    return storeValue(text);
 }
 
 StringMibEntry* StringMibEntry::clone() const

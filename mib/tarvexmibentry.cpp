@@ -1,6 +1,9 @@
 #include "mib/tarvexmibentry.h"
 
+#include "commands/processormanager.h"
 #include "snmp/snmprequest.h"
+
+#include <QVariant>
 
 TarvexMibEntry::TarvexMibEntry(QObject* parent)
     : QObject(parent)
@@ -9,7 +12,10 @@ TarvexMibEntry::TarvexMibEntry(QObject* parent)
 
 TarvexMibEntry::~TarvexMibEntry() = default;
 
-int TarvexMibEntry::mapGetError(CommandResult result)
+namespace {
+
+// GET and SET map a result alike but for the status of an unexpected one.
+int mapError(CommandResult result, int otherwise)
 {
     switch (result) {
     case COMMAND_OK:
@@ -19,22 +25,35 @@ int TarvexMibEntry::mapGetError(CommandResult result)
     case COMMAND_CANCELLED:
         return SnmpRequest::GenErr;
     default:
-        return SnmpRequest::ResourceUnavailable;
+        return otherwise;
     }
+}
+
+} // namespace
+
+int TarvexMibEntry::mapGetError(CommandResult result)
+{
+    return mapError(result, SnmpRequest::ResourceUnavailable);
 }
 
 int TarvexMibEntry::mapSetError(CommandResult result)
 {
-    switch (result) {
-    case COMMAND_OK:
-        return SnmpRequest::NoError;
-    case COMMAND_BUSY:
-        return SnmpRequest::NoAccess;
-    case COMMAND_CANCELLED:
-        return SnmpRequest::GenErr;
-    default:
-        return SnmpRequest::BadValue;
+    return mapError(result, SnmpRequest::BadValue);
+}
+
+bool TarvexMibEntry::fetchValue(SnmpRequest* request, int index, QVariant& result) const
+{
+    const CommandResult answer = ProcessorManager::instance()->get(commandId(), QVariant(), result);
+    if (answer != COMMAND_OK) {
+        request->error(index, mapGetError(answer));
+        return false;
     }
+    return true;
+}
+
+int TarvexMibEntry::storeValue(const QVariant& value) const
+{
+    return mapSetError(ProcessorManager::instance()->set(commandId(), value));
 }
 
 ProcessorCommand TarvexMibEntry::commandId() const

@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 
+class QVariant;
+class SnmpRequest;
+
 // The QObject base of every MIB object. The objects keep no value of their own: they carry a
 // command id and hand every GET and SET to ProcessorManager; the two maps turn the processor's
 // CommandResult into the SNMP error status of the answer.
@@ -29,4 +32,11 @@ public:
 
     // The OID of a dotted text, read through its ASCII bytes.
     static SnmpOid oidFromText(const QString& text);
+
+protected:
+    // Asks ProcessorManager for this object's value. On a failed command the varbind gets the
+    // mapped error status and the answer is false.
+    bool fetchValue(SnmpRequest* request, int index, QVariant& result) const;
+    // Hands a received value to ProcessorManager; the answer is the mapped error status.
+    int storeValue(const QVariant& value) const;
 };
