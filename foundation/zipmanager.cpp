@@ -75,6 +75,14 @@ bool readWholeFile(const QString &path, QByteArray &data)
     return file.error() == QFile::NoError;
 }
 
+// The bytes of an archive file: ZipSuccess, or ZipFileMissing / ZipOpenFailed.
+int readArchiveFile(const QString &zipPath, QByteArray &data)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return ZipFileMissing;
+    return readWholeFile(zipPath, data) ? ZipSuccess : ZipOpenFailed;
+}
+
 bool readWholeDevice(QIODevice *device, QByteArray &data)
 {
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly))
@@ -430,11 +438,10 @@ int ZipManager::compress(QStringList dirs, QStringList files, QString zipPath, Q
 
 int ZipManager::decompress(QString folder, QString zipPath, QString password)
 {
-    if (!QFileInfo(zipPath).isFile())
-        return ZipFileMissing;
     QByteArray data;
-    if (!readWholeFile(zipPath, data))
-        return ZipOpenFailed;
+    const int read = readArchiveFile(zipPath, data);
+    if (read != ZipSuccess)
+        return read;
     const MemoryArchive archive(data, password);
     if (!archive.archive())
         return ZipOpenFailed;
@@ -443,11 +450,10 @@ int ZipManager::decompress(QString folder, QString zipPath, QString password)
 
 int ZipManager::decompress(QHash<QString, QByteArray> &members, QString zipPath, QString password)
 {
-    if (!QFileInfo(zipPath).isFile())
-        return ZipFileMissing;
     QByteArray data;
-    if (!readWholeFile(zipPath, data))
-        return ZipOpenFailed;
+    const int read = readArchiveFile(zipPath, data);
+    if (read != ZipSuccess)
+        return read;
     const MemoryArchive archive(data, password);
     if (!archive.archive())
         return ZipOpenFailed;
