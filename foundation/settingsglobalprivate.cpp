@@ -436,25 +436,31 @@ void SettingsGlobalPrivate::insertValue(
     }
 }
 
-void SettingsGlobalPrivate::setValue(
-    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
+void SettingsGlobalPrivate::setValueList(
+    const QVariantList &values, const QString &key, const QString &branch, const QString &storage)
 {
     const QString name = storageName(storage);
     if (!isLoaded(name))
         return;
     remove(branch.isEmpty() ? key : branch + kSlash + key, name);
-    insertValue(value, key, -1, branch, name);
+    for (const QVariant &value : values)
+        insertValue(value, key, -1, branch, name);
+}
+
+void SettingsGlobalPrivate::setValue(
+    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
+{
+    setValueList(QVariantList{value}, key, branch, storage);
 }
 
 void SettingsGlobalPrivate::setValues(
     const QStringList &values, const QString &key, const QString &branch, const QString &storage)
 {
-    const QString name = storageName(storage);
-    if (!isLoaded(name))
-        return;
-    remove(branch.isEmpty() ? key : branch + kSlash + key, name);
+    QVariantList list;
+    list.reserve(values.size());
     for (const QString &value : values)
-        insertValue(QVariant(value), key, -1, branch, name);
+        list.append(QVariant(value));
+    setValueList(list, key, branch, storage);
 }
 
 void SettingsGlobalPrivate::replaceValue(

@@ -70,6 +70,9 @@ public:
     static QString storageName(const QString &storage);
 
 private:
+    // Drops every value under the key, then appends the given ones in order.
+    void setValueList(
+        const QVariantList &values, const QString &key, const QString &branch, const QString &storage);
     static QDomDocument emptyStorage();
     static bool parseFile(const QString &fileName, QDomDocument *document, QString *reason);
     // Both with the storage mutex held.
