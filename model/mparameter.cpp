@@ -71,32 +71,28 @@ void MParameter::setEnabled(bool enabled)
     flags().setFlag(EnabledFlag, enabled);
 }
 
-QVariant MParameter::min() const
+QVariant MParameter::boundValue(const QVariant& fixedBound, const QPointer<AParameter>& boundParameter) const
 {
     QVariant fixed;
     QPointer<AParameter> bound;
     {
         QMutexLocker lock(&mutex());
-        fixed = m_min;
-        bound = m_minParameter;
+        fixed = fixedBound;
+        bound = boundParameter;
     }
     if (fixed.isValid())
         return fixed;
     return bound ? bound->value(false) : QVariant();
 }
 
+QVariant MParameter::min() const
+{
+    return boundValue(m_min, m_minParameter);
+}
+
 QVariant MParameter::max() const
 {
-    QVariant fixed;
-    QPointer<AParameter> bound;
-    {
-        QMutexLocker lock(&mutex());
-        fixed = m_max;
-        bound = m_maxParameter;
-    }
-    if (fixed.isValid())
-        return fixed;
-    return bound ? bound->value(false) : QVariant();
+    return boundValue(m_max, m_maxParameter);
 }
 
 void MParameter::setMin(const QVariant& min)

@@ -56,6 +56,8 @@ protected:
 
 private:
     QVariant currentValue() const { return value(false); }
+    // A fixed bound wins over one taken from a parameter; both members are read under the mutex.
+    QVariant boundValue(const QVariant& fixedBound, const QPointer<AParameter>& boundParameter) const;
 
     QVariant m_min;
     QVariant m_max;
