@@ -264,22 +264,7 @@ TransportMessageId NpManager::submit(
 
 void NpManager::dataToTransport(NpPacket packet, RequestSender *sender, bool, quint8 priority)
 {
-    quint8 c = 0;
-    packet.setSourceNetworkAddress(getSourceNetworkAddress(&c));
-    packet.setSourcePortAddress(c);
-    NpControlInfo control;
-    control.command = NpCommandSend;
-    control.waitAnswer = true;
-    control.portName = tranceiver();
-    control.priority = priority;
-    control.delay = RequestDelayMs;
-    {
-        QMutexLocker lock(&mutex());
-        control.deviceInfo = m_info;
-        control.timeout = m_info.timeout() * 1000;
-    }
-    if (control.timeout == 0)
-        control.timeout = 1000;
+    NpControlInfo control = sendControl(packet, true, priority);
     if (TarvexNpDevice *device = qobject_cast<TarvexNpDevice *>(QObject::sender())) {
         control.deviceInfo = device->info().value<NpDeviceInfo>();
         control.timeout = deviceTimeout(device);
@@ -289,22 +274,7 @@ void NpManager::dataToTransport(NpPacket packet, RequestSender *sender, bool, qu
 
 void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
 {
-    quint8 c = 0;
-    packet.setSourceNetworkAddress(getSourceNetworkAddress(&c));
-    packet.setSourcePortAddress(c);
-    NpControlInfo control;
-    control.command = NpCommandSend;
-    control.waitAnswer = wait;
-    control.portName = tranceiver();
-    control.priority = 1;
-    control.delay = RequestDelayMs;
-    {
-        QMutexLocker lock(&mutex());
-        control.deviceInfo = m_info;
-        control.timeout = m_info.timeout() * 1000;
-    }
-    if (control.timeout == 0)
-        control.timeout = 1000;
+    NpControlInfo control = sendControl(packet, wait, 1);
     NpNetwork *n = network();
     if (n) {
         const QList<QSharedPointer<TarvexNpDevice>> all = n->npDevices();
@@ -318,6 +288,27 @@ void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
     }
     const TransportMessageId id = submit(packet, control, this);
     m_externRequests.insert(id, packet);
+}
+
+NpControlInfo NpManager::sendControl(NpPacket &packet, bool wait, quint8 priority) const
+{
+    quint8 c = 0;
+    packet.setSourceNetworkAddress(getSourceNetworkAddress(&c));
+    packet.setSourcePortAddress(c);
+    NpControlInfo control;
+    control.command = NpCommandSend;
+    control.waitAnswer = wait;
+    control.portName = tranceiver();
+    control.priority = priority;
+    control.delay = RequestDelayMs;
+    {
+        QMutexLocker lock(&mutex());
+        control.deviceInfo = m_info;
+        control.timeout = m_info.timeout() * 1000;
+    }
+    if (control.timeout == 0)
+        control.timeout = 1000;
+    return control;
 }
 
 void NpManager::makeControlRequest(int command, const QString &portName, const NpPacket &packet)

@@ -109,6 +109,9 @@ private:
     void setTranceiverProperty(const QString &name) { captureTransceiver(name, false); }
     QString resolvePortName(const QString &portName) const;
     void makeControlRequest(int command, const QString &portName, const NpPacket &packet);
+    // Stamps the manager's own source address on the packet and fills the send controls from the
+    // manager's device information (a time-out of 0 becomes one second).
+    NpControlInfo sendControl(NpPacket &packet, bool wait, quint8 priority) const;
     qel_core::transport_facade::TransportMessageId submit(const NpPacket &packet,
         const NpControlInfo &control, qel_core::transport_facade::RequestSender *sender);
     void updateManagerConnector();
