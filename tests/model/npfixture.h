@@ -97,10 +97,12 @@ public slots:
     }
 };
 
-inline QSharedPointer<np::network::NpTParameter> makeTelemetry(
-    const QString &name, const QByteArray &header, int position = 1, int length = 1, int id = 0)
+// A visible read parameter of type 1, format 0, reading `length` bytes at `position` after the header.
+template <typename Parameter>
+QSharedPointer<Parameter> makeReadParameter(
+    const QString &name, const QByteArray &header, int position, int length, int id)
 {
-    QSharedPointer<np::network::NpTParameter> p(new np::network::NpTParameter);
+    QSharedPointer<Parameter> p(new Parameter);
     p->setName(name);
     p->setId(id);
     p->setType(1);
@@ -114,24 +116,26 @@ inline QSharedPointer<np::network::NpTParameter> makeTelemetry(
     return p;
 }
 
-inline QSharedPointer<np::network::NpMParameter> makeSettable(
-    const QString &name, const QByteArray &header, const QString &command, int id = 0)
+inline NpWriteInfo awaitedWrite(const QString &command)
 {
-    QSharedPointer<np::network::NpMParameter> p(new np::network::NpMParameter);
-    p->setName(name);
-    p->setId(id);
-    p->setType(1);
-    p->setFormat(0);
-    p->setVisible(true);
-    NpReadInfo read;
-    read.header = header;
-    read.position = header.size();
-    read.length = 1;
-    p->setReadInfo(read);
     NpWriteInfo write;
     write.command = command;
     write.awaitAnswer = 1;
-    p->setWriteInfo(write);
+    return write;
+}
+
+inline QSharedPointer<np::network::NpTParameter> makeTelemetry(
+    const QString &name, const QByteArray &header, int position = 1, int length = 1, int id = 0)
+{
+    return makeReadParameter<np::network::NpTParameter>(name, header, position, length, id);
+}
+
+inline QSharedPointer<np::network::NpMParameter> makeSettable(
+    const QString &name, const QByteArray &header, const QString &command, int id = 0)
+{
+    QSharedPointer<np::network::NpMParameter> p
+        = makeReadParameter<np::network::NpMParameter>(name, header, header.size(), 1, id);
+    p->setWriteInfo(awaitedWrite(command));
     return p;
 }
 
@@ -140,9 +144,6 @@ inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &na
     QSharedPointer<np::network::NpOParameter> p(new np::network::NpOParameter);
     p->setName(name);
     p->setVisible(true);
-    NpWriteInfo write;
-    write.command = command;
-    write.awaitAnswer = 1;
-    p->setWriteInfo(write);
+    p->setWriteInfo(awaitedWrite(command));
     return p;
 }
