@@ -83,6 +83,22 @@ int readArchiveFile(const QString &zipPath, QByteArray &data)
     return readWholeFile(zipPath, data) ? ZipSuccess : ZipOpenFailed;
 }
 
+// Runs `use` on the archive held in `data`; ZipOpenFailed when the bytes are no archive.
+template <typename Use>
+int withArchive(const QByteArray &data, const QString &password, Use use)
+{
+    const MemoryArchive archive(data, password);
+    return archive.archive() ? use(archive) : ZipOpenFailed;
+}
+
+template <typename Use>
+int withArchiveFile(const QString &zipPath, const QString &password, Use use)
+{
+    QByteArray data;
+    const int read = readArchiveFile(zipPath, data);
+    return read == ZipSuccess ? withArchive(data, password, use) : read;
+}
+
 bool readWholeDevice(QIODevice *device, QByteArray &data)
 {
     if (!device->isOpen() && !device->open(QIODevice::ReadOnly))
@@ -438,33 +454,22 @@ int ZipManager::compress(QStringList dirs, QStringList files, QString zipPath, Q
 
 int ZipManager::decompress(QString folder, QString zipPath, QString password)
 {
-    QByteArray data;
-    const int read = readArchiveFile(zipPath, data);
-    if (read != ZipSuccess)
-        return read;
-    const MemoryArchive archive(data, password);
-    if (!archive.archive())
-        return ZipOpenFailed;
-    return extractAll(archive, folder);
+    return withArchiveFile(
+        zipPath, password, [&folder](const MemoryArchive &archive) { return extractAll(archive, folder); });
 }
 
 int ZipManager::decompress(QHash<QString, QByteArray> &members, QString zipPath, QString password)
 {
-    QByteArray data;
-    const int read = readArchiveFile(zipPath, data);
-    if (read != ZipSuccess)
-        return read;
-    const MemoryArchive archive(data, password);
-    if (!archive.archive())
-        return ZipOpenFailed;
-    const QStringList names = archive.fileList();
-    for (const QString &name : names) {
-        const QByteArray content = getContent(archive.archive(), name);
-        if (content.isEmpty())
-            return ZipExtractFailed;
-        members.insert(name, content);
-    }
-    return ZipSuccess;
+    return withArchiveFile(zipPath, password, [&members](const MemoryArchive &archive) {
+        const QStringList names = archive.fileList();
+        for (const QString &name : names) {
+            const QByteArray content = getContent(archive.archive(), name);
+            if (content.isEmpty())
+                return int(ZipExtractFailed);
+            members.insert(name, content);
+        }
+        return int(ZipSuccess);
+    });
 }
 
 int ZipManager::decompress(QString folder, QIODevice *device, QString password)
@@ -476,8 +481,6 @@ int ZipManager::decompress(QString folder, QIODevice *device, QString password)
     QByteArray data;
     if (!readWholeDevice(device, data))
         return ZipOpenFailed;
-    const MemoryArchive archive(data, password);
-    if (!archive.archive())
-        return ZipOpenFailed;
-    return extractAll(archive, folder);
+    return withArchive(
+        data, password, [&folder](const MemoryArchive &archive) { return extractAll(archive, folder); });
 }
