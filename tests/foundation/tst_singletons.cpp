@@ -38,6 +38,17 @@ template <typename Create> QList<quintptr> raceFirstCall(int threads, Create cre
     return results;
 }
 
+// Sixteen racing first calls and a later one all give the same, existing object.
+template <typename Instance> void checkOneInstance(Instance instance)
+{
+    const QList<quintptr> results = raceFirstCall(16, instance);
+    QCOMPARE(results.size(), 16);
+    QVERIFY(results.first() != 0);
+    for (quintptr pointer : results)
+        QCOMPARE(pointer, results.first());
+    QCOMPARE(reinterpret_cast<quintptr>(instance()), results.first());
+}
+
 } // namespace
 
 class TestSingletons : public QObject
@@ -50,22 +61,12 @@ private slots:
 
 void TestSingletons::logSystemOnce()
 {
-    const QList<quintptr> results = raceFirstCall(16, [] { return LogSystem::instance(); });
-    QCOMPARE(results.size(), 16);
-    QVERIFY(results.first() != 0);
-    for (quintptr pointer : results)
-        QCOMPARE(pointer, results.first());
-    QCOMPARE(reinterpret_cast<quintptr>(LogSystem::instance()), results.first());
+    checkOneInstance([] { return LogSystem::instance(); });
 }
 
 void TestSingletons::settingsStoreOnce()
 {
-    const QList<quintptr> results = raceFirstCall(16, [] { return SettingsGlobal::instance(); });
-    QCOMPARE(results.size(), 16);
-    QVERIFY(results.first() != 0);
-    for (quintptr pointer : results)
-        QCOMPARE(pointer, results.first());
-    QCOMPARE(reinterpret_cast<quintptr>(SettingsGlobal::instance()), results.first());
+    checkOneInstance([] { return SettingsGlobal::instance(); });
 }
 
 QTEST_GUILESS_MAIN(TestSingletons)
