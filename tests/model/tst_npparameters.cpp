@@ -45,6 +45,46 @@ NpWriteInfo writeInfo(const QString& command)
     return w;
 }
 
+// The columns of a read case: where the value stands, its format, the answer, whether the
+// parameter takes it and the value bytes it keeps.
+void addReadColumns()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QByteArray>("bytes");
+}
+
+// Gives the parameter the row's format and read information.
+template <typename Parameter>
+void setUpRead(Parameter& p)
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, position);
+    QFETCH(int, length);
+    QFETCH(int, format);
+    p.setFormat(format);
+    p.setReadInfo(readInfo(header, position, length));
+}
+
+// Hands the row's answer to the parameter: taken or refused as the row says, told once by
+// responsed, and the row's bytes kept.
+template <typename Parameter>
+void checkResponse(Parameter& p)
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, taken);
+    QFETCH(QByteArray, bytes);
+    QSignalSpy responsed(&p, &AParameter::responsed);
+    QCOMPARE(p.setResponse(reply), taken);
+    QCOMPARE(responsed.count(), 1);
+    QCOMPARE(responsed.at(0).at(0).toBool(), taken);
+    QCOMPARE(p.lastBytes(), bytes);
+}
+
 } // namespace
 
 class TestNpParameters : public QObject
@@ -181,13 +221,7 @@ void TestNpParameters::bits()
 
 void TestNpParameters::telemetryRead_data()
 {
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("format");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("taken");
-    QTest::addColumn<QByteArray>("bytes");
+    addReadColumns();
     QTest::addColumn<QVariant>("value");
 
     QTest::newRow("empty header refuses") << QByteArray() << 0 << 1 << 0 << hex("0102") << false << QByteArray()
@@ -218,24 +252,18 @@ void TestNpParameters::telemetryRead_data()
 
 void TestNpParameters::telemetryRead()
 {
-    QFETCH(QByteArray, header);
-    QFETCH(int, position);
     QFETCH(int, length);
     QFETCH(int, format);
-    QFETCH(QByteArray, reply);
     QFETCH(bool, taken);
     QFETCH(QByteArray, bytes);
     QFETCH(QVariant, value);
 
     NpTParameter p;
-    p.setFormat(format);
-    p.setReadInfo(readInfo(header, position, length));
-    QSignalSpy responsed(&p, &AParameter::responsed);
+    setUpRead(p);
     QSignalSpy updated(&p, &AParameter::updated);
-    QCOMPARE(p.setResponse(reply), taken);
-    QCOMPARE(responsed.count(), 1);
-    QCOMPARE(responsed.at(0).at(0).toBool(), taken);
-    QCOMPARE(p.lastBytes(), bytes);
+    checkResponse(p);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(updated.count(), taken ? 1 : 0);
     if (!taken) {
         QVERIFY(!p.value(false).isValid());
@@ -670,13 +698,7 @@ void TestNpParameters::refusedWritesAreLogged()
 
 void TestNpParameters::settableRead_data()
 {
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("format");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("taken");
-    QTest::addColumn<QByteArray>("bytes");
+    addReadColumns();
 
     QTest::newRow("empty header takes any") << QByteArray() << 1 << 1 << 0 << hex("aa05") << true << hex("05");
     QTest::newRow("all bytes to the end") << hex("10") << 1 << 1 << 0 << hex("100506") << true << hex("0506");
@@ -688,21 +710,15 @@ void TestNpParameters::settableRead_data()
 
 void TestNpParameters::settableRead()
 {
-    QFETCH(QByteArray, header);
-    QFETCH(int, position);
     QFETCH(int, length);
     QFETCH(int, format);
-    QFETCH(QByteArray, reply);
     QFETCH(bool, taken);
     QFETCH(QByteArray, bytes);
     NpMParameter m;
-    m.setFormat(format);
-    m.setReadInfo(readInfo(header, position, length));
-    QSignalSpy responsed(&m, &AParameter::responsed);
-    QCOMPARE(m.setResponse(reply), taken);
-    QCOMPARE(responsed.count(), 1);
-    QCOMPARE(responsed.at(0).at(0).toBool(), taken);
-    QCOMPARE(m.lastBytes(), bytes);
+    setUpRead(m);
+    checkResponse(m);
+    if (QTest::currentTestFailed())
+        return;
     if (taken) {
         const int n = NpValueCodec::valueLength(format, length);
         QCOMPARE(m.value(false), NpValueCodec::decode(bytes, format, n, 255));
