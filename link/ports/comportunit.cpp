@@ -23,31 +23,19 @@ constexpr int kPollSliceMs = 5;
 ComPortUnit::ComPortUnit(const QString& name, bool mode, QObject* parent)
     : SerialPortUnit(name, mode, parent)
 {
-    m_thread = createWorkerThread(QStringLiteral("thread_") + name);
     const QStringList pieces = PortName::split(name);
-    if (pieces.size() >= 2) {
-        m_address = pieces.at(1);
-        runInWorkerThread(m_thread);
-    }
+    setPortName(pieces.size() >= 2 ? pieces.at(1) : QString());
+    // Never started when the unit has no address part.
+    createWorkerThread(QStringLiteral("thread_") + name, pieces.size() >= 2);
 }
 
 ComPortUnit::~ComPortUnit()
 {
     stopReadTimer();
     setOpen(false);
-    if (m_device) {
-        QSerialPort* device = m_device.data();
-        m_device.clear();
-        if (device->thread() == QThread::currentThread()) {
-            device->close();
-            delete device;
-        } else {
-            // Its thread closes it when it deletes it (also when that thread finishes).
-            device->deleteLater();
-        }
-    }
-    finishWorkerThread(m_thread); // never started when the unit had no address part
-    m_thread = nullptr;
+    QSerialPort* device = m_device.data();
+    m_device.clear();
+    disposeDevice(device);
 }
 
 void ComPortUnit::setBaudRate(int baudRate)
@@ -74,12 +62,8 @@ QString ComPortUnit::devicePath(const QString& address)
 
 bool ComPortUnit::open()
 {
-    if (callFromOtherThread()) {
-        bool opened = false;
-        QMetaObject::invokeMethod(this, "openInOwnThread", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, opened));
-        return opened;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return openInOwnThread(); });
     return openInOwnThread();
 }
 
@@ -153,12 +137,8 @@ QByteArray ComPortUnit::readOnce(qint64 maxBytes)
 
 QByteArray ComPortUnit::read(int maxSize, int timeoutMs)
 {
-    if (callFromOtherThread()) {
-        QByteArray result;
-        QMetaObject::invokeMethod(this, "read", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QByteArray, result),
-                                  Q_ARG(int, maxSize), Q_ARG(int, timeoutMs));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<QByteArray>([=] { return read(maxSize, timeoutMs); });
     if (!isOpen() || !m_device)
         return QByteArray();
 
@@ -193,12 +173,8 @@ QByteArray ComPortUnit::read(int maxSize, int timeoutMs)
 
 int ComPortUnit::write(const QByteArray& data)
 {
-    if (callFromOtherThread()) {
-        int result = -1;
-        QMetaObject::invokeMethod(this, "write", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
-                                  Q_ARG(QByteArray, data));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<int>([=] { return write(data); }, -1);
     if (!isOpen() || !m_device)
         return -1;
     const qint64 written = m_device->write(data);
@@ -211,11 +187,8 @@ int ComPortUnit::write(const QByteArray& data)
 
 bool ComPortUnit::hasData()
 {
-    if (callFromOtherThread()) {
-        bool result = false;
-        QMetaObject::invokeMethod(this, "hasData", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return hasData(); });
     if (!isOpen() || !m_device) {
         ThreadSleeper::msleep(5);
         return false;
@@ -233,18 +206,6 @@ void ComPortUnit::setMode(bool mode)
         startReadTimer();
     else
         stopReadTimer();
-}
-
-QString ComPortUnit::portName() const
-{
-    QMutexLocker locker(&m_addressMutex);
-    return m_address;
-}
-
-void ComPortUnit::setPortName(const QString& name)
-{
-    QMutexLocker locker(&m_addressMutex);
-    m_address = name;
 }
 
 int ComPortUnit::portAddress() const

@@ -2,11 +2,9 @@
 
 #include "link/ports/serialportunit.h"
 
-#include <QMutex>
 #include <QPointer>
 
 class QSerialPort;
-class QThread;
 
 // A serial device (tty) of kind "COM": "COM\ttyS2" opens /dev/ttyS2, "COM\/dev/pts/4" the path.
 // The serial device is created, opened and used only in the unit's own worker thread; calls
@@ -33,8 +31,6 @@ public slots:
     int write(const QByteArray& data) override;
     bool hasData() override;
     void setMode(bool mode) override;
-    QString portName() const override;
-    void setPortName(const QString& name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -53,9 +49,6 @@ private:
     // Pulls what the system holds for the device into its buffer, waiting at most waitMs.
     qint64 available(int waitMs);
 
-    mutable QMutex m_addressMutex;
-    QString m_address;
-    QThread* m_thread = nullptr;
     QPointer<QSerialPort> m_device;
     QAtomicInt m_baudRate{DEFAULT_BAUD_RATE};
     QAtomicInt m_logOpenErrors{1};

@@ -10,37 +10,18 @@
 EthernetUnit::EthernetUnit(quint16 localPort, const QString& portName, bool mode, QObject* parent,
                            quint16 peerPort)
     : SerialPortUnit(portName, mode, parent)
-    , m_portName(portName)
     , m_peerPort(peerPort)
     , m_localPort(localPort)
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_") + portName);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
-    m_thread->start(QThread::InheritPriority);
-    moveToThread(m_thread);
+    createWorkerThread(QStringLiteral("thread_") + portName);
 }
 
 EthernetUnit::~EthernetUnit()
 {
     setOpen(false);
-    if (m_socket) {
-        QUdpSocket* socket = m_socket.data();
-        m_socket.clear();
-        disconnect(socket, nullptr, this, nullptr);
-        if (socket->thread() == QThread::currentThread()) {
-            socket->abort();
-            delete socket;
-        } else {
-            // Its thread aborts it when it deletes it (also when that thread finishes).
-            socket->deleteLater();
-        }
-    }
-    if (m_thread) {
-        if (m_thread->isRunning())
-            m_thread->quit();
-        m_thread = nullptr;
-    }
+    QUdpSocket* socket = m_socket.data();
+    m_socket.clear();
+    disposeDevice(socket);
 }
 
 quint16 EthernetUnit::localPort() const
@@ -82,12 +63,8 @@ bool EthernetUnit::unwrap(const QByteArray& datagram, QByteArray& payload)
 
 bool EthernetUnit::open()
 {
-    if (callFromOtherThread()) {
-        bool opened = false;
-        QMetaObject::invokeMethod(this, "openInOwnThread", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, opened));
-        return opened;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return openInOwnThread(); });
     return openInOwnThread();
 }
 
@@ -144,12 +121,8 @@ bool EthernetUnit::takeDatagram(QByteArray& payload)
 
 QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
 {
-    if (callFromOtherThread()) {
-        QByteArray result;
-        QMetaObject::invokeMethod(this, "read", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QByteArray, result),
-                                  Q_ARG(int, maxSize), Q_ARG(int, timeoutMs));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<QByteArray>([=] { return read(maxSize, timeoutMs); });
     Q_UNUSED(maxSize)
     if (!m_socket || timeoutMs < 0)
         return QByteArray();
@@ -183,12 +156,8 @@ QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
 
 int EthernetUnit::write(const QByteArray& data)
 {
-    if (callFromOtherThread()) {
-        int result = -1;
-        QMetaObject::invokeMethod(this, "write", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
-                                  Q_ARG(QByteArray, data));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<int>([=] { return write(data); }, -1);
     if (!m_socket)
         return -1;
     const qint64 sent = m_socket->writeDatagram(wrap(data), peerAddress(), m_peerPort);
@@ -200,11 +169,8 @@ int EthernetUnit::write(const QByteArray& data)
 
 bool EthernetUnit::hasData()
 {
-    if (callFromOtherThread()) {
-        bool result = false;
-        QMetaObject::invokeMethod(this, "hasData", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return hasData(); });
     ThreadSleeper::msleep(5);
     // A pending datagram counts even when it is empty.
     return m_socket && (m_socket->hasPendingDatagrams() || m_socket->bytesAvailable() > 0);
@@ -215,23 +181,7 @@ void EthernetUnit::setMode(bool mode)
     if (mode == this->mode())
         return;
     SerialPortUnit::setMode(mode);
-    if (callFromOtherThread()) {
-        QMetaObject::invokeMethod(this, [this, mode] { connectReadyRead(!mode); }, Qt::BlockingQueuedConnection);
-        return;
-    }
-    connectReadyRead(!mode);
-}
-
-QString EthernetUnit::portName() const
-{
-    QMutexLocker locker(&m_nameMutex);
-    return m_portName;
-}
-
-void EthernetUnit::setPortName(const QString& name)
-{
-    QMutexLocker locker(&m_nameMutex);
-    m_portName = name;
+    runInOwnThread([this, mode] { connectReadyRead(!mode); });
 }
 
 int EthernetUnit::portAddress() const

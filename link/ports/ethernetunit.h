@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QPointer>
 
-class QThread;
 class QUdpSocket;
 
 // A port of kind "ETHERNET": NP bytes in UDP datagrams exchanged with a converter on the local
@@ -43,8 +42,6 @@ public slots:
     int write(const QByteArray& data) override;
     bool hasData() override;
     void setMode(bool mode) override;
-    QString portName() const override;
-    void setPortName(const QString& name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -59,10 +56,7 @@ private:
     bool takeDatagram(QByteArray& payload);
     void connectReadyRead(bool connected);
 
-    mutable QMutex m_nameMutex;
-    QString m_portName;
     QPointer<QUdpSocket> m_socket;
-    QThread* m_thread = nullptr;
     const quint16 m_peerPort;
     const quint16 m_localPort;
     mutable QMutex m_peerMutex;

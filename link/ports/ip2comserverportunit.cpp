@@ -12,11 +12,10 @@ Ip2ComServerPortUnit::Ip2ComServerPortUnit(const QString& portName, bool mode, q
     : SerialPortUnit(portName, mode, nullptr)
     , m_listenPort(listenPort)
 {
-    m_thread = createWorkerThread(QStringLiteral("thread_Ip2ComServerPortUnit"));
-    runInWorkerThread(m_thread);
+    QThread* thread = createWorkerThread(QStringLiteral("thread_Ip2ComServerPortUnit"));
 
     auto* server = new QTcpServer;
-    server->moveToThread(m_thread);
+    server->moveToThread(thread);
     server->setMaxPendingConnections(1);
     connect(server, &QTcpServer::newConnection, this, &Ip2ComServerPortUnit::onNewTcpConnection,
             Qt::QueuedConnection);
@@ -27,17 +26,10 @@ Ip2ComServerPortUnit::Ip2ComServerPortUnit(const QString& portName, bool mode, q
 
 Ip2ComServerPortUnit::~Ip2ComServerPortUnit()
 {
-    if (m_server) {
-        // The client socket is the server's child and goes with it.
-        QTcpServer* server = m_server.data();
-        m_server.clear();
-        if (server->thread() == QThread::currentThread())
-            delete server;
-        else
-            server->deleteLater();
-    }
-    finishWorkerThread(m_thread);
-    m_thread = nullptr;
+    // The client socket is the server's child and goes with it.
+    QTcpServer* server = m_server.data();
+    m_server.clear();
+    disposeObject(server);
 }
 
 quint16 Ip2ComServerPortUnit::serverPort() const
@@ -92,12 +84,8 @@ void Ip2ComServerPortUnit::onTcpSocketDestroyed()
 
 QByteArray Ip2ComServerPortUnit::read(int maxSize, int timeoutMs)
 {
-    if (callFromOtherThread()) {
-        QByteArray result;
-        QMetaObject::invokeMethod(this, "read", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QByteArray, result),
-                                  Q_ARG(int, maxSize), Q_ARG(int, timeoutMs));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<QByteArray>([=] { return read(maxSize, timeoutMs); });
     if (!m_client)
         return QByteArray();
     if (m_client->bytesAvailable() <= 0)
@@ -107,12 +95,8 @@ QByteArray Ip2ComServerPortUnit::read(int maxSize, int timeoutMs)
 
 int Ip2ComServerPortUnit::write(const QByteArray& data)
 {
-    if (callFromOtherThread()) {
-        int result = 0;
-        QMetaObject::invokeMethod(this, "write", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
-                                  Q_ARG(QByteArray, data));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<int>([=] { return write(data); }, 0);
     if (!m_client)
         return 0;
     const qint64 written = m_client->write(data);
@@ -123,11 +107,8 @@ int Ip2ComServerPortUnit::write(const QByteArray& data)
 
 bool Ip2ComServerPortUnit::hasData()
 {
-    if (callFromOtherThread()) {
-        bool result = false;
-        QMetaObject::invokeMethod(this, "hasData", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return hasData(); });
     if (!m_client) {
         ThreadSleeper::msleep(5);
         return false;

@@ -46,7 +46,6 @@ signals:
     void ip2comModeEnabled(bool enabled);
 
 private:
-    QThread* m_thread = nullptr;
     QPointer<QTcpServer> m_server;
     QPointer<QTcpSocket> m_client;
     const quint16 m_listenPort;

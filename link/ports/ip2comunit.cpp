@@ -24,36 +24,17 @@ QString addressPart(const QString& portName)
 
 Ip2ComUnit::Ip2ComUnit(const QString& portName, bool mode)
     : SerialPortUnit(portName, mode, nullptr)
-    , m_portName(portName)
     , m_tcpPort(tcpPortOfName(portName))
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_") + portName);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
-    m_thread->start(QThread::InheritPriority);
-    moveToThread(m_thread);
+    createWorkerThread(QStringLiteral("thread_") + portName);
 }
 
 Ip2ComUnit::~Ip2ComUnit()
 {
     setOpen(false);
-    if (m_socket) {
-        QTcpSocket* socket = m_socket.data();
-        m_socket.clear();
-        disconnect(socket, nullptr, this, nullptr);
-        if (socket->thread() == QThread::currentThread()) {
-            socket->abort();
-            delete socket;
-        } else {
-            // Its thread aborts it when it deletes it (also when that thread finishes).
-            socket->deleteLater();
-        }
-    }
-    if (m_thread) {
-        if (m_thread->isRunning())
-            m_thread->quit();
-        m_thread = nullptr;
-    }
+    QTcpSocket* socket = m_socket.data();
+    m_socket.clear();
+    disposeDevice(socket);
 }
 
 quint16 Ip2ComUnit::tcpPort() const
@@ -73,12 +54,8 @@ quint16 Ip2ComUnit::tcpPortOfName(const QString& portName)
 
 bool Ip2ComUnit::open()
 {
-    if (callFromOtherThread()) {
-        bool opened = false;
-        QMetaObject::invokeMethod(this, "openInOwnThread", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, opened));
-        return opened;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return openInOwnThread(); });
     return openInOwnThread();
 }
 
@@ -141,12 +118,8 @@ QByteArray Ip2ComUnit::takeAvailable(int waitMs)
 
 QByteArray Ip2ComUnit::read(int maxSize, int timeoutMs)
 {
-    if (callFromOtherThread()) {
-        QByteArray result;
-        QMetaObject::invokeMethod(this, "read", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QByteArray, result),
-                                  Q_ARG(int, maxSize), Q_ARG(int, timeoutMs));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<QByteArray>([=] { return read(maxSize, timeoutMs); });
     Q_UNUSED(maxSize)
     if (!m_socket || timeoutMs < 0)
         return QByteArray();
@@ -176,22 +149,15 @@ int Ip2ComUnit::writeToSocket(const QByteArray& data)
 
 int Ip2ComUnit::write(const QByteArray& data)
 {
-    if (callFromOtherThread()) {
-        int result = -1;
-        QMetaObject::invokeMethod(this, "write", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
-                                  Q_ARG(QByteArray, data));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<int>([=] { return write(data); }, -1);
     return writeToSocket(data);
 }
 
 bool Ip2ComUnit::hasData()
 {
-    if (callFromOtherThread()) {
-        bool result = false;
-        QMetaObject::invokeMethod(this, "hasData", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, result));
-        return result;
-    }
+    if (callFromOtherThread())
+        return callInOwnThread<bool>([this] { return hasData(); });
     if (!m_socket) {
         ThreadSleeper::msleep(5);
         return false;
@@ -207,23 +173,7 @@ void Ip2ComUnit::setMode(bool mode)
     if (!isOpen())
         return;
     SerialPortUnit::setMode(mode);
-    if (callFromOtherThread()) {
-        QMetaObject::invokeMethod(this, [this, mode] { connectReadyRead(!mode); }, Qt::BlockingQueuedConnection);
-        return;
-    }
-    connectReadyRead(!mode);
-}
-
-QString Ip2ComUnit::portName() const
-{
-    QMutexLocker locker(&m_nameMutex);
-    return m_portName;
-}
-
-void Ip2ComUnit::setPortName(const QString& name)
-{
-    QMutexLocker locker(&m_nameMutex);
-    m_portName = name;
+    runInOwnThread([this, mode] { connectReadyRead(!mode); });
 }
 
 int Ip2ComUnit::portAddress() const

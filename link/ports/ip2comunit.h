@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class QTcpSocket;
-class QThread;
 
 // A port of kind "IP2COM": a TCP connection to an IP-to-serial converter ("IP2COM\10.0.0.5",
 // "IP2COM\10.0.0.5:4001"; port 1007 when the name gives none). NP bytes travel unchanged; the
@@ -39,8 +38,6 @@ public slots:
     int write(const QByteArray& data) override;
     bool hasData() override;
     void setMode(bool mode) override;
-    QString portName() const override;
-    void setPortName(const QString& name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -56,10 +53,7 @@ private:
     QByteArray takeAvailable(int waitMs);
     void connectReadyRead(bool connected);
 
-    mutable QMutex m_nameMutex;
-    QString m_portName;
     const quint16 m_tcpPort;
     QPointer<QTcpSocket> m_socket;
-    QThread* m_thread = nullptr;
     bool m_releasing = false;
 };

@@ -1,5 +1,6 @@
 #include "link/ports/serialportunit.h"
 
+#include <QAbstractSocket>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -8,12 +9,21 @@ SerialPortUnit::SerialPortUnit(const QString& name, bool mode, QObject* parent)
     : QObject(parent)
     , m_name(name)
     , m_mode(mode)
+    , m_portName(name)
 {
 }
 
 SerialPortUnit::~SerialPortUnit()
 {
     stopReadTimer();
+    QThread* thread = m_workerThread;
+    m_workerThread = nullptr;
+    if (!thread)
+        return;
+    if (thread->isRunning())
+        thread->quit();
+    else if (!thread->isFinished())
+        delete thread; // never started
 }
 
 QString SerialPortUnit::name() const
@@ -44,6 +54,18 @@ void SerialPortUnit::setMode(bool mode)
 {
     QMutexLocker locker(&m_unitMutex);
     m_mode = mode;
+}
+
+QString SerialPortUnit::portName() const
+{
+    QMutexLocker locker(&m_portNameMutex);
+    return m_portName;
+}
+
+void SerialPortUnit::setPortName(const QString& name)
+{
+    QMutexLocker locker(&m_portNameMutex);
+    m_portName = name;
 }
 
 void SerialPortUnit::onAsyncModeTimer()
@@ -90,26 +112,50 @@ bool SerialPortUnit::callFromOtherThread() const
     return own && own != QThread::currentThread() && own->isRunning();
 }
 
-QThread* SerialPortUnit::createWorkerThread(const QString& threadName)
+QThread* SerialPortUnit::createWorkerThread(const QString& threadName, bool start)
 {
     auto* thread = new QThread;
     thread->setObjectName(threadName);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::QueuedConnection);
+    m_workerThread = thread;
+    if (start)
+        runInWorkerThread();
     return thread;
 }
 
-void SerialPortUnit::runInWorkerThread(QThread* thread)
+void SerialPortUnit::runInWorkerThread()
 {
-    thread->start(QThread::InheritPriority);
-    moveToThread(thread);
+    m_workerThread->start(QThread::InheritPriority);
+    moveToThread(m_workerThread);
 }
 
-void SerialPortUnit::finishWorkerThread(QThread* thread)
+QThread* SerialPortUnit::workerThread() const
 {
-    if (!thread)
+    return m_workerThread;
+}
+
+void SerialPortUnit::disposeDevice(QIODevice* device)
+{
+    if (!device)
         return;
-    if (thread->isRunning())
-        thread->quit();
-    else if (!thread->isFinished())
-        delete thread;
+    disconnect(device, nullptr, this, nullptr);
+    if (device->thread() != QThread::currentThread()) {
+        device->deleteLater();
+        return;
+    }
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+        socket->abort();
+    else
+        device->close();
+    delete device;
+}
+
+void SerialPortUnit::disposeObject(QObject* object)
+{
+    if (!object)
+        return;
+    if (object->thread() == QThread::currentThread())
+        delete object;
+    else
+        object->deleteLater();
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class QIODevice;
 class QThread;
 class QTimer;
 
@@ -42,10 +43,11 @@ public slots:
     // The base stores the mode; kinds extend it.
     virtual void setMode(bool mode);
     // The unit's own copy of its name: the address part for COM and USB units, the full name
-    // for ETHERNET, IP2COM and the IP2COM server.
-    virtual QString portName() const = 0;
+    // for ETHERNET, IP2COM and the IP2COM server. The base keeps the full name unless a kind
+    // sets another copy.
+    virtual QString portName() const;
     // Replaces that copy; the connection is always made from name().
-    virtual void setPortName(const QString& name) = 0;
+    virtual void setPortName(const QString& name);
     // NP source-port nibble of the kind (see PortName).
     virtual int portAddress() const = 0;
     // Makes the connection; false when already open, unusable name or no connection.
@@ -72,13 +74,41 @@ protected:
     // True when a call must be carried into the unit's running worker thread.
     bool callFromOtherThread() const;
 
-    // Worker threads of the kinds: created without parent under the given object name
-    // ("thread_" + port name), deleting themselves once finished.
-    static QThread* createWorkerThread(const QString& threadName);
-    // Starts the thread with inherited priority and moves the unit into it.
-    void runInWorkerThread(QThread* thread);
-    // Asks the thread to quit; a thread that never ran is deleted at once.
-    static void finishWorkerThread(QThread* thread);
+    // Runs fn in the unit's worker thread and waits for its result; for callers in another
+    // thread (see callFromOtherThread()). fallback is the result when the call cannot be made.
+    template <typename Result, typename Fn>
+    Result callInOwnThread(Fn fn, Result fallback = Result())
+    {
+        Result result = fallback;
+        QMetaObject::invokeMethod(
+            this, [&result, &fn] { result = fn(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    // Runs fn in the unit's worker thread: waits for it from another thread, else runs it here.
+    template <typename Fn>
+    void runInOwnThread(Fn fn)
+    {
+        if (callFromOtherThread())
+            QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+        else
+            fn();
+    }
+
+    // The unit's worker thread: created without parent under the given object name
+    // ("thread_" + port name), deleting itself once finished; with start, started with inherited
+    // priority and the unit moved into it. The base asks it to quit when the unit is destroyed
+    // (a thread that never ran is deleted at once).
+    QThread* createWorkerThread(const QString& threadName, bool start = true);
+    // Starts the worker thread with inherited priority and moves the unit into it.
+    void runInWorkerThread();
+    QThread* workerThread() const;
+
+    // Ends an I/O object of the unit (device or socket): its signals to the unit are cut; in its
+    // own thread it is closed (a socket aborted) and deleted at once, otherwise its thread deletes
+    // it, which closes it (also when that thread finishes).
+    void disposeDevice(QIODevice* device);
+    // The same for an object of the unit's thread that needs no closing (a server owning its clients).
+    static void disposeObject(QObject* object);
 
 private:
     mutable QMutex m_unitMutex;
@@ -88,4 +118,9 @@ private:
 
     mutable QMutex m_timerMutex;
     QPointer<QTimer> m_readTimer;
+
+    mutable QMutex m_portNameMutex;
+    QString m_portName;
+
+    QThread* m_workerThread = nullptr;
 };

@@ -22,23 +22,13 @@ UsbPortUnit::UsbPortUnit(const QString& name, UsbDeviceHandle* handle, bool mode
     , m_handle(handle)
 {
     const QStringList pieces = PortName::split(name);
-    if (!name.isEmpty() && pieces.size() >= 2)
-        m_address = pieces.at(1);
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_") + name);
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater, Qt::QueuedConnection);
-    m_thread->start(QThread::InheritPriority);
-    moveToThread(m_thread);
+    setPortName(!name.isEmpty() && pieces.size() >= 2 ? pieces.at(1) : QString());
+    createWorkerThread(QStringLiteral("thread_") + name);
 }
 
 UsbPortUnit::~UsbPortUnit()
 {
     stopReadTimer();
-    if (m_thread) {
-        if (m_thread->isRunning())
-            m_thread->quit();
-        m_thread = nullptr;
-    }
 }
 
 bool UsbPortUnit::isNpFrame(const QByteArray& message)
@@ -257,18 +247,6 @@ void UsbPortUnit::setMode(bool mode)
         startReadTimer();
     else
         stopReadTimer();
-}
-
-QString UsbPortUnit::portName() const
-{
-    QMutexLocker locker(&m_stateMutex);
-    return m_address;
-}
-
-void UsbPortUnit::setPortName(const QString& name)
-{
-    QMutexLocker locker(&m_stateMutex);
-    m_address = name;
 }
 
 int UsbPortUnit::portAddress() const

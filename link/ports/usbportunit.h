@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QSharedPointer>
 
-class QThread;
 
 // A port of kind "USB": the maker's USB adapter, one 64-byte interrupt report per message in
 // each direction. A report is a length byte, then the marker 0x33 and the frame when the message
@@ -17,8 +16,8 @@ class QThread;
 //
 // Locking: reads and the give-up hold the I/O mutex; writes hold the write mutex, which release()
 // takes after the I/O mutex, so that a release waits for running transfers in both directions;
-// the handle, the device info and the address part have their own state mutex, held only for the
-// access and never while calling out. No lock is held while a signal is emitted.
+// the handle and the device info have their own state mutex (the address part is kept by the
+// base), held only for the access and never while calling out. No lock is held while a signal is emitted.
 class UsbPortUnit : public SerialPortUnit
 {
     Q_OBJECT
@@ -48,8 +47,6 @@ public slots:
     int write(const QByteArray& data) override;
     bool hasData() override;
     void setMode(bool mode) override;
-    QString portName() const override;
-    void setPortName(const QString& name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -72,8 +69,6 @@ private:
     QMutex m_writeMutex;
     mutable QMutex m_stateMutex;
     UsbDeviceInfo m_info;
-    QThread* m_thread = nullptr;
-    QString m_address;
     UsbDeviceHandle* m_handle = nullptr;
     bool m_givenUp = false;
 };
