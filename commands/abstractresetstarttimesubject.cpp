@@ -8,20 +8,15 @@ AbstractResetStartTimeSubject::~AbstractResetStartTimeSubject() = default;
 
 void AbstractResetStartTimeSubject::attach(IResetStartTimeObserver* observer)
 {
-    if (observer)
-        m_observers.insert(observer);
+    m_observers.attach(observer);
 }
 
 void AbstractResetStartTimeSubject::detach(IResetStartTimeObserver* observer)
 {
-    if (observer)
-        m_observers.remove(observer);
+    m_observers.detach(observer);
 }
 
 void AbstractResetStartTimeSubject::notify()
 {
-    // A copy: an observer may detach itself while it is being told.
-    const QSet<IResetStartTimeObserver*> observers = m_observers;
-    for (IResetStartTimeObserver* observer : observers)
-        observer->resetStartTime();
+    m_observers.notify(&IResetStartTimeObserver::resetStartTime);
 }

@@ -2,7 +2,7 @@
 
 #include "commands/iresetstarttimesubject.h"
 
-#include <QSet>
+#include "commands/observerset.h"
 
 // Keeps a set of observers (not owned, no duplicates). Takes no lock: observers are attached at
 // start-up before any notification; notify() calls every observer in the calling thread.
@@ -17,5 +17,5 @@ public:
     void notify() override;
 
 private:
-    QSet<IResetStartTimeObserver*> m_observers;
+    ObserverSet<IResetStartTimeObserver> m_observers;
 };

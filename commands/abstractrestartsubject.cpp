@@ -8,20 +8,15 @@ AbstractRestartSubject::~AbstractRestartSubject() = default;
 
 void AbstractRestartSubject::attach(IRestartObserver* observer)
 {
-    if (observer)
-        m_observers.insert(observer);
+    m_observers.attach(observer);
 }
 
 void AbstractRestartSubject::detach(IRestartObserver* observer)
 {
-    if (observer)
-        m_observers.remove(observer);
+    m_observers.detach(observer);
 }
 
 void AbstractRestartSubject::notify()
 {
-    // A copy: an observer may detach itself while it is being told.
-    const QSet<IRestartObserver*> observers = m_observers;
-    for (IRestartObserver* observer : observers)
-        observer->restart();
+    m_observers.notify(&IRestartObserver::restart);
 }
