@@ -20,35 +20,31 @@ SnmpVarBind SnmpRequest::varBind(int index) const
     return index >= 0 && index < m_bindings.size() ? m_bindings.at(index) : SnmpVarBind();
 }
 
-void SnmpRequest::finish(int index, const SnmpVarBind& answer)
+SnmpRequest::Slot* SnmpRequest::settle(int index, int status, Exception exception)
 {
     if (index < 0 || index >= m_slots.size())
-        return;
+        return nullptr;
     Slot& s = m_slots[index];
-    s.answer = answer;
-    s.status = NoError;
-    s.exception = NoException;
+    s.status = status;
+    s.exception = exception;
     s.finished = true;
+    return &s;
+}
+
+void SnmpRequest::finish(int index, const SnmpVarBind& answer)
+{
+    if (Slot* s = settle(index, NoError, NoException))
+        s->answer = answer;
 }
 
 void SnmpRequest::error(int index, int status)
 {
-    if (index < 0 || index >= m_slots.size())
-        return;
-    Slot& s = m_slots[index];
-    s.status = status;
-    s.exception = NoException;
-    s.finished = true;
+    settle(index, status, NoException);
 }
 
 void SnmpRequest::setException(int index, Exception exception)
 {
-    if (index < 0 || index >= m_slots.size())
-        return;
-    Slot& s = m_slots[index];
-    s.status = NoError;
-    s.exception = exception;
-    s.finished = true;
+    settle(index, NoError, exception);
 }
 
 bool SnmpRequest::isFinished(int index) const

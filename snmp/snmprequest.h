@@ -80,6 +80,9 @@ private:
         bool finished = false;
     };
 
+    // Ends the sub-request with the given outcome; null for an index outside the request.
+    Slot* settle(int index, int status, Exception exception);
+
     unsigned long m_requestId;
     Type m_type;
     QList<SnmpVarBind> m_bindings;
