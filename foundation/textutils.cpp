@@ -89,34 +89,35 @@ QString toLatinText(const TransliterationTable &table, const QString &text)
     return result;
 }
 
-QString toCamelCaseName(const TransliterationTable &table, const QString &text)
+namespace {
+
+// Latin letters, digits and dashes kept; a run of spaces becomes the separator once and the next
+// kept character is upper case.
+QString joinWords(const TransliterationTable &table, const QString &text, const QString &separator)
 {
     QString result;
-    bool upper = false;
+    bool wordStart = false;
     for (const QChar c : transliterate(table, text)) {
         if (isLatinLetterOrDigit(c) || c == QLatin1Char('-')) {
-            result += upper ? c.toUpper() : c;
-            upper = false;
+            result += wordStart ? c.toUpper() : c;
+            wordStart = false;
         } else if (c == QLatin1Char(' ')) {
-            upper = true;
+            if (!wordStart)
+                result += separator;
+            wordStart = true;
         }
     }
     return result;
 }
 
+} // namespace
+
+QString toCamelCaseName(const TransliterationTable &table, const QString &text)
+{
+    return joinWords(table, text, QString());
+}
+
 QString toDashedName(const TransliterationTable &table, const QString &text)
 {
-    QString result;
-    bool dashed = false;
-    for (const QChar c : transliterate(table, text)) {
-        if (isLatinLetterOrDigit(c) || c == QLatin1Char('-')) {
-            result += dashed ? c.toUpper() : c;
-            dashed = false;
-        } else if (c == QLatin1Char(' ')) {
-            if (!dashed)
-                result += QLatin1Char('-');
-            dashed = true;
-        }
-    }
-    return result;
+    return joinWords(table, text, QStringLiteral("-"));
 }
