@@ -286,6 +286,19 @@ void ArmSettingsController::clearImpl()
     }
 }
 
+namespace {
+
+// Copies a start-up file; a failure goes to the console, as the log may not be up yet.
+bool copyOrReport(const char *who, const QString &source, const QString &target)
+{
+    if (copyFile(source, target))
+        return true;
+    qCritical() << who << QStringLiteral("Can not copy:") + source + QStringLiteral("to") + target;
+    return false;
+}
+
+} // namespace
+
 bool ArmSettingsController::initConfigFiles()
 {
     if (!QFileInfo(m_outputFolder).isDir() && !QDir().mkdir(m_outputFolder)) {
@@ -300,32 +313,22 @@ bool ArmSettingsController::initConfigFiles()
     for (const auto &file : qAsConst(files)) {
         if (!QFile::exists(file.first))
             writeFile(file.first, QString(""));
-        if (!QFile::exists(file.second) && !copyFile(file.first, file.second)) {
-            qCritical() << "ArmSettingsController::initConfigFiles"
-                        << QStringLiteral("Can not copy:") + file.first + QStringLiteral("to") + file.second;
+        if (!QFile::exists(file.second)
+            && !copyOrReport("ArmSettingsController::initConfigFiles", file.first, file.second))
             return false;
-        }
     }
     const QString storedMap = flashPath(MAP_FILE_NAME);
     const QString workingMap = memoryPath(MAP_FILE_NAME);
-    if (!QFile::exists(workingMap) && QFile::exists(storedMap) && !copyFile(storedMap, workingMap)) {
-        qCritical() << "ArmSettingsController::initConfigFiles"
-                    << QStringLiteral("Can not copy:") + storedMap + QStringLiteral("to") + workingMap;
-        return false;
-    }
-    return true;
+    return QFile::exists(workingMap) || !QFile::exists(storedMap)
+        || copyOrReport("ArmSettingsController::initConfigFiles", storedMap, workingMap);
 }
 
 bool ArmSettingsController::copyFlash2MemorySettings()
 {
     const QString source = flashPath(SETTINGS_FILE_NAME);
     const QString target = memoryPath(SETTINGS_FILE_NAME);
-    if (!QFile::exists(target) && QFile::exists(source) && !copyFile(source, target)) {
-        qCritical() << "ArmSettingsController::copyFlash2MemorySettings"
-                    << QStringLiteral("Can not copy:") + source + QStringLiteral("to") + target;
-        return false;
-    }
-    return true;
+    return QFile::exists(target) || !QFile::exists(source)
+        || copyOrReport("ArmSettingsController::copyFlash2MemorySettings", source, target);
 }
 
 // The secrets file: its working copy comes from flash like the settings, is readable by its owner only,
