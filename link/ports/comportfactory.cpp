@@ -78,10 +78,5 @@ SerialPortUnit* ComPortFactory::createPort(const QString& portName)
 void ComPortFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
-    for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().endedWith(object))
-            it = m_units.erase(it);
-        else
-            ++it;
-    }
+    dropEndedUnits(m_units, object);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
 #include <QMap>
 #include <QMutex>
-#include "link/ports/guardedunit.h"
-
 
 class ComPortUnit;
 

@@ -199,13 +199,7 @@ bool ComPortUnit::hasData()
 
 void ComPortUnit::setMode(bool mode)
 {
-    if (!isOpen())
-        return;
-    SerialPortUnit::setMode(mode);
-    if (!mode)
-        startReadTimer();
-    else
-        stopReadTimer();
+    setModeWithReadTimer(mode);
 }
 
 int ComPortUnit::portAddress() const

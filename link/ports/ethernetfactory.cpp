@@ -1,9 +1,16 @@
 #include "link/ports/ethernetfactory.h"
 
 #include "link/ports/ethernetunit.h"
+#include "link/ports/portname.h"
 
 #include <QMutexLocker>
 #include <QSet>
+
+EthernetFactory::Entry::Entry(EthernetUnit* unit, quint16 port)
+    : GuardedUnit<EthernetUnit>(unit)
+    , localPort(port)
+{
+}
 
 EthernetFactory::EthernetFactory(QObject* parent)
     : PortFactory(parent)
@@ -15,10 +22,10 @@ EthernetFactory::~EthernetFactory()
 {
     QMutexLocker locker(&m_mutex);
     for (const Entry& entry : qAsConst(m_units)) {
-        if (entry.guard) {
-            disconnect(entry.guard.data(), nullptr, this, nullptr);
+        if (EthernetUnit* unit = entry.get()) {
+            disconnect(unit, nullptr, this, nullptr);
             // deleteLater() only: nothing runs here that could call back.
-            entry.unit->release();
+            unit->release();
         }
     }
     m_units.clear();
@@ -40,13 +47,13 @@ void EthernetFactory::setPeerPort(quint16 port)
 SerialPortUnit* EthernetFactory::createPort(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_units.contains(portName) && m_units.value(portName).guard)
+    if (m_units.value(portName).get())
         return nullptr;
 
     // Only the factory's own units count: a port another program holds makes open() fail.
     QSet<quint16> used;
     for (const Entry& entry : qAsConst(m_units)) {
-        if (entry.guard)
+        if (entry.get())
             used.insert(entry.localPort);
     }
     int localPort = -1;
@@ -66,8 +73,8 @@ SerialPortUnit* EthernetFactory::createPort(const QString& portName)
         return nullptr;
     }
     connect(unit, &QObject::destroyed, this, &EthernetFactory::portDestroyed, Qt::DirectConnection);
-    m_units.insert(portName, Entry{QPointer<QObject>(unit), unit, unit->localPort()});
-    m_lastAddress = portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
+    m_units.insert(portName, Entry(unit, unit->localPort()));
+    m_lastAddress = PortName::lastPiece(portName);
     return unit;
 }
 
@@ -80,10 +87,5 @@ QString EthernetFactory::lastAddress()
 void EthernetFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
-    for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().guard.isNull() || it.value().guard.data() == object)
-            it = m_units.erase(it);
-        else
-            ++it;
-    }
+    dropEndedUnits(m_units, object);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
 #include <QMap>
 #include <QMutex>
-#include <QPointer>
 
 class EthernetUnit;
 
@@ -34,11 +34,11 @@ public slots:
 private:
     QMutex m_mutex;
     QString m_lastAddress;
-    // The guard is compared by identity only: a unit of another thread may be half destroyed.
-    struct Entry
+    // The local port is kept here: a unit of another thread may be half destroyed.
+    struct Entry : GuardedUnit<EthernetUnit>
     {
-        QPointer<QObject> guard;
-        EthernetUnit* unit = nullptr;
+        Entry() = default;
+        Entry(EthernetUnit* unit, quint16 port);
         quint16 localPort = 0;
     };
     QMap<QString, Entry> m_units;

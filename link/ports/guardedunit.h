@@ -22,3 +22,16 @@ struct GuardedUnit
     // True once the unit is gone or is the object that is being destroyed.
     bool endedWith(const QObject* object) const { return guard.isNull() || guard.data() == object; }
 };
+
+// Drops from a map of GuardedUnit entries (or of types derived from it) every entry whose unit has
+// ended or is the object that is being destroyed.
+template <typename Map>
+void dropEndedUnits(Map& units, const QObject* object)
+{
+    for (auto it = units.begin(); it != units.end();) {
+        if (it.value().endedWith(object))
+            it = units.erase(it);
+        else
+            ++it;
+    }
+}

@@ -1,6 +1,7 @@
 #include "link/ports/ip2comfactory.h"
 
 #include "link/ports/ip2comunit.h"
+#include "link/ports/portname.h"
 
 #include <QMutexLocker>
 
@@ -12,9 +13,9 @@ Ip2ComFactory::Ip2ComFactory(QObject* parent)
 Ip2ComFactory::~Ip2ComFactory()
 {
     QMutexLocker locker(&m_mutex);
-    for (const QPointer<QObject>& unit : qAsConst(m_units)) {
-        if (unit)
-            disconnect(unit.data(), nullptr, this, nullptr);
+    for (const GuardedUnit<Ip2ComUnit>& entry : qAsConst(m_units)) {
+        if (Ip2ComUnit* unit = entry.get())
+            disconnect(unit, nullptr, this, nullptr);
     }
     m_units.clear();
 }
@@ -22,7 +23,7 @@ Ip2ComFactory::~Ip2ComFactory()
 SerialPortUnit* Ip2ComFactory::createPort(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_units.contains(portName) && m_units.value(portName))
+    if (m_units.value(portName).get())
         return nullptr;
     auto* unit = new Ip2ComUnit(portName, true);
     if (!unit->open()) {
@@ -30,8 +31,8 @@ SerialPortUnit* Ip2ComFactory::createPort(const QString& portName)
         return nullptr;
     }
     connect(unit, &QObject::destroyed, this, &Ip2ComFactory::portDestroyed, Qt::DirectConnection);
-    m_units.insert(portName, QPointer<QObject>(unit));
-    m_lastAddress = portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
+    m_units.insert(portName, GuardedUnit<Ip2ComUnit>(unit));
+    m_lastAddress = PortName::lastPiece(portName);
     return unit;
 }
 
@@ -44,10 +45,5 @@ QString Ip2ComFactory::lastAddress()
 void Ip2ComFactory::portDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
-    for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || it.value().data() == object)
-            it = m_units.erase(it);
-        else
-            ++it;
-    }
+    dropEndedUnits(m_units, object);
 }

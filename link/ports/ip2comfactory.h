@@ -1,10 +1,10 @@
 #pragma once
 
+#include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
 #include <QMap>
 #include <QMutex>
-#include <QPointer>
 
 class Ip2ComUnit;
 
@@ -27,6 +27,5 @@ public slots:
 private:
     QMutex m_mutex;
     QString m_lastAddress;
-    // Compared by identity only: a unit of another thread may be half destroyed.
-    QMap<QString, QPointer<QObject>> m_units;
+    QMap<QString, GuardedUnit<Ip2ComUnit>> m_units;
 };

@@ -15,11 +15,6 @@ qint64 elapsedSince(qint64 startMs)
 {
     return qAbs(QDateTime::currentMSecsSinceEpoch() - startMs);
 }
-
-QString addressPart(const QString& portName)
-{
-    return portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
-}
 } // namespace
 
 Ip2ComUnit::Ip2ComUnit(const QString& portName, bool mode)
@@ -44,7 +39,7 @@ quint16 Ip2ComUnit::tcpPort() const
 
 quint16 Ip2ComUnit::tcpPortOfName(const QString& portName)
 {
-    const QStringList parts = addressPart(portName).split(QLatin1Char(':'));
+    const QStringList parts = PortName::lastPiece(portName).split(QLatin1Char(':'));
     if (parts.size() != 2)
         return DEFAULT_TCP_PORT;
     // Base 0: "0x" hexadecimal, a leading "0" octal, otherwise decimal; no number reads as 0.
@@ -63,7 +58,7 @@ bool Ip2ComUnit::openInOwnThread()
 {
     if (isOpen() || m_releasing)
         return false;
-    const QString host = addressPart(name()).section(QLatin1Char(':'), 0, 0);
+    const QString host = PortName::lastPiece(name()).section(QLatin1Char(':'), 0, 0);
     QHostAddress address;
     if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;

@@ -46,3 +46,8 @@ int PortName::portAddressOfKind(const QString& kind)
     }
     return -1;
 }
+
+QString PortName::lastPiece(const QString& portName)
+{
+    return portName.mid(portName.lastIndexOf(QLatin1Char('\\')) + 1);
+}

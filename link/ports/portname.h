@@ -30,6 +30,8 @@ public:
     static QString kind(const QString& portName);
     // Second piece, or empty when the name names no port.
     static QString address(const QString& portName);
+    // All after the last backslash (the whole name when it has none), as written.
+    static QString lastPiece(const QString& portName);
     // The source-port nibble of a kind (or of "ip2com_server"); -1 for an unknown kind.
     static int portAddressOfKind(const QString& kind);
 };

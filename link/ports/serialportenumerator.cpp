@@ -129,10 +129,5 @@ void SerialPortEnumerator::factoryDestroyed(QObject* object)
 void SerialPortEnumerator::portUnitDestroyed(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
-    for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().endedWith(object))
-            it = m_units.erase(it);
-        else
-            ++it;
-    }
+    dropEndedUnits(m_units, object);
 }

@@ -106,6 +106,17 @@ bool SerialPortUnit::hasReadTimer() const
     return !m_readTimer.isNull();
 }
 
+void SerialPortUnit::setModeWithReadTimer(bool mode)
+{
+    if (!isOpen())
+        return;
+    SerialPortUnit::setMode(mode);
+    if (!mode)
+        startReadTimer();
+    else
+        stopReadTimer();
+}
+
 bool SerialPortUnit::callFromOtherThread() const
 {
     QThread* own = thread();

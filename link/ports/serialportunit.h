@@ -71,6 +71,9 @@ protected:
     void startReadTimer();
     void stopReadTimer();
     bool hasReadTimer() const;
+    // setMode() of the kinds that read on that timer: ignored while closed; timer-driven mode
+    // runs the timer, synchronous mode stops it.
+    void setModeWithReadTimer(bool mode);
     // True when a call must be carried into the unit's running worker thread.
     bool callFromOtherThread() const;
 

@@ -240,13 +240,7 @@ bool UsbPortUnit::hasData()
 
 void UsbPortUnit::setMode(bool mode)
 {
-    if (!isOpen())
-        return;
-    SerialPortUnit::setMode(mode);
-    if (!mode)
-        startReadTimer();
-    else
-        stopReadTimer();
+    setModeWithReadTimer(mode);
 }
 
 int UsbPortUnit::portAddress() const
