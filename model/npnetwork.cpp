@@ -20,6 +20,17 @@ using qel_core::network::Connection;
 namespace np {
 namespace network {
 
+namespace {
+QList<QSharedPointer<ADevice>> asDevices(const QList<QSharedPointer<TarvexNpDevice>> &npDevices)
+{
+    QList<QSharedPointer<ADevice>> result;
+    result.reserve(npDevices.size());
+    for (const QSharedPointer<TarvexNpDevice> &d : npDevices)
+        result.append(d);
+    return result;
+}
+} // namespace
+
 NpNetwork::NpNetwork(
     qint32 id, QString name, int kind, IConnectionTypeProcessor *connectionType, QObject *parent)
     : ANetwork(id, name, kind, parent)
@@ -57,11 +68,7 @@ QList<QSharedPointer<TarvexNpDevice>> NpNetwork::npDevices() const
 
 QList<QSharedPointer<ADevice>> NpNetwork::devices() const
 {
-    QList<QSharedPointer<ADevice>> result;
-    const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
-    for (const QSharedPointer<TarvexNpDevice> &d : all)
-        result.append(d);
-    return result;
+    return asDevices(npDevices());
 }
 
 QList<QSharedPointer<TarvexNpDevice>> NpNetwork::segmentNpDevices() const
@@ -78,11 +85,7 @@ QList<QSharedPointer<TarvexNpDevice>> NpNetwork::segmentNpDevices() const
 
 QList<QSharedPointer<ADevice>> NpNetwork::segmentDevices() const
 {
-    QList<QSharedPointer<ADevice>> result;
-    const QList<QSharedPointer<TarvexNpDevice>> all = segmentNpDevices();
-    for (const QSharedPointer<TarvexNpDevice> &d : all)
-        result.append(d);
-    return result;
+    return asDevices(segmentNpDevices());
 }
 
 QSharedPointer<TarvexNpDevice> NpNetwork::npDevice(qint32 id) const
