@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -11,18 +12,21 @@
 // The simulated NP station (tests/tools/np_station.py) as a child process: started with the
 // given links and stations, ready once it printed its "READY {json}" line; commands go to its
 // standard input, one line each, and the answer line is returned. Frames are logged to a file
-// in a temporary folder (logText()).
+// in a temporary folder (logText()). The station ends by itself after its lifetime (240 s unless
+// set before start()) even when the test dies.
 class NpStationProcess
 {
 public:
     ~NpStationProcess() { stop(); }
+
+    void setLifetime(int seconds) { m_lifetimeSeconds = seconds; }
 
     bool start(const QStringList& arguments, int timeoutMs = 15000)
     {
         m_logPath = m_dir.path() + QStringLiteral("/station.log");
         QStringList args;
         args << QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py") << arguments << QStringLiteral("--log")
-             << m_logPath << QStringLiteral("--lifetime") << QStringLiteral("240");
+             << m_logPath << QStringLiteral("--lifetime") << QString::number(m_lifetimeSeconds);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -48,6 +52,7 @@ public:
 
     QJsonObject ready() const { return m_ready; }
     quint16 tcpPort() const { return static_cast<quint16>(m_ready.value(QStringLiteral("tcp")).toInt()); }
+    QString ptyPath() const { return m_ready.value(QStringLiteral("pty")).toString(); }
 
     // One command line; its answer line ("ok ..." or "error ...").
     QByteArray command(const QByteArray& line, int timeoutMs = 5000)
@@ -61,6 +66,15 @@ public:
     {
         const QByteArray reply = command("stats");
         return reply.startsWith("ok ") ? QJsonDocument::fromJson(reply.mid(3)).object() : QJsonObject();
+    }
+
+    // One counter of the station's statistics; -1 when the station gives none.
+    int counter(const QString& name)
+    {
+        const QByteArray reply = command("stats");
+        if (!reply.startsWith("ok "))
+            return -1;
+        return QJsonDocument::fromJson(reply.mid(3)).object().value(name).toInt();
     }
 
     QString logText() const
@@ -84,4 +98,5 @@ private:
     QString m_logPath;
     QProcess m_process;
     QJsonObject m_ready;
+    int m_lifetimeSeconds = 240;
 };

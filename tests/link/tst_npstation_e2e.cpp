@@ -10,7 +10,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportsystemfacade.h"
-#include "support/simulatedstation.h"
+#include "npstationprocess.h"
 
 using namespace qel_core::transport_facade;
 
@@ -106,7 +106,7 @@ private slots:
 private:
     TransportMessageId submit(const TransportMessageSharedPointer &message);
 
-    SimulatedStation m_station;
+    NpStationProcess m_station;
     QString m_port;
     TransportSystemFacade *m_facade = nullptr;
     NpTransport *m_transport = nullptr;
@@ -130,6 +130,7 @@ void TestNpStationEndToEnd::initTestCase()
 {
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
+    m_station.setLifetime(300);
     QVERIFY(m_station.start({"--pty", "--station", "5", "--station", "7", "--station", "9"}));
     QVERIFY(!m_station.ptyPath().isEmpty());
     m_port = QStringLiteral("COM\\") + m_station.ptyPath();
