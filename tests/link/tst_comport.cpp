@@ -124,8 +124,8 @@ private slots:
     void devicePath();
     void openWriteAndRead();
     void readRules();
-    void timedReadCollectsWholeTimeout();
-    void timedReadStopsAtMaxSize();
+    void timedRead_data();
+    void timedRead();
     void timedReadReturnsFewerAtTimeout();
     void closedAfterReleaseBeforeDeletion();
     void modeBeforeOpenHasNoEffect();
@@ -271,30 +271,28 @@ void TestComPort::readRules()
     releaseAndWait(unit);
 }
 
-void TestComPort::timedReadCollectsWholeTimeout()
+void TestComPort::timedRead_data()
 {
-    PtyPair pty;
-    ComPortFactory factory;
-    SerialPortUnit* unit = factory.createPort(QStringLiteral("COM\\") + pty.slavePath());
-    QVERIFY(unit);
-    std::thread writer([&pty] {
-        QThread::msleep(40);
-        pty.writeToUnit("ab");
-        QThread::msleep(40);
-        pty.writeToUnit("cde");
-    });
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray got = unit->read(0, 800);
-    const qint64 took = clock.elapsed();
-    writer.join();
-    QCOMPARE(got, QByteArray("abcde"));
-    QVERIFY2(took >= 790, qPrintable(QString::number(took)));
-    releaseAndWait(unit);
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("atLeastMs"); // -1: no lower bound on the time taken
+    QTest::addColumn<int>("belowMs"); // -1: no upper bound
+    QTest::addColumn<QByteArray>("rest"); // what read(0, 0) gives afterwards; empty: not looked at
+    QTest::newRow("no size: collects the whole time-out") << 0 << 800 << QByteArray("abcde") << 790 << -1
+                                                         << QByteArray();
+    QTest::newRow("size: stops once it is there") << 4 << 3000 << QByteArray("abcd") << -1 << 2500
+                                                  << QByteArray("e");
 }
 
-void TestComPort::timedReadStopsAtMaxSize()
+void TestComPort::timedRead()
 {
+    QFETCH(int, maxSize);
+    QFETCH(int, timeoutMs);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+    QFETCH(QByteArray, rest);
     PtyPair pty;
     ComPortFactory factory;
     SerialPortUnit* unit = factory.createPort(QStringLiteral("COM\\") + pty.slavePath());
@@ -307,12 +305,16 @@ void TestComPort::timedReadStopsAtMaxSize()
     });
     QElapsedTimer clock;
     clock.start();
-    const QByteArray got = unit->read(4, 3000);
+    const QByteArray got = unit->read(maxSize, timeoutMs);
     const qint64 took = clock.elapsed();
     writer.join();
-    QCOMPARE(got, QByteArray("abcd"));
-    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
-    QCOMPARE(unit->read(0, 0), QByteArray("e"));
+    QCOMPARE(got, expected);
+    if (atLeastMs >= 0)
+        QVERIFY2(took >= atLeastMs, qPrintable(QString::number(took)));
+    if (belowMs >= 0)
+        QVERIFY2(took < belowMs, qPrintable(QString::number(took)));
+    if (!rest.isEmpty())
+        QCOMPARE(unit->read(0, 0), rest);
     releaseAndWait(unit);
 }
 

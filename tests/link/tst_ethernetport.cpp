@@ -52,6 +52,23 @@ QByteArray pollRead(SerialPortUnit* unit, int ms = 3000)
     return QByteArray();
 }
 
+// A factory on the test's local ports with one unit of "ETHERNET\127.0.0.1"; the converter's
+// port is moved when one is given.
+struct UnitRig
+{
+    EthernetFactory factory;
+    QPointer<SerialPortUnit> unit;
+
+    explicit UnitRig(quint16 firstLocalPort, quint16 peerPort = 0)
+    {
+        factory.setLocalPortRange(firstLocalPort, 4);
+        if (peerPort != 0)
+            factory.setPeerPort(peerPort);
+        unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    }
+    quint16 localPort() const { return qobject_cast<EthernetUnit*>(unit.data())->localPort(); }
+};
+
 bool waitGone(const QPointer<SerialPortUnit>& unit)
 {
     QDeadlineTimer deadline(5000);
@@ -136,9 +153,8 @@ void TestEthernetPort::unwrap()
 
 void TestEthernetPort::unitBasics()
 {
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base);
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
     QVERIFY(unit->isOpen());
     QCOMPARE(unit->portName(), QStringLiteral("ETHERNET\\127.0.0.1"));
@@ -163,10 +179,8 @@ void TestEthernetPort::writeSendsOneDatagramToConverter()
 {
     Peer converter;
     QVERIFY(converter.bind(QStringLiteral("127.0.0.1")));
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    factory.setPeerPort(converter.port());
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base, converter.port());
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
     QSignalSpy written(unit.data(), &SerialPortUnit::writed);
 
@@ -192,12 +206,10 @@ void TestEthernetPort::readTakesOnlyTheConverter()
     QVERIFY(converter.bind(QStringLiteral("127.0.0.1")));
     Peer intruder;
     QVERIFY(intruder.bind(QStringLiteral("127.0.0.2")));
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    factory.setPeerPort(converter.port());
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base, converter.port());
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
-    const quint16 local = qobject_cast<EthernetUnit*>(unit.data())->localPort();
+    const quint16 local = rig.localPort();
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
 
     // Another host's datagram is dropped even though it is well formed.
@@ -220,11 +232,10 @@ void TestEthernetPort::shortAndForeignDatagrams()
 {
     Peer converter;
     QVERIFY(converter.bind(QStringLiteral("127.0.0.1")));
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base);
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
-    const quint16 local = qobject_cast<EthernetUnit*>(unit.data())->localPort();
+    const quint16 local = rig.localPort();
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
 
     // Exactly three bytes with the marker: an empty payload, announced.
@@ -262,11 +273,10 @@ void TestEthernetPort::timedReadStripsEveryHeader()
     QVERIFY(converter.bind(QStringLiteral("127.0.0.1")));
     Peer intruder;
     QVERIFY(intruder.bind(QStringLiteral("127.0.0.3")));
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base);
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
-    const quint16 local = qobject_cast<EthernetUnit*>(unit.data())->localPort();
+    const quint16 local = rig.localPort();
 
     converter.sendTo(local, EthernetUnit::wrap(QByteArray::fromHex("3041")));
     intruder.sendTo(local, EthernetUnit::wrap(QByteArray::fromHex("EEEE")));
@@ -288,11 +298,10 @@ void TestEthernetPort::timerFreeModeAnnouncesDatagrams()
 {
     Peer converter;
     QVERIFY(converter.bind(QStringLiteral("127.0.0.1")));
-    EthernetFactory factory;
-    factory.setLocalPortRange(m_base, 4);
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
+    UnitRig rig(m_base);
+    QPointer<SerialPortUnit> unit = rig.unit;
     QVERIFY(unit);
-    const quint16 local = qobject_cast<EthernetUnit*>(unit.data())->localPort();
+    const quint16 local = rig.localPort();
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
 
     unit->setMode(false);

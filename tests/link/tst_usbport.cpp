@@ -132,6 +132,15 @@ SimulatedUsbBackend::Adapter adapter(int serialNumber = -1, int address = -1, co
     a.product = product;
     return a;
 }
+
+// The default adapter added and listed alone, and the unit of its name; null when any step fails.
+SerialPortUnit* createListedUnit(UsbSetup& setup)
+{
+    setup.backend.addAdapter(adapter());
+    if (setup.list().size() != 1)
+        return nullptr;
+    return setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+}
 } // namespace
 
 class TestUsbPort : public QObject
@@ -504,9 +513,7 @@ void TestUsbPort::writesReportsAndRefusesBigData()
 {
     LogCollector log;
     UsbSetup setup(QStringLiteral("FFFF:0001"), m_dir.path());
-    setup.backend.addAdapter(adapter());
-    QCOMPARE(setup.list().size(), 1);
-    QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+    QPointer<SerialPortUnit> unit = createListedUnit(setup);
     QVERIFY(unit);
     QSignalSpy written(unit.data(), &SerialPortUnit::writed);
     const int before = setup.backend.outReports(0).size();
@@ -532,9 +539,7 @@ void TestUsbPort::writesReportsAndRefusesBigData()
 void TestUsbPort::lengthByteBeyondTransferIsClipped()
 {
     UsbSetup setup(QStringLiteral("FFFF:0001"), m_dir.path());
-    setup.backend.addAdapter(adapter());
-    QCOMPARE(setup.list().size(), 1);
-    QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+    QPointer<SerialPortUnit> unit = createListedUnit(setup);
     QVERIFY(unit);
     // A report that says 10 bytes follow, of which 4 arrived; the rest of the buffer is stale.
     setup.backend.pushReport(0, QByteArray::fromHex("0A01020304") + QByteArray(59, char(0xEE)), 5);
@@ -548,9 +553,7 @@ void TestUsbPort::lengthByteBeyondTransferIsClipped()
 void TestUsbPort::timedRead()
 {
     UsbSetup setup(QStringLiteral("FFFF:0001"), m_dir.path());
-    setup.backend.addAdapter(adapter());
-    QCOMPARE(setup.list().size(), 1);
-    QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+    QPointer<SerialPortUnit> unit = createListedUnit(setup);
     QVERIFY(unit);
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
     QElapsedTimer clock;
@@ -662,9 +665,7 @@ void TestUsbPort::unplugLosesUnit()
 void TestUsbPort::releaseClosesAndAnnounces()
 {
     UsbSetup setup(QStringLiteral("FFFF:0001"), m_dir.path());
-    setup.backend.addAdapter(adapter());
-    QCOMPARE(setup.list().size(), 1);
-    QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+    QPointer<SerialPortUnit> unit = createListedUnit(setup);
     QVERIFY(unit);
     QSignalSpy lost(unit.data(), &SerialPortUnit::lost);
     // Closed before its deletion: looked at when the loss is announced, while it surely lives.
@@ -682,9 +683,7 @@ void TestUsbPort::releaseClosesAndAnnounces()
 void TestUsbPort::timerDrivenReading()
 {
     UsbSetup setup(QStringLiteral("FFFF:0001"), m_dir.path());
-    setup.backend.addAdapter(adapter());
-    QCOMPARE(setup.list().size(), 1);
-    QPointer<SerialPortUnit> unit = setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
+    QPointer<SerialPortUnit> unit = createListedUnit(setup);
     QVERIFY(unit);
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
     unit->setMode(false);
