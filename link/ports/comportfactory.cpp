@@ -66,10 +66,8 @@ SerialPortUnit* ComPortFactory::createPort(const QString& portName)
     if (m_hasBaudRate.loadRelaxed())
         unit->setBaudRate(m_baudRate.loadRelaxed());
     unit->setLogOpenErrors(m_logOpenErrors.loadRelaxed() != 0);
-    if (!unit->open()) {
-        unit->deleteLater();
+    if (!openOrDiscard(unit))
         return nullptr;
-    }
     connect(unit, &QObject::destroyed, this, &ComPortFactory::portDestroyed, Qt::DirectConnection);
     m_units.insert(portName, GuardedUnit<ComPortUnit>(unit));
     return unit;

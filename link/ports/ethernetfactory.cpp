@@ -68,10 +68,8 @@ SerialPortUnit* EthernetFactory::createPort(const QString& portName)
         return nullptr;
 
     auto* unit = new EthernetUnit(static_cast<quint16>(localPort), portName, true, nullptr, m_peerPort);
-    if (!unit->open()) {
-        unit->deleteLater();
+    if (!openOrDiscard(unit))
         return nullptr;
-    }
     connect(unit, &QObject::destroyed, this, &EthernetFactory::portDestroyed, Qt::DirectConnection);
     m_units.insert(portName, Entry(unit, unit->localPort()));
     m_lastAddress = PortName::lastPiece(portName);

@@ -26,10 +26,8 @@ SerialPortUnit* Ip2ComFactory::createPort(const QString& portName)
     if (m_units.value(portName).get())
         return nullptr;
     auto* unit = new Ip2ComUnit(portName, true);
-    if (!unit->open()) {
-        unit->deleteLater();
+    if (!openOrDiscard(unit))
         return nullptr;
-    }
     connect(unit, &QObject::destroyed, this, &Ip2ComFactory::portDestroyed, Qt::DirectConnection);
     m_units.insert(portName, GuardedUnit<Ip2ComUnit>(unit));
     m_lastAddress = PortName::lastPiece(portName);

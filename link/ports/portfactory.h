@@ -16,4 +16,15 @@ public:
 
     // The new open unit, or null when the factory refuses.
     virtual SerialPortUnit* createPort(const QString& portName) = 0;
+
+protected:
+    // The new unit once it opened; one that does not open is discarded (null).
+    template <typename Unit>
+    static Unit* openOrDiscard(Unit* unit)
+    {
+        if (unit->open())
+            return unit;
+        unit->deleteLater();
+        return nullptr;
+    }
 };

@@ -65,12 +65,7 @@ UsbPortUnit* UsbFactory::createUnitUnlocked(const QString& portName, UsbDeviceHa
     // The unit's own handle, claimed before the unit opens, so that its first transfer finds
     // the interfaces ready (also for a second adapter listed under a name already kept).
     claimHandleUnlocked(handle);
-    auto* unit = new UsbPortUnit(portName, handle, true, nullptr, m_backend);
-    if (!unit->open()) {
-        unit->deleteLater();
-        return nullptr;
-    }
-    return unit;
+    return openOrDiscard(new UsbPortUnit(portName, handle, true, nullptr, m_backend));
 }
 
 void UsbFactory::claimHandleUnlocked(UsbDeviceHandle* handle)
