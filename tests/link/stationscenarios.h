@@ -81,4 +81,23 @@ inline void run(const QString& scenario, NpStationProcess& station, TranceiverPr
     }
 }
 
+// The rows of a stationScenarios_data(): one per scenario.
+inline void addRows()
+{
+    QTest::addColumn<QString>("scenario");
+    for (const QString& name : names())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// One scenario through a transceiver on the unit; the station's frame log is shown when it failed.
+inline void runOnUnit(const QString& scenario, NpStationProcess& station, SerialPortUnit* unit)
+{
+    {
+        TranceiverProbe probe(unit);
+        run(scenario, station, probe);
+    }
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << station.logText();
+}
+
 } // namespace stationscenarios

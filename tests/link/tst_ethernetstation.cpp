@@ -79,9 +79,7 @@ void TestEthernetStation::boardLocalPorts()
 
 void TestEthernetStation::stationScenarios_data()
 {
-    QTest::addColumn<QString>("scenario");
-    for (const QString& name : stationscenarios::names())
-        QTest::newRow(qPrintable(name)) << name;
+    stationscenarios::addRows();
 }
 
 void TestEthernetStation::stationScenarios()
@@ -99,12 +97,7 @@ void TestEthernetStation::stationScenarios()
     registry.addFactory(QStringLiteral("ETHERNET"), &factory);
     QPointer<SerialPortUnit> unit = registry.capturePort(kPortName);
     QVERIFY(unit);
-    {
-        TranceiverProbe probe(unit);
-        stationscenarios::run(scenario, station, probe);
-    }
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << station.logText();
+    stationscenarios::runOnUnit(scenario, station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }

@@ -304,9 +304,7 @@ void TestIp2ComPort::enumeratorListsLastPort()
 
 void TestIp2ComPort::stationScenarios_data()
 {
-    QTest::addColumn<QString>("scenario");
-    for (const QString& name : stationscenarios::names())
-        QTest::newRow(qPrintable(name)) << name;
+    stationscenarios::addRows();
 }
 
 void TestIp2ComPort::stationScenarios()
@@ -321,12 +319,7 @@ void TestIp2ComPort::stationScenarios()
     const QString name = QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort());
     QPointer<SerialPortUnit> unit = registry.capturePort(name);
     QVERIFY(unit);
-    {
-        TranceiverProbe probe(unit);
-        stationscenarios::run(scenario, station, probe);
-    }
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << station.logText();
+    stationscenarios::runOnUnit(scenario, station, unit);
     QVERIFY(station.logText().contains(QStringLiteral("connect byte skipped")));
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));

@@ -766,9 +766,7 @@ void TestUsbPort::registryListsKindsInOrder()
 
 void TestUsbPort::stationScenarios_data()
 {
-    QTest::addColumn<QString>("scenario");
-    for (const QString& name : stationscenarios::names())
-        QTest::newRow(qPrintable(name)) << name;
+    stationscenarios::addRows();
 }
 
 void TestUsbPort::stationScenarios()
@@ -790,12 +788,7 @@ void TestUsbPort::stationScenarios()
     QCOMPARE(registry.availablePorts(), QStringList{name});
     QPointer<SerialPortUnit> unit = registry.capturePort(name);
     QVERIFY(unit);
-    {
-        TranceiverProbe probe(unit);
-        stationscenarios::run(scenario, station, probe);
-    }
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << station.logText();
+    stationscenarios::runOnUnit(scenario, station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }
