@@ -11,6 +11,7 @@
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "npstationprocess.h"
+#include "support/nprequest.h"
 
 using namespace qel_core::transport_facade;
 
@@ -68,13 +69,6 @@ public slots:
 TransportMessageSharedPointer makeMessage(int command, const QString &port, quint8 destination, int dstPort,
     const QByteArray &payload, int timeout, int tries, int delay, bool sure = false)
 {
-    NpControlInfo ci;
-    ci.command = command;
-    ci.portName = port;
-    ci.timeout = timeout;
-    ci.delay = delay;
-    ci.deviceInfo.setNetworkAddress(destination);
-    ci.deviceInfo.setTries(tries);
     NpPacket packet;
     packet.setDestinationNetworkAddress(destination);
     if (destination == 255)
@@ -82,11 +76,7 @@ TransportMessageSharedPointer makeMessage(int command, const QString &port, quin
     packet.setDestinationPortAddress(uint(dstPort));
     packet.setPayload(payload);
     packet.setSureTypeFrFlag(sure);
-    auto *message = new ExchangeMessage;
-    message->setTransportType(QStringLiteral("NP"));
-    message->setParameters(QVariant::fromValue(ci));
-    message->setData(QVariant::fromValue(packet));
-    return TransportMessageSharedPointer(message);
+    return nprequest::exchange(nprequest::controlInfo(command, port, destination, timeout, tries, delay), packet);
 }
 
 } // namespace

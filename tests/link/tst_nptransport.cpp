@@ -12,6 +12,7 @@
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "support/fakeportfactory.h"
+#include "support/nprequest.h"
 
 using namespace qel_core::transport_facade;
 
@@ -38,22 +39,11 @@ struct Answer
 TransportMessageSharedPointer makeMessage(int command, const QString &port, quint8 destination = 5,
     const QByteArray &payload = QByteArray::fromHex("10"), int timeout = 5000, int tries = 3, int delay = 0)
 {
-    NpControlInfo ci;
-    ci.command = command;
-    ci.portName = port;
-    ci.timeout = timeout;
-    ci.delay = delay;
-    ci.deviceInfo.setNetworkAddress(destination);
-    ci.deviceInfo.setTries(tries);
     NpPacket packet;
     packet.setDestinationNetworkAddress(destination);
     packet.setDestinationPortAddress(3);
     packet.setPayload(payload);
-    auto *message = new ExchangeMessage;
-    message->setTransportType(QStringLiteral("NP"));
-    message->setParameters(QVariant::fromValue(ci));
-    message->setData(QVariant::fromValue(packet));
-    return TransportMessageSharedPointer(message);
+    return nprequest::exchange(nprequest::controlInfo(command, port, destination, timeout, tries, delay), packet);
 }
 
 // The station's answer to a written request: same first payload byte, from the destination.
