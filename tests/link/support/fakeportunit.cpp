@@ -4,26 +4,17 @@
 
 FakePortUnit::FakePortUnit(const QString &name, int portAddress, QObject *parent)
     : SerialPortUnit(name, true, parent)
-    , m_portName(name)
     , m_portAddress(portAddress)
 {
     m_clock.start();
     setOpen(true);
 }
 
-FakePortUnit::~FakePortUnit()
-{
-    if (m_thread)
-        m_thread->quit();
-}
+FakePortUnit::~FakePortUnit() = default;
 
 void FakePortUnit::startOwnThread()
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("thread_") + name());
-    connect(m_thread, &QThread::finished, m_thread, &QThread::deleteLater, Qt::QueuedConnection);
-    m_thread->start();
-    moveToThread(m_thread);
+    createWorkerThread(QStringLiteral("thread_") + name());
 }
 
 void FakePortUnit::push(const QByteArray &bytes)
@@ -138,18 +129,6 @@ bool FakePortUnit::hasData()
     QMutexLocker locker(&m_mutex);
     ++m_hasDataCalls;
     return isOpen() && !m_rx.isEmpty();
-}
-
-QString FakePortUnit::portName() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_portName;
-}
-
-void FakePortUnit::setPortName(const QString &name)
-{
-    QMutexLocker locker(&m_mutex);
-    m_portName = name;
 }
 
 int FakePortUnit::portAddress() const

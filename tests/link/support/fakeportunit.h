@@ -48,8 +48,6 @@ public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray &data) override;
     bool hasData() override;
-    QString portName() const override;
-    void setPortName(const QString &name) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
@@ -62,12 +60,10 @@ private:
     QByteArray m_rx;
     QList<QByteArray> m_writes;
     QList<qint64> m_writeTimes;
-    QString m_portName;
     int m_portAddress;
     int m_readChunk = 0;
     bool m_writeFails = false;
     int m_hasDataCalls = 0;
     Responder m_responder;
     QElapsedTimer m_clock;
-    QThread *m_thread = nullptr;
 };
