@@ -23,6 +23,11 @@ struct Converter
     ~Converter() { qDeleteAll(clients); }
     bool listen() { return server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
     QString portName() const { return QStringLiteral("IP2COM\\127.0.0.1:%1").arg(server.serverPort()); }
+    // Listens and has the factory connect a unit to it; null when either fails.
+    SerialPortUnit* connectUnit(Ip2ComFactory& factory)
+    {
+        return listen() ? factory.createPort(portName()) : nullptr;
+    }
     QTcpSocket* waitClient(int index)
     {
         QDeadlineTimer deadline(5000);
@@ -43,6 +48,12 @@ struct Converter
                 got += socket->readAll();
         }
         return got;
+    }
+    // A client that sent the unit's greeting (one 0x02) first; null otherwise.
+    QTcpSocket* waitGreetedClient(int index)
+    {
+        QTcpSocket* client = waitClient(index);
+        return client && receive(client, 1) == QByteArray(1, 0x02) ? client : nullptr;
     }
 };
 
@@ -127,18 +138,16 @@ void TestIp2ComPort::tcpPortOfName()
 void TestIp2ComPort::connectsAndGreets()
 {
     Converter converter;
-    QVERIFY(converter.listen());
     Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(converter.portName());
+    QPointer<SerialPortUnit> unit = converter.connectUnit(factory);
     QVERIFY(unit);
     QVERIFY(unit->isOpen());
     QVERIFY(unit->property("ip2com_is_open_state").toBool());
     QCOMPARE(unit->portName(), converter.portName());
     QCOMPARE(unit->portAddress(), 1);
     QCOMPARE(unit->thread()->objectName(), QStringLiteral("thread_") + converter.portName());
-    QTcpSocket* client = converter.waitClient(0);
+    QTcpSocket* client = converter.waitGreetedClient(0);
     QVERIFY(client);
-    QCOMPARE(Converter::receive(client, 1), QByteArray(1, 0x02));
     // One unit per name while it lives; opening twice fails.
     QVERIFY(!factory.createPort(converter.portName()));
     QVERIFY(!unit->open());
@@ -150,13 +159,11 @@ void TestIp2ComPort::connectsAndGreets()
 void TestIp2ComPort::bytesBothWays()
 {
     Converter converter;
-    QVERIFY(converter.listen());
     Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(converter.portName());
+    QPointer<SerialPortUnit> unit = converter.connectUnit(factory);
     QVERIFY(unit);
-    QTcpSocket* client = converter.waitClient(0);
+    QTcpSocket* client = converter.waitGreetedClient(0);
     QVERIFY(client);
-    QCOMPARE(Converter::receive(client, 1), QByteArray(1, 0x02));
     QSignalSpy readed(unit.data(), &SerialPortUnit::readed);
     QSignalSpy written(unit.data(), &SerialPortUnit::writed);
 
@@ -176,9 +183,8 @@ void TestIp2ComPort::bytesBothWays()
 void TestIp2ComPort::timedReadOnSilence()
 {
     Converter converter;
-    QVERIFY(converter.listen());
     Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(converter.portName());
+    QPointer<SerialPortUnit> unit = converter.connectUnit(factory);
     QVERIFY(unit);
     QVERIFY(converter.waitClient(0));
     QElapsedTimer clock;
@@ -193,9 +199,8 @@ void TestIp2ComPort::timedReadOnSilence()
 void TestIp2ComPort::timerFreeModeAnnouncesBytes()
 {
     Converter converter;
-    QVERIFY(converter.listen());
     Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(converter.portName());
+    QPointer<SerialPortUnit> unit = converter.connectUnit(factory);
     QVERIFY(unit);
     QTcpSocket* client = converter.waitClient(0);
     QVERIFY(client);
@@ -260,9 +265,8 @@ void TestIp2ComPort::closeByPeerEndsUnit()
 
     QPointer<SerialPortUnit> unit = registry.capturePort(converter.portName());
     QVERIFY(unit);
-    QTcpSocket* client = converter.waitClient(0);
+    QTcpSocket* client = converter.waitGreetedClient(0);
     QVERIFY(client);
-    QCOMPARE(Converter::receive(client, 1), QByteArray(1, 0x02));
     if (reset)
         resetConnection(client);
     else
