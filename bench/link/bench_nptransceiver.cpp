@@ -12,12 +12,8 @@
 #include <time.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutex>
-#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 
@@ -27,6 +23,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportsystemfacade.h"
+#include "tests/link/npstationprocess.h"
 
 using namespace qel_core::transport_facade;
 
@@ -67,7 +64,7 @@ public slots:
 
 struct Link
 {
-    QProcess station;
+    NpStationProcess station;
     QString port;
     TransportSystemFacade *facade = nullptr;
     NpTransport *transport = nullptr;
@@ -107,25 +104,16 @@ void submit(int command, quint8 destination, char payload, int delay)
 bool setUpLink()
 {
     g_link = new Link;
-    QStringList args {QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py"), QStringLiteral("--pty"),
-        QStringLiteral("--lifetime"), QStringLiteral("900"), QStringLiteral("--log"),
-        QStringLiteral("/dev/null")};
+    QStringList args {QStringLiteral("--pty")};
     for (int s = 1; s <= stationCount; ++s)
         args << QStringLiteral("--station") << QString::number(s);
-    g_link->station.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!g_link->station.waitForStarted(10000))
-        return false;
-    QDeadlineTimer deadline(15000);
-    while (!g_link->station.canReadLine() && !deadline.hasExpired())
-        g_link->station.waitForReadyRead(100);
-    const QByteArray line = g_link->station.readLine();
-    if (!line.startsWith("READY ")) {
-        fprintf(
-            stderr, "station: %s %s\n", line.constData(), g_link->station.readAllStandardError().constData());
+    g_link->station.setLifetime(900);
+    g_link->station.setLogPath(QStringLiteral("/dev/null"));
+    if (!g_link->station.start(args)) {
+        fprintf(stderr, "station: no READY line\n");
         return false;
     }
-    g_link->port = QStringLiteral("COM\\")
-        + QJsonDocument::fromJson(line.mid(6)).object().value(QStringLiteral("pty")).toString();
+    g_link->port = QStringLiteral("COM\\") + g_link->station.ptyPath();
 
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
@@ -266,8 +254,7 @@ int main(int argc, char **argv)
     const int rc = app.exec();
     runner->wait();
     delete runner;
-    g_link->station.write("quit\n");
-    g_link->station.waitForFinished(3000);
+    g_link->station.stop();
     return rc;
 }
 

@@ -20,10 +20,13 @@ public:
     ~NpStationProcess() { stop(); }
 
     void setLifetime(int seconds) { m_lifetimeSeconds = seconds; }
+    // Where the frame log goes instead of the temporary folder (a benchmark sends it to /dev/null).
+    void setLogPath(const QString& path) { m_logPath = path; }
 
     bool start(const QStringList& arguments, int timeoutMs = 15000)
     {
-        m_logPath = m_dir.path() + QStringLiteral("/station.log");
+        if (m_logPath.isEmpty())
+            m_logPath = m_dir.path() + QStringLiteral("/station.log");
         QStringList args;
         args << QStringLiteral(KAVRIX_TOOLS_DIR "/np_station.py") << arguments << QStringLiteral("--log")
              << m_logPath << QStringLiteral("--lifetime") << QString::number(m_lifetimeSeconds);
