@@ -41,15 +41,21 @@ QSharedPointer<ExchangeMessage> npExchange(const TransportMessageSharedPointer &
 
 NpTransport::NpTransport(int withIp2ComServer, QObject *parent)
     : Transport(parent)
+    , m_lifeline(std::make_shared<Lifeline>())
     , m_withIp2ComServer(withIp2ComServer)
     , m_ip2ComServerPort(Ip2ComServerPortUnit::DEFAULT_TCP_PORT)
 {
+    m_lifeline->owner = this;
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
 }
 
 NpTransport::~NpTransport()
 {
+    {
+        QMutexLocker locker(&m_lifeline->mutex);
+        m_lifeline->owner = nullptr;
+    }
     if (m_checkTimer) {
         QMetaObject::invokeMethod(m_checkTimer.data(), "stop", Qt::QueuedConnection);
         m_checkTimer->deleteLater();
@@ -157,12 +163,15 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
         connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
         connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
         // Direct calls from the port's thread, where sender() is not available: the pointer is bound.
-        connect(
-            tranceiver, &QObject::destroyed, this, [this, tranceiver] { forget(tranceiver); },
-            Qt::DirectConnection);
-        connect(
-            tranceiver, &NpTranceiver::destroying, this, [this, tranceiver] { forget(tranceiver); },
-            Qt::DirectConnection);
+        const auto forgetIt = [lifeline = std::weak_ptr<Lifeline>(m_lifeline), tranceiver] {
+            if (const std::shared_ptr<Lifeline> alive = lifeline.lock()) {
+                QMutexLocker lifelineLocker(&alive->mutex);
+                if (alive->owner)
+                    alive->owner->forget(tranceiver);
+            }
+        };
+        connect(tranceiver, &QObject::destroyed, this, forgetIt, Qt::DirectConnection);
+        connect(tranceiver, &NpTranceiver::destroying, this, forgetIt, Qt::DirectConnection);
         if (m_checkTimer)
             connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
                 Qt::QueuedConnection);
@@ -246,11 +255,6 @@ QStringList NpTransport::openPorts() const
 void NpTransport::onResponse(TransportMessageSharedPointer message, TransportMessageId id)
 {
     emit sendResponse(message, id);
-}
-
-void NpTransport::onDestroyed()
-{
-    forget(sender());
 }
 
 void NpTransport::forget(QObject *gone)

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 #include "link/np/npcontrolinfo.h"
 #include "link/np/nppacket.h"
 #include "link/np/nptranceiver.h"
@@ -64,7 +66,6 @@ public slots:
         qel_core::transport_facade::TransportMessageId id) override;
     void onResponse(qel_core::transport_facade::TransportMessageSharedPointer message,
         qel_core::transport_facade::TransportMessageId id);
-    void onDestroyed();
     void onIp2ComModeEnabled(bool on);
 
 private:
@@ -85,7 +86,16 @@ private:
     void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,
         qel_core::transport_facade::TransportMessageId id, NpControlInfo controlInfo, int result);
 
+    // Transceivers end in their ports' threads and tell the transport directly; the lifeline lets
+    // such a call finish before the transport is taken apart and turns later ones away.
+    struct Lifeline
+    {
+        QMutex mutex;
+        NpTransport *owner = nullptr;
+    };
+
     QHash<QString, Entry> m_tranceivers;
+    std::shared_ptr<Lifeline> m_lifeline;
     SerialPortEnumerator *m_portEnumerator = nullptr;
     QPointer<QTimer> m_checkTimer;
     mutable QMutex m_mutex;
