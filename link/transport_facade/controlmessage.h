@@ -1,32 +1,16 @@
 #pragma once
 
-#include <QVariant>
-
-#include "link/transport_facade/transportmessage.h"
+#include "link/transport_facade/exchangemessage.h"
 
 namespace qel_core {
 namespace transport_facade {
 
-// An exchange-kind message with the same fields as ExchangeMessage, for control traffic.
-class ControlMessage : public TransportMessage
+// An exchange-kind message for control traffic: the fields and accessors of ExchangeMessage.
+class ControlMessage : public ExchangeMessage
 {
 public:
     ControlMessage() = default;
     ~ControlMessage() override;
-
-    int type() const override;
-    QString transportType() const override;
-    void setTransportType(const QString &transportType) override;
-
-    QVariant parameters() const;
-    void setParameters(const QVariant &parameters);
-    QVariant data() const;
-    void setData(const QVariant &data);
-
-private:
-    QVariant m_parameters;
-    QVariant m_data;
-    QString m_transportType;
 };
 
 } // namespace transport_facade
