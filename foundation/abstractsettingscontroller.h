@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_ABSTRACTSETTINGSCONTROLLER_H
-#define KAVRIX_FOUNDATION_ABSTRACTSETTINGSCONTROLLER_H
+#pragma once
 
 #include "foundation/abstractstopsubject.h"
 #include "foundation/icontroller.h"
@@ -37,5 +36,3 @@ protected:
 
     QString m_settingsName;
 };
-
-#endif // KAVRIX_FOUNDATION_ABSTRACTSETTINGSCONTROLLER_H

@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H
-#define KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H
+#pragma once
 
 #include "foundation/abstractsettingscontroller.h"
 #include "foundation/iarmsettings.h"
@@ -93,5 +92,3 @@ private:
     bool m_coldStart = false;
     IMapStore *m_mapStore = nullptr;
 };
-
-#endif // KAVRIX_FOUNDATION_ARMSETTINGSCONTROLLER_H

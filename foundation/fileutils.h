@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_FILEUTILS_H
-#define KAVRIX_FOUNDATION_FILEUTILS_H
+#pragma once
 
 #include <QByteArray>
 #include <QString>
@@ -18,5 +17,3 @@ bool readFile(const QString &path, QString &text);
 
 // MD5 digest in hexadecimal of the file; empty for a missing or empty file.
 QByteArray fileMd5(const QString &path);
-
-#endif // KAVRIX_FOUNDATION_FILEUTILS_H

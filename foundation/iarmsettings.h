@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_IARMSETTINGS_H
-#define KAVRIX_FOUNDATION_IARMSETTINGS_H
+#pragma once
 
 #include "foundation/isettings.h"
 
@@ -24,5 +23,3 @@ public:
     virtual bool readGateway(QString &text) = 0;
     virtual void writeGateway(const QString &text) = 0;
 };
-
-#endif // KAVRIX_FOUNDATION_IARMSETTINGS_H

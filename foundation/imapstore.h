@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_IMAPSTORE_H
-#define KAVRIX_FOUNDATION_IMAPSTORE_H
+#pragma once
 
 // The keeper of the network maps, as the board's settings controller needs it to copy the map to flash.
 // The agent core's map manager implements it.
@@ -13,5 +12,3 @@ public:
     // Clears the modified marks of the store and of every map.
     virtual void resetModified() = 0;
 };
-
-#endif // KAVRIX_FOUNDATION_IMAPSTORE_H

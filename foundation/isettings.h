@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_ISETTINGS_H
-#define KAVRIX_FOUNDATION_ISETTINGS_H
+#pragma once
 
 #include <QDateTime>
 #include <QString>
@@ -22,5 +21,3 @@ public:
     virtual void trapAddresses(QStringList &addresses) = 0;
     virtual void saveConfigurationToFlash() = 0;
 };
-
-#endif // KAVRIX_FOUNDATION_ISETTINGS_H

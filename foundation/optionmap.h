@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_OPTIONMAP_H
-#define KAVRIX_FOUNDATION_OPTIONMAP_H
+#pragma once
 
 #include <QMap>
 #include <QString>
@@ -26,5 +25,3 @@ private:
     QMap<QString, QString> m_options;
     static OptionMap *m_instance;
 };
-
-#endif // KAVRIX_FOUNDATION_OPTIONMAP_H

@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_SECRETS_H
-#define KAVRIX_FOUNDATION_SECRETS_H
+#pragma once
 
 #include <QString>
 
@@ -29,5 +28,3 @@ public:
     static QString storageName();
     static void setStorageName(const QString &name);
 };
-
-#endif // KAVRIX_FOUNDATION_SECRETS_H

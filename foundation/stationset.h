@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_STATIONSET_H
-#define KAVRIX_FOUNDATION_STATIONSET_H
+#pragma once
 
 #include <QList>
 #include <QString>
@@ -27,5 +26,3 @@ void usbIdsToText(const QList<UsbDeviceId> &ids, QString &text);
 
 int toIntOrDefault(const QString &text, int defaultValue, int base = 10);
 double toDoubleOrDefault(const QString &text, double defaultValue);
-
-#endif // KAVRIX_FOUNDATION_STATIONSET_H

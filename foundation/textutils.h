@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_TEXTUTILS_H
-#define KAVRIX_FOUNDATION_TEXTUTILS_H
+#pragma once
 
 #include <QMap>
 #include <QString>
@@ -12,5 +11,3 @@ QString transliterate(const TransliterationTable &table, const QString &text);
 QString toLatinText(const TransliterationTable &table, const QString &text);
 QString toCamelCaseName(const TransliterationTable &table, const QString &text);
 QString toDashedName(const TransliterationTable &table, const QString &text);
-
-#endif // KAVRIX_FOUNDATION_TEXTUTILS_H

@@ -1,5 +1,4 @@
-#ifndef KAVRIX_FOUNDATION_ZIPMANAGER_H
-#define KAVRIX_FOUNDATION_ZIPMANAGER_H
+#pragma once
 
 #include <QByteArray>
 #include <QHash>
@@ -63,5 +62,3 @@ private:
 
     static ZipManager *m_zip_manager;
 };
-
-#endif // KAVRIX_FOUNDATION_ZIPMANAGER_H
