@@ -181,8 +181,8 @@ void NpConfigHolder::readIndex(const QByteArray &list, PendingLog &log)
         auto *record = new NpDescriptionFile;
         record->file = file;
         record->md5 = QByteArray::fromHex(attributeValue(attributes, QStringLiteral("md5")).toLatin1());
-        record->modifyTime
-            = QDateTime::fromString(attributeValue(attributes, QStringLiteral("modify_time")), DATE_TIME_FORMAT);
+        record->modifyTime = QDateTime::fromString(
+            attributeValue(attributes, QStringLiteral("modify_time")), DATE_TIME_FORMAT);
         record->size = prefixNumber(attributeValue(attributes, QStringLiteral("size")));
         if (!readIdentifiers(record, module) || !isUniqueDescription(record, log)) {
             delete record;
@@ -293,8 +293,8 @@ QList<NpDeviceType> NpConfigHolder::deviceTypes() const
     return m_deviceTypes;
 }
 
-bool NpConfigHolder::descriptionMatches(const NpDescriptionFile *record, const QList<int> &ids,
-    const QList<int> &versions)
+bool NpConfigHolder::descriptionMatches(
+    const NpDescriptionFile *record, const QList<int> &ids, const QList<int> &versions)
 {
     if (!record || ids.isEmpty() || versions.isEmpty())
         return false;

@@ -72,8 +72,8 @@ public:
     QList<NpDeviceType> deviceTypes() const;
 
     // True when the record serves at least one of the ids and at least one of the versions.
-    static bool descriptionMatches(const NpDescriptionFile *record, const QList<int> &ids,
-        const QList<int> &versions);
+    static bool descriptionMatches(
+        const NpDescriptionFile *record, const QList<int> &ids, const QList<int> &versions);
 
 private:
     class PendingLog;

@@ -23,13 +23,14 @@ const int kLargeParameters = 200;
 
 QByteArray largeDescription(int n)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<module id=\"" + QByteArray::number(0x100 + n)
-        + "\" version=\"1\">\n<management>\n";
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<module id=\""
+        + QByteArray::number(0x100 + n) + "\" version=\"1\">\n<management>\n";
     for (int p = 0; p < kLargeParameters; ++p) {
         const QByteArray id = QByteArray::number(p);
-        text += "  <param name=\"param_" + id + "\" display=\"Параметр " + id + "\" description=\"Описание параметра "
-            + id + "\" format=\"bcdx.x\" unitname=\"В\" multiplyer=\"0.1\">\n"
-            + "    <read header=\"0x" + QByteArray::number(p % 256, 16) + "\" position=\"1\" length=\"2\"/>\n"
+        text += "  <param name=\"param_" + id + "\" display=\"Параметр " + id
+            + "\" description=\"Описание параметра " + id
+            + "\" format=\"bcdx.x\" unitname=\"В\" multiplyer=\"0.1\">\n" + "    <read header=\"0x"
+            + QByteArray::number(p % 256, 16) + "\" position=\"1\" length=\"2\"/>\n"
             + "    <control controlled=\"yes\" min=\"1\" max=\"99\" severity=\"major\"/>\n  </param>\n";
     }
     return text + "</management>\n</module>\n";
@@ -45,7 +46,8 @@ QString makeLargeArchive(const QTemporaryDir &dir)
         const QString name = QStringLiteral("d%1.xml").arg(n);
         if (!NpDatFixture::writeFile(members + QLatin1Char('/') + name, largeDescription(n)))
             return QString();
-        list += "<module file=\"" + name.toLatin1() + "\" id=\"" + QByteArray::number(0x100 + n) + "\" version=\"1\"/>\n";
+        list += "<module file=\"" + name.toLatin1() + "\" id=\"" + QByteArray::number(0x100 + n)
+            + "\" version=\"1\"/>\n";
         names << name;
     }
     if (!NpDatFixture::writeFile(members + QStringLiteral("/list.xml"), list + "</modules>\n"))
@@ -72,22 +74,26 @@ struct Archive
     }
 };
 
-void setArchiveLabel(benchmark::State &state, const Archive &archive)
+// Labels the run with the archive; false (and the run skipped) when the archive does not read.
+bool ready(benchmark::State &state, const Archive &archive)
 {
-    state.SetLabel(QStringLiteral("%1 (%2 descriptions)")
-                       .arg(state.range(0) ? QStringLiteral("generated archive") : QStringLiteral("test archive"))
-                       .arg(archive.files.size())
-                       .toStdString());
+    if (archive.files.isEmpty()) {
+        state.SkipWithError("archive not readable");
+        return false;
+    }
+    state.SetLabel(
+        QStringLiteral("%1 (%2 descriptions)")
+            .arg(state.range(0) ? QStringLiteral("generated archive") : QStringLiteral("test archive"))
+            .arg(archive.files.size())
+            .toStdString());
+    return true;
 }
 
 void BM_ReadOneDescription(benchmark::State &state)
 {
     Archive archive(state.range(0) != 0);
-    if (archive.files.isEmpty()) {
-        state.SkipWithError("archive not readable");
+    if (!ready(state, archive))
         return;
-    }
-    setArchiveLabel(state, archive);
     for (auto _ : state) {
         QDomDocument document = archive.holder->readDescription(archive.files.first());
         benchmark::DoNotOptimize(document);
@@ -97,14 +103,12 @@ void BM_ReadOneDescription(benchmark::State &state)
 void BM_MapLoadReads(benchmark::State &state)
 {
     Archive archive(state.range(0) != 0);
-    if (archive.files.isEmpty()) {
-        state.SkipWithError("archive not readable");
+    if (!ready(state, archive))
         return;
-    }
-    setArchiveLabel(state, archive);
     for (auto _ : state) {
         for (int i = 0; i < kMapLoadReads; ++i) {
-            QDomDocument document = archive.holder->readDescription(archive.files.at(i % archive.files.size()));
+            QDomDocument document
+                = archive.holder->readDescription(archive.files.at(i % archive.files.size()));
             benchmark::DoNotOptimize(document);
         }
     }

@@ -42,8 +42,8 @@ inline bool writeFile(const QString &path, const QByteArray &content)
 
 // Zips the members (names relative to the folder) into archive with Info-ZIP, replacing an older
 // archive; an empty password makes a plain archive.
-inline bool zip(const QString &memberFolder, const QString &archive, const QStringList &members,
-    const QString &password)
+inline bool zip(
+    const QString &memberFolder, const QString &archive, const QStringList &members, const QString &password)
 {
     QFile::remove(archive);
     QStringList arguments {QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-D")};

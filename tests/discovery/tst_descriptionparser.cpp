@@ -30,7 +30,8 @@ QString aliasText(const NpAliasParameterInfo &info)
 {
     QStringList parts;
     for (const NpAliasInfo &a : info.aliases)
-        parts << QStringLiteral("%1:%2").arg(a.value).arg(a.name) + (a.hasCommand ? QStringLiteral(":%1").arg(a.command) : QString());
+        parts << QStringLiteral("%1:%2").arg(a.value).arg(a.name)
+                + (a.hasCommand ? QStringLiteral(":%1").arg(a.command) : QString());
     return parts.join(QLatin1Char(';'));
 }
 
@@ -181,7 +182,8 @@ private:
 
 void TestDescriptionParser::initTestCase()
 {
-    m_rich.document = loadFile(QStringLiteral(KAVRIX_SOURCE_DIR "/tests/discovery/data/rich_description.xml"));
+    m_rich.document
+        = loadFile(QStringLiteral(KAVRIX_SOURCE_DIR "/tests/discovery/data/rich_description.xml"));
     QVERIFY(!m_rich.document.isNull());
     parseDocument(m_rich);
     QVERIFY(m_rich.ok);
@@ -198,57 +200,69 @@ void TestDescriptionParser::richDescription_data()
         << QVariantMap {{"record", "T"}, {"kind", 0}, {"name", "t_header"}, {"display", "Заголовок"},
                {"description", "Байты запроса"}, {"blockHash", kHash.toHex()}, {"unitName", " V "},
                {"formatCode", 1}, {"basicType", 0}, {"multiplyer", "  "}, {"subtractor", "2"},
-               {"header", "102a"}, {"position", 3}, {"length", 1}, {"controlled", false}, {"autoupdate", true},
-               {"severity", " major "}, {"minIsValue", true}, {"minControl", "5"}, {"maxIsValue", true},
-               {"maxControl", ""}, {"minLimit", "-40"}, {"maxLimit", ""}, {"noNormal", false}, {"normal", 0}};
+               {"header", "102a"}, {"position", 3}, {"length", 1}, {"controlled", false},
+               {"autoupdate", true}, {"severity", " major "}, {"minIsValue", true}, {"minControl", "5"},
+               {"maxIsValue", true}, {"maxControl", ""}, {"minLimit", "-40"}, {"maxLimit", ""},
+               {"noNormal", false}, {"normal", 0}};
     QTest::newRow("header low bytes, position and length not numbers, first read counts")
         << 2
         << QVariantMap {{"name", "t_bytes"}, {"formatCode", 1}, {"multiplyer", "0.5"}, {"header", "00ff00ff"},
                {"position", 0}, {"length", 1}, {"minIsValue", false}, {"severity", ""}};
     QTest::newRow("masked keeps trimmed mask; read names exact")
-        << 3 << QVariantMap {{"formatCode", 9}, {"basicType", 0}, {"mask", "0011"}, {"header", ""}, {"position", 0},
-                  {"length", 1}};
+        << 3
+        << QVariantMap {{"formatCode", 9}, {"basicType", 0}, {"mask", "0011"}, {"header", ""},
+               {"position", 0}, {"length", 1}};
     QTest::newRow("mask only for masked") << 4 << QVariantMap {{"formatCode", 1}, {"mask", ""}};
     QTest::newRow("no display hint for float")
-        << 5 << QVariantMap {{"formatCode", 3}, {"basicType", 2}, {"displayHint", ""}, {"displayFormat", "%.1f"},
-                  {"precision", "2"}};
+        << 5
+        << QVariantMap {{"formatCode", 3}, {"basicType", 2}, {"displayHint", ""}, {"displayFormat", "%.1f"},
+               {"precision", "2"}};
     QTest::newRow("display hint for text")
-        << 6 << QVariantMap {{"formatCode", 17}, {"basicType", 3}, {"displayHint", " 255a "}, {"displayFormat", ""},
-                  {"extra", "a,b"}};
+        << 6
+        << QVariantMap {{"formatCode", 17}, {"basicType", 3}, {"displayHint", " 255a "},
+               {"displayFormat", ""}, {"extra", "a,b"}};
     QTest::newRow("aliases, commands, normal as number")
-        << 7 << QVariantMap {{"defaultAlias", "Норма"}, {"aliases", "10:Десять;8:Восемь:16;3:Три:0"},
-                  {"noNormal", false}, {"normal", 2}, {"minControl", ""}, {"maxControl", ""}, {"minIsValue", false},
-                  {"maxIsValue", false}};
+        << 7
+        << QVariantMap {{"defaultAlias", "Норма"}, {"aliases", "10:Десять;8:Восемь:16;3:Три:0"},
+               {"noNormal", false}, {"normal", 2}, {"minControl", ""}, {"maxControl", ""},
+               {"minIsValue", false}, {"maxIsValue", false}};
     QTest::newRow("later alias group, normal not a number")
         << 8 << QVariantMap {{"aliases", "5:Пять;6:Шесть;7:Семь"}, {"noNormal", true}, {"normal", 0}};
     QTest::newRow("normal element takes precedence")
-        << 9 << QVariantMap {{"defaultAlias", ""}, {"noNormal", false}, {"normal", 0}, {"minControl", "t_header"}};
+        << 9
+        << QVariantMap {{"defaultAlias", ""}, {"noNormal", false}, {"normal", 0}, {"minControl", "t_header"}};
     QTest::newRow("min and max elements") << 10
                                           << QVariantMap {{"minIsValue", false}, {"minControl", "P"},
                                                  {"maxIsValue", false}, {"maxControl", "Q"}};
     QTest::newRow("first of two equal names") << 11 << QVariantMap {{"name", "dup"}, {"minControl", "A1"}};
     QTest::newRow("second of two equal names") << 12 << QVariantMap {{"name", "dup"}, {"minControl", "A2"}};
     QTest::newRow("unit without read and write")
-        << 13 << QVariantMap {{"record", "U"}, {"kind", 1}, {"name", "u_plain"}, {"min", "1"}, {"max", ""},
-                   {"displayHint", ""}, {"precision", "3"}, {"basicType", 2}, {"formatCode", 0}, {"extra", "x"}};
+        << 13
+        << QVariantMap {{"record", "U"}, {"kind", 1}, {"name", "u_plain"}, {"min", "1"}, {"max", ""},
+               {"displayHint", ""}, {"precision", "3"}, {"basicType", 2}, {"formatCode", 0}, {"extra", "x"}};
     QTest::newRow("unit bounds not read with aliases")
-        << 14 << QVariantMap {{"record", "U"}, {"aliases", "5:Пять;6:Шесть;7:Семь"}, {"min", ""}, {"max", ""}};
+        << 14
+        << QVariantMap {{"record", "U"}, {"aliases", "5:Пять;6:Шесть;7:Семь"}, {"min", ""}, {"max", ""}};
     QTest::newRow("unit with write only")
-        << 15 << QVariantMap {{"record", "M"}, {"kind", 1}, {"formatCode", 17}, {"basicType", 3},
-                   {"multiplyer", "0.1"}, {"header", ""}, {"position", 0}, {"length", 1},
-                   {"command", "#VALUE,0X0A"}, {"sure", true}, {"flags", 0}, {"max", " 10 "}, {"min", ""},
-                   {"minIsValue", true}, {"minControl", "3"}, {"minLimit", ""}, {"maxLimit", ""}};
+        << 15
+        << QVariantMap {{"record", "M"}, {"kind", 1}, {"formatCode", 17}, {"basicType", 3},
+               {"multiplyer", "0.1"}, {"header", ""}, {"position", 0}, {"length", 1},
+               {"command", "#VALUE,0X0A"}, {"sure", true}, {"flags", 0}, {"max", " 10 "}, {"min", ""},
+               {"minIsValue", true}, {"minControl", "3"}, {"minLimit", ""}, {"maxLimit", ""}};
     QTest::newRow("unit with read and aliases")
-        << 16 << QVariantMap {{"record", "M"}, {"formatCode", 9}, {"mask", "0x0F"}, {"header", "30"}, {"position", 1},
-                   {"length", 2}, {"aliases", "0:Нет;1:Да"}, {"min", ""}, {"max", ""}, {"command", ""},
-                   {"sure", false}, {"noNormal", false}, {"normal", 1}};
-    QTest::newRow("operation")
-        << 17 << QVariantMap {{"record", "O"}, {"kind", 2}, {"name", "o_cmd"}, {"display", "Команда"},
-                   {"command", "#VALUE,0x0a"}, {"sure", false}, {"flags", 0}};
+        << 16
+        << QVariantMap {{"record", "M"}, {"formatCode", 9}, {"mask", "0x0F"}, {"header", "30"},
+               {"position", 1}, {"length", 2}, {"aliases", "0:Нет;1:Да"}, {"min", ""}, {"max", ""},
+               {"command", ""}, {"sure", false}, {"noNormal", false}, {"normal", 1}};
+    QTest::newRow("operation") << 17
+                               << QVariantMap {{"record", "O"}, {"kind", 2}, {"name", "o_cmd"},
+                                      {"display", "Команда"}, {"command", "#VALUE,0x0a"}, {"sure", false},
+                                      {"flags", 0}};
     QTest::newRow("bare and broken values give defaults")
-        << 18 << QVariantMap {{"record", "T"}, {"name", "t_bare"}, {"formatCode", 0}, {"basicType", 0},
-                   {"header", ""}, {"position", 0}, {"length", 1}, {"aliases", ""}, {"controlled", false},
-                   {"minIsValue", true}, {"minControl", ""}, {"maxIsValue", true}};
+        << 18
+        << QVariantMap {{"record", "T"}, {"name", "t_bare"}, {"formatCode", 0}, {"basicType", 0},
+               {"header", ""}, {"position", 0}, {"length", 1}, {"aliases", ""}, {"controlled", false},
+               {"minIsValue", true}, {"minControl", ""}, {"maxIsValue", true}};
 }
 
 void TestDescriptionParser::richDescription()
@@ -274,14 +288,17 @@ void TestDescriptionParser::richDescriptionTables()
     for (const QString name : {"t_normal_ref", "t_refs", "dup"}) {
         QStringList params;
         for (const QDomNode &node : m_rich.controlReferences.values(name))
-            params << node.nodeName() + QLatin1Char('=') + attributeValue(node.attributes(), QStringLiteral("param"));
+            params << node.nodeName() + QLatin1Char('=')
+                    + attributeValue(node.attributes(), QStringLiteral("param"));
         params.sort();
         refs << name + QLatin1Char(':') + params.join(QLatin1Char(','));
     }
-    QCOMPARE(refs, QStringList({"t_normal_ref:normal= t_header ", "t_refs:max= Q ,min=P", "dup:min=A1,min=A2"}));
+    QCOMPARE(
+        refs, QStringList({"t_normal_ref:normal= t_header ", "t_refs:max= Q ,min=P", "dup:min=A1,min=A2"}));
 
     QCOMPARE(m_rich.refreshReferences.keys(), QStringList {QStringLiteral("u_plain")});
-    QCOMPARE(m_rich.refreshReferences.value(QStringLiteral("u_plain")).nodeName(), QStringLiteral("refreshes"));
+    QCOMPARE(
+        m_rich.refreshReferences.value(QStringLiteral("u_plain")).nodeName(), QStringLiteral("refreshes"));
 }
 
 void TestDescriptionParser::managementCases_data()
@@ -298,10 +315,12 @@ void TestDescriptionParser::managementCases_data()
         << "<management><param name='a'/><param name='b' description='B'/><unit name='c' description=''/>"
            "<operation name='d' description='D'/><note/></management>"
         << drop << "T2 O4";
-    QTest::newRow("without the option") << "<management><param name='a'/><param name='b' description='B'/></management>"
-                                        << QStringList() << "T1 T2";
+    QTest::newRow("without the option")
+        << "<management><param name='a'/><param name='b' description='B'/></management>" << QStringList()
+        << "T1 T2";
     QTest::newRow("other options") << "<management><param name='a'/></management>"
-                                   << QStringList {QStringLiteral("Drop_undescripted"), QStringLiteral("x")} << "T1";
+                                   << QStringList {QStringLiteral("Drop_undescripted"), QStringLiteral("x")}
+                                   << "T1";
     QTest::newRow("description attribute in any case")
         << "<management><param name='a' DESCRIPTION='A'/></management>" << drop << "T1";
     QTest::newRow("unit kinds by child") << "<management><unit/><unit><read/></unit><unit><write/></unit>"
@@ -319,7 +338,8 @@ void TestDescriptionParser::managementCases()
     QMultiHash<QString, QDomNode> controls;
     QHash<QString, QDomNode> refreshes;
     QList<NpParameterInfoHolder> result;
-    const bool ok = parseManagementParameters(parseElement(management), kHash, groups, controls, refreshes, result, options);
+    const bool ok = parseManagementParameters(
+        parseElement(management), kHash, groups, controls, refreshes, result, options);
     QCOMPARE(::kinds(result), kinds);
     QCOMPARE(ok, !kinds.isEmpty());
 }
@@ -330,7 +350,8 @@ void TestDescriptionParser::emptyAndNullManagement()
     QMultiHash<QString, QDomNode> controls;
     QHash<QString, QDomNode> refreshes;
     QList<NpParameterInfoHolder> result;
-    QVERIFY(!parseManagementParameters(parseElement("<management/>"), kHash, groups, controls, refreshes, result));
+    QVERIFY(!parseManagementParameters(
+        parseElement("<management/>"), kHash, groups, controls, refreshes, result));
     QVERIFY(!parseManagementParameters(QDomNode(), kHash, groups, controls, refreshes, result));
     QVERIFY(result.isEmpty());
     QVERIFY(!parseAliasGroups(QDomNode(), groups));
@@ -339,17 +360,19 @@ void TestDescriptionParser::emptyAndNullManagement()
 
     // The answer is about the list afterwards: one that already holds entries makes it true.
     result.append(NpParameterInfoHolder());
-    QVERIFY(parseManagementParameters(parseElement("<management/>"), kHash, groups, controls, refreshes, result));
+    QVERIFY(
+        parseManagementParameters(parseElement("<management/>"), kHash, groups, controls, refreshes, result));
     QCOMPARE(result.size(), 1);
 }
 
 void TestDescriptionParser::aliasGroupWithoutName()
 {
     Parsed p;
-    QVERIFY(p.document.setContent(QStringLiteral(
-        "<module><common><aliasgroup><alias value='1' name='one'/></aliasgroup></common>"
-        "<management><param name='a'><aliases><alias value='2' name='own'/></aliases></param>"
-        "<param name='b'><aliases use='x'><alias value='3' name='own'/></aliases></param></management></module>")));
+    QVERIFY(p.document.setContent(
+        QStringLiteral("<module><common><aliasgroup><alias value='1' name='one'/></aliasgroup></common>"
+                       "<management><param name='a'><aliases><alias value='2' name='own'/></aliases></param>"
+                       "<param name='b'><aliases use='x'><alias value='3' "
+                       "name='own'/></aliases></param></management></module>")));
     parseDocument(p);
     QCOMPARE(p.aliasGroups.keys(), QStringList {QString()});
     QCOMPARE(aliasText(p.result.at(0).tInfo), QStringLiteral("1:one"));
@@ -363,8 +386,10 @@ void TestDescriptionParser::fixtureDescriptions_data()
     QTest::addColumn<QString>("kinds");
 
     QTest::newRow("classic main unit") << "buks_v2.xml" << true << "T1 T2 T3 T4 T5 T6 M7 U8 U9 O10";
-    QTest::newRow("modern main unit, construction") << "buks_v0b02.xml" << false << "T1 T2 T3 T4 M5 M6 M7 U8 O9";
-    QTest::newRow("modern main unit, MIB generation") << "buks_v0b02.xml" << true << "T1 T3 T4 M5 M6 M7 U8 O9";
+    QTest::newRow("modern main unit, construction")
+        << "buks_v0b02.xml" << false << "T1 T2 T3 T4 M5 M6 M7 U8 O9";
+    QTest::newRow("modern main unit, MIB generation")
+        << "buks_v0b02.xml" << true << "T1 T3 T4 M5 M6 M7 U8 O9";
     QTest::newRow("tuts") << "tuts_v0102.xml" << true << "T1";
     QTest::newRow("power unit") << "ibep_e20.xml" << true << "T1";
     QTest::newRow("multiplexer") << "mux_e30.xml" << true << "T1";

@@ -37,7 +37,9 @@ QStringList summary(const QList<NpDescriptionFile *> &records)
 {
     QStringList rows;
     for (const NpDescriptionFile *r : records)
-        rows << QStringLiteral("%1 %2 %3 %4").arg(r->file, numbers(r->ids), numbers(r->versions)).arg(r->group);
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(r->file, numbers(r->ids), numbers(r->versions))
+                    .arg(r->group);
     return rows;
 }
 
@@ -53,15 +55,15 @@ QByteArray member(const QString &name)
 }
 
 // Writes the files (name -> content) and zips them as np.dat into the folder.
-bool makeNpDat(const QString &folder, const QMap<QString, QByteArray> &files,
-    const QString &password = kNpDatPassword)
+bool makeNpDat(
+    const QString &folder, const QMap<QString, QByteArray> &files, const QString &password = kNpDatPassword)
 {
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (!NpDatFixture::writeFile(folder + QStringLiteral("/members/") + it.key(), it.value()))
             return false;
     }
-    return NpDatFixture::zip(folder + QStringLiteral("/members"), folder + QStringLiteral("/np.dat"),
-        files.keys(), password);
+    return NpDatFixture::zip(
+        folder + QStringLiteral("/members"), folder + QStringLiteral("/np.dat"), files.keys(), password);
 }
 
 std::unique_ptr<NpConfigHolder> fixtureHolder()
@@ -143,14 +145,17 @@ void TestNpConfigHolder::indexRows_data()
     const QString a = QStringLiteral("file=\"a.xml\"");
     QTest::newRow("prefix rule") << QStringLiteral("<module %1 id=\"0x1A01,0X1a02\" version=\"1,2\"/>").arg(a)
                                  << QStringList {"a.xml 6657,6658 1,2 -1"};
-    QTest::newRow("octal and blanks") << QStringLiteral("<module %1 id=\"010\" version=\" 0x10 , 7\"/>").arg(a)
-                                      << QStringList {"a.xml 8 16,7 -1"};
+    QTest::newRow("octal and blanks")
+        << QStringLiteral("<module %1 id=\"010\" version=\" 0x10 , 7\"/>").arg(a)
+        << QStringList {"a.xml 8 16,7 -1"};
     QTest::newRow("distinct in list order")
         << QStringLiteral("<module %1 id=\"5,abc,,5,3\" version=\"2,08,1,2\"/>").arg(a)
         << QStringList {"a.xml 5,3 2,1 -1"};
-    QTest::newRow("attribute case") << QStringLiteral("<module FILE=\"a.xml\" ID=\"7\" Version=\"1\" GROUP=\"2\"/>")
+    QTest::newRow("attribute case") << QStringLiteral(
+        "<module FILE=\"a.xml\" ID=\"7\" Version=\"1\" GROUP=\"2\"/>")
                                     << QStringList {"a.xml 7 1 2"};
-    QTest::newRow("element case") << QStringLiteral("<Module %1 id=\"7\" version=\"1\"/>").arg(a) << QStringList();
+    QTest::newRow("element case") << QStringLiteral("<Module %1 id=\"7\" version=\"1\"/>").arg(a)
+                                  << QStringList();
     QTest::newRow("any depth") << QStringLiteral("<g><h><module %1 id=\"7\" version=\"1\"/></h></g>"
                                                  "<module file=\"b.xml\" id=\"8\" version=\"1\"/>")
                                       .arg(a)
@@ -214,7 +219,8 @@ void TestNpConfigHolder::recordFields()
     const QString modules = QStringLiteral(
         "<module file=\"a.xml\" name=\"БУКС\" id=\"1\" version=\"1\" md5=\"%1\" size=\"0x%2\""
         " modify_time=\"01.02.2023 10:20:30\"/>"
-        "<module file=\"b.xml\" id=\"2\" version=\"1\" md5=\"zz\" size=\"big\" modify_time=\"2023-02-01 10:20:30\"/>")
+        "<module file=\"b.xml\" id=\"2\" version=\"1\" md5=\"zz\" size=\"big\" modify_time=\"2023-02-01 "
+        "10:20:30\"/>")
                                 .arg(md5)
                                 .arg(a.size(), 0, 16);
     QVERIFY(makeNpDat(dir.path(), {{"list.xml", listXml(modules)}, {"a.xml", a}, {"b.xml", member("b")}}));
@@ -238,15 +244,17 @@ void TestNpConfigHolder::duplicateIsLogged()
     QTemporaryDir dir;
     const QString modules = QStringLiteral("<module file=\"a.xml\" id=\"1\" version=\"1,2\"/>"
                                            "<module file=\"b.xml\" id=\"1\" version=\"2,3\"/>");
-    QVERIFY(makeNpDat(dir.path(), {{"list.xml", listXml(modules)}, {"a.xml", member("a")}, {"b.xml", member("b")}}));
+    QVERIFY(makeNpDat(
+        dir.path(), {{"list.xml", listXml(modules)}, {"a.xml", member("a")}, {"b.xml", member("b")}}));
     LogCollector log;
     NpConfigHolder holder;
     NpDatFixture::pointAt(holder, dir.path());
     holder.init();
     QCOMPARE(log.records(),
         QStringList({QStringLiteral("NpConfigHolder::loadIdentifiers|Loading identifiers."),
-            QStringLiteral("Система|Файл описаний ' :^: b.xml :^: ' дублирует ранее загруженный ' :^: a.xml :^: '"
-                           "и не будет использоваться")}));
+            QStringLiteral(
+                "Система|Файл описаний ' :^: b.xml :^: ' дублирует ранее загруженный ' :^: a.xml :^: '"
+                "и не будет использоваться")}));
 }
 
 void TestNpConfigHolder::brokenArchives_data()
@@ -320,7 +328,8 @@ void TestNpConfigHolder::fixtureIndex()
         QStringList({"buks_v2.xml 11 2 1", "buks_v0b02.xml 11 2818 1", "tuts_v0102.xml 15 258 -1",
             "ibep_e20.xml 3616 1 -1", "mux_e30.xml 3632 513 -1", "block_e60.xml 3680 259 -1"}));
     QCOMPARE(holder->descriptionFiles().first()->name, QStringLiteral("БУКС"));
-    QCOMPARE(log.records(), QStringList {QStringLiteral("NpConfigHolder::loadIdentifiers|Loading identifiers.")});
+    QCOMPARE(
+        log.records(), QStringList {QStringLiteral("NpConfigHolder::loadIdentifiers|Loading identifiers.")});
 }
 
 void TestNpConfigHolder::findDescription_data()
@@ -392,7 +401,8 @@ void TestNpConfigHolder::readDescriptionFailures()
     QTemporaryDir dir;
     const QByteArray list = listXml(QStringLiteral("<module file=\"a.xml\" id=\"1\" version=\"1\"/>"));
     QVERIFY(makeNpDat(dir.path(),
-        {{"list.xml", list}, {"a.xml", member("a")}, {"broken.xml", "<module><management>"}, {"empty.xml", ""}}));
+        {{"list.xml", list}, {"a.xml", member("a")}, {"broken.xml", "<module><management>"},
+            {"empty.xml", ""}}));
     NpConfigHolder holder;
     NpDatFixture::pointAt(holder, dir.path());
     holder.init();
@@ -415,8 +425,8 @@ void TestNpConfigHolder::concurrentReads()
 {
     NpConfigHolder holder;
     NpDatFixture::pointAt(holder);
-    const QStringList files {"buks_v2.xml", "buks_v0b02.xml", "tuts_v0102.xml", "ibep_e20.xml", "mux_e30.xml",
-        "block_e60.xml"};
+    const QStringList files {
+        "buks_v2.xml", "buks_v0b02.xml", "tuts_v0102.xml", "ibep_e20.xml", "mux_e30.xml", "block_e60.xml"};
     QMap<QString, QString> expected;
     for (const QString &file : files)
         expected.insert(file, parsedFileText(NpDatFixture::sourceFile(file)));
@@ -441,7 +451,8 @@ void TestNpConfigHolder::concurrentReads()
     for (auto &thread : threads)
         QVERIFY(thread->wait(120000));
     for (int t = 0; t < threadCount; ++t)
-        QVERIFY2(failures[t].isEmpty(), qPrintable(QStringLiteral("thread %1: %2").arg(t).arg(failures[t].join(' '))));
+        QVERIFY2(failures[t].isEmpty(),
+            qPrintable(QStringLiteral("thread %1: %2").arg(t).arg(failures[t].join(' '))));
     QCOMPARE(holder.descriptionFiles().size(), 6);
 }
 
@@ -486,8 +497,8 @@ void TestNpConfigHolder::loadConfigs()
         NpDatFixture::pointAt(holder, dir.path());
         if (kind != QLatin1String("missing")) {
             QVERIFY(NpDatFixture::writeFile(dir.filePath(QStringLiteral("m/np_config.xml")), config));
-            QVERIFY(NpDatFixture::zip(dir.filePath(QStringLiteral("m")), dir.filePath(QStringLiteral("configs.dat")),
-                {QStringLiteral("np_config.xml")},
+            QVERIFY(NpDatFixture::zip(dir.filePath(QStringLiteral("m")),
+                dir.filePath(QStringLiteral("configs.dat")), {QStringLiteral("np_config.xml")},
                 kind == QLatin1String("password") ? QStringLiteral("Wrong!pw") : kConfigsPassword));
         }
     }
@@ -540,10 +551,11 @@ void TestNpConfigHolder::builtInResource()
 
     const QDomNodeList extensions = devices.firstChildElement("extensions").elementsByTagName("extension");
     QCOMPARE(extensions.size(), 2);
-    const QString ls = QStringLiteral(
-        "0x1A01,0x1A02,0x1A03,0x1A04,0x1A05,0x1A06,0x1A07,0x1A09,0x1A0A,0x1A0B,0x1A20,0x1A21,0x1A22,0x1A23,0x1A24,"
-        "0x1A74,0x1A80,0x1A81,0x1A82,0x1A83,0x1A84,0x1A85,0x1A86,0x1AC0,0x2A23,0x2A24,0x2A80,0x2A81,0x2A82,0x2A84,"
-        "0x2A85,0x2A86");
+    const QString ls = QStringLiteral("0x1A01,0x1A02,0x1A03,0x1A04,0x1A05,0x1A06,0x1A07,0x1A09,0x1A0A,0x1A0B,"
+                                      "0x1A20,0x1A21,0x1A22,0x1A23,0x1A24,"
+                                      "0x1A74,0x1A80,0x1A81,0x1A82,0x1A83,0x1A84,0x1A85,0x1A86,0x1AC0,0x2A23,"
+                                      "0x2A24,0x2A80,0x2A81,0x2A82,0x2A84,"
+                                      "0x2A85,0x2A86");
     const QStringList names {"ExtTK-LS", "ExtTK-V"};
     const QStringList versions {ls, "0x0A01,0x0A02,0x0A03,0x0A04"};
     for (int i = 0; i < 2; ++i) {
@@ -573,10 +585,12 @@ void TestNpConfigHolder::descriptionMatches_data()
     QTest::newRow("lists") << ids << versions << QList<int> {7, 11} << QList<int> {9, 2} << true;
     QTest::newRow("empty ids asked") << ids << versions << QList<int> {} << QList<int> {1} << false;
     QTest::newRow("empty versions asked") << ids << versions << QList<int> {10} << QList<int> {} << false;
-    QTest::newRow("record without ids") << QList<int> {} << versions << QList<int> {10} << QList<int> {1} << false;
-    QTest::newRow("record without versions") << ids << QList<int> {} << QList<int> {10} << QList<int> {1} << false;
-    QTest::newRow("duplicates") << QList<int> {10, 10} << QList<int> {1, 1} << QList<int> {10, 10} << QList<int> {1}
-                                << true;
+    QTest::newRow("record without ids")
+        << QList<int> {} << versions << QList<int> {10} << QList<int> {1} << false;
+    QTest::newRow("record without versions")
+        << ids << QList<int> {} << QList<int> {10} << QList<int> {1} << false;
+    QTest::newRow("duplicates") << QList<int> {10, 10} << QList<int> {1, 1} << QList<int> {10, 10}
+                                << QList<int> {1} << true;
 }
 
 void TestNpConfigHolder::descriptionMatches()

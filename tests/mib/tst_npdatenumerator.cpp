@@ -39,13 +39,15 @@ void TestNpDatEnumerator::walk_data()
     QTest::addColumn<QStringList>("files");
 
     QTest::newRow("every description, in index order")
-        << Keys() << QStringList {"buks_v2.xml", "buks_v0b02.xml", "tuts_v0102.xml", "ibep_e20.xml", "mux_e30.xml",
-                         "block_e60.xml"};
-    QTest::newRow("by keys, in key order") << Keys {{0xE30, 0x0201}, {0x0B, 2}} << QStringList {"mux_e30.xml", "buks_v2.xml"};
-    QTest::newRow("key without description left out")
-        << Keys {{0x0B, 2}, {0x0A, 0x0101}, {15, 0x0102}, {0x0B, 3}} << QStringList {"buks_v2.xml", "tuts_v0102.xml"};
-    QTest::newRow("repeated key listed again")
-        << Keys {{0x0B, 2}, {0x0B, 2}, {0xE20, 1}} << QStringList {"buks_v2.xml", "buks_v2.xml", "ibep_e20.xml"};
+        << Keys()
+        << QStringList {"buks_v2.xml", "buks_v0b02.xml", "tuts_v0102.xml", "ibep_e20.xml", "mux_e30.xml",
+               "block_e60.xml"};
+    QTest::newRow("by keys, in key order")
+        << Keys {{0xE30, 0x0201}, {0x0B, 2}} << QStringList {"mux_e30.xml", "buks_v2.xml"};
+    QTest::newRow("key without description left out") << Keys {{0x0B, 2}, {0x0A, 0x0101}, {15, 0x0102},
+        {0x0B, 3}} << QStringList {"buks_v2.xml", "tuts_v0102.xml"};
+    QTest::newRow("repeated key listed again") << Keys {{0x0B, 2}, {0x0B, 2}, {0xE20, 1}}
+                                               << QStringList {"buks_v2.xml", "buks_v2.xml", "ibep_e20.xml"};
     QTest::newRow("no key served") << Keys {{0x0A, 0x0101}} << QStringList();
 }
 
@@ -64,7 +66,8 @@ void TestNpDatEnumerator::walk()
         QCOMPARE(again, name);
         QDomNode node;
         descriptions.next(node);
-        QVERIFY2(node.isDocument() && !node.firstChildElement(QStringLiteral("module")).isNull(), qPrintable(name));
+        QVERIFY2(node.isDocument() && !node.firstChildElement(QStringLiteral("module")).isNull(),
+            qPrintable(name));
         names << name;
     }
     QCOMPARE(names, files);
