@@ -1,7 +1,8 @@
 // Description reads: readDescription of one description, and the 2,032 reads of a map load
 // (254 stations x 8 modules), on the shared test archive and on a larger generated one (120
 // descriptions of 200 parameters each). Each read opens np.dat through ZipManager, takes one member
-// out, lets the archive go and parses the member. Not a test: run it by hand and read the figures.
+// out, lets the archive go and parses the member; the parse alone is measured beside it. Not a
+// test: run it by hand and read the figures.
 
 #include "discovery/npconfigholder.h"
 #include "tests/discovery/npdatfixture.h"
@@ -115,8 +116,23 @@ void BM_MapLoadReads(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kMapLoadReads);
 }
 
+// The parse alone of the same description, for the share of the archive work in a read.
+void BM_ParseOneDescription(benchmark::State &state)
+{
+    Archive archive(state.range(0) != 0);
+    if (!ready(state, archive))
+        return;
+    const QByteArray content = archive.holder->readDescription(archive.files.first()).toByteArray();
+    for (auto _ : state) {
+        QDomDocument document;
+        benchmark::DoNotOptimize(document.setContent(content));
+    }
+    state.counters["bytes"] = content.size();
+}
+
 } // namespace
 
+BENCHMARK(BM_ParseOneDescription)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadOneDescription)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapLoadReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
