@@ -42,13 +42,7 @@ CommandResult DynamicParameterProcessor::get(const QVariant& request, QVariant& 
     const QString who = source("get");
     if (checkFields() != COMMAND_OK)
         return refuse(who, kNoNetwork);
-    Index index;
-    if (!parse(request, index))
-        return refuse(who, kParseFailed);
-    QMutexLocker lock(&m_mutex);
-    Target target;
-    const CommandResult found = lookup(who, index, target);
-    return found == COMMAND_OK ? read(who, target, result) : found;
+    return onParameter(who, request, [&](const Target& target) { return read(who, target, result); });
 }
 
 CommandResult DynamicParameterProcessor::setx(const QVariant& value)
@@ -64,13 +58,19 @@ CommandResult DynamicParameterProcessor::applyWrite(const QVariant& request)
     QVariant value;
     if (!acceptValue(who, DynamicValue::fromVariant(request).value(), value))
         return COMMAND_ERROR;
+    return onParameter(who, request, [&](const Target& target) { return write(who, target, value); });
+}
+
+CommandResult DynamicParameterProcessor::onParameter(const QString& who, const QVariant& request,
+                                                     const std::function<CommandResult(const Target&)>& work)
+{
     Index index;
     if (!parse(request, index))
         return refuse(who, kParseFailed);
     QMutexLocker lock(&m_mutex);
     Target target;
     const CommandResult found = lookup(who, index, target);
-    return found == COMMAND_OK ? write(who, target, value) : found;
+    return found == COMMAND_OK ? work(target) : found;
 }
 
 bool DynamicParameterProcessor::acceptValue(const QString& who, const QVariant& value, QVariant& accepted)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace qel_core {
 namespace network {
 class AParameter;
@@ -91,6 +93,9 @@ private:
     static bool parse(const QVariant& request, Index& index);
     // The parameter of the index with the kind check; logs and answers 2 when there is none.
     CommandResult lookup(const QString& who, const Index& index, Target& target) const;
+    // Parses the request's index, then runs the work on its parameter under the processor's mutex.
+    CommandResult onParameter(const QString& who, const QVariant& request,
+                              const std::function<CommandResult(const Target&)>& work);
     CommandResult applyWrite(const QVariant& request);
 
     LookupText m_lookupText;

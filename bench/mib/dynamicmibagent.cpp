@@ -1,34 +1,22 @@
 // Benchmark agent: serves the dynamic table with the real processors on the small station model
 // of the tests, and one static Integer32 leaf bound to a processor that answers at once, until it
 // is terminated. Usage: dynamic_mib_agent --port N [--threads N] [--state folder]
-#include "commands/currentvaluedynamicprocessor.h"
-#include "commands/parameterformatdynamicprocessor.h"
 #include "commands/processormanager.h"
 #include "foundation/constants.h"
 #include "mib/dynamicmibtable.h"
 #include "mib/intmibentry.h"
 #include "model/codec/dataconverter.h"
 #include "snmp/snmpagent.h"
+#include "tests/commands/dynamicprocessorset.h"
 #include "tests/commands/stubprocessor.h"
 #include "tests/model/stationfixture.h"
+#include "tests/tools/quitonsignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-int s_signalPipe[2] = {-1, -1};
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(s_signalPipe[1], &c, 1);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,23 +28,20 @@ int main(int argc, char** argv)
     parser.addOption({"state", "State folder of the SNMP library.", "folder"});
     parser.process(app);
 
-    if (::pipe(s_signalPipe) != 0)
+    const QuitOnSignal quit(&app);
+    if (!quit.isValid())
         return 2;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    QSocketNotifier notifier(s_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     // This thread owns the model, as the map manager's thread does in the agent.
     QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
     DataConverter::setSwapBytes();
     StationFixture model;
-    CurrentValueDynamicProcessor current(model.network);
-    ParameterFormatDynamicProcessor format(model.network);
+    const QList<std::shared_ptr<CommandInterface>> processors = makeDynamicProcessors(model.network);
+    for (const auto& p : processors)
+        ProcessorManager::instance()->registerProcessor(p.get());
     StubProcessor fixed(CONNECTION_NP_ADDRESS_COMMAND, false);
     fixed.getValue = 42;
-    for (CommandInterface* p : std::initializer_list<CommandInterface*>{&current, &format, &fixed})
-        ProcessorManager::instance()->registerProcessor(p);
+    ProcessorManager::instance()->registerProcessor(&fixed);
 
     SnmpAgent agent;
     if (parser.isSet("state"))

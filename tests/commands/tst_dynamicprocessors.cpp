@@ -1,19 +1,11 @@
 // The processors of the dynamic-table objects (commands 35, 36, 38 and 41 to 46) on a small
 // station model: the request record, what each get answers, every refusal with its log text, and
 // what each set changes in the model or sends towards the station.
-#include "commands/allowedvaluedynamicprocessor.h"
-#include "commands/avaryprioritydynamicprocessor.h"
-#include "commands/blocknamedynamicprocessor.h"
-#include "commands/controlmodedynamicprocessor.h"
-#include "commands/currentvaluedynamicprocessor.h"
 #include "commands/dynamicgetresultvalue.h"
 #include "commands/dynamicvalue.h"
-#include "commands/parameterformatdynamicprocessor.h"
-#include "commands/parameternamedynamicprocessor.h"
-#include "commands/thresholdmaxdynamicprocessor.h"
-#include "commands/thresholdmindynamicprocessor.h"
-#include "model/codec/dataconverter.h"
 #include "foundation/logsystem.h"
+#include "model/codec/dataconverter.h"
+#include "tests/commands/dynamicprocessorset.h"
 #include "tests/model/stationfixture.h"
 
 #include <QMutex>
@@ -134,16 +126,7 @@ void TestDynamicProcessors::initTestCase()
 void TestDynamicProcessors::init()
 {
     m_model = std::make_unique<StationFixture>();
-    const QSharedPointer<qel_core::network::ANetwork> network = m_model->network;
-    m_processors = {std::make_shared<BlockNameDynamicProcessor>(network),
-                    std::make_shared<ParameterNameDynamicProcessor>(network),
-                    std::make_shared<CurrentValueDynamicProcessor>(network),
-                    std::make_shared<ThresholdMinDynamicProcessor>(network),
-                    std::make_shared<ThresholdMaxDynamicProcessor>(network),
-                    std::make_shared<AllowedValueDynamicProcessor>(network),
-                    std::make_shared<ControlModeDynamicProcessor>(network),
-                    std::make_shared<AvaryPriorityDynamicProcessor>(network),
-                    std::make_shared<ParameterFormatDynamicProcessor>(network)};
+    m_processors = makeDynamicProcessors(m_model->network);
     QCoreApplication::processEvents();
     clearRecords();
 }

@@ -2,20 +2,12 @@
 // processors on a small station model, and net-snmp's tools (or a raw SET where they cannot say
 // it) ask it over loopback UDP. This thread stands for the map manager's thread: it owns the
 // model and turns its event loop while a tool waits, so writes from the request threads reach it.
-#include "commands/allowedvaluedynamicprocessor.h"
-#include "commands/avaryprioritydynamicprocessor.h"
-#include "commands/blocknamedynamicprocessor.h"
-#include "commands/controlmodedynamicprocessor.h"
-#include "commands/currentvaluedynamicprocessor.h"
-#include "commands/parameterformatdynamicprocessor.h"
-#include "commands/parameternamedynamicprocessor.h"
 #include "commands/processormanager.h"
-#include "commands/thresholdmaxdynamicprocessor.h"
-#include "commands/thresholdmindynamicprocessor.h"
 #include "foundation/constants.h"
 #include "mib/dynamicmibtable.h"
 #include "model/codec/dataconverter.h"
 #include "snmp/snmpagent.h"
+#include "tests/commands/dynamicprocessorset.h"
 #include "tests/commands/stubprocessor.h"
 #include "tests/model/stationfixture.h"
 #include "tests/tools/snmprawset.h"
@@ -78,16 +70,7 @@ void TestDynamicMibWire::initTestCase()
     QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
     DataConverter::setSwapBytes();
     m_model = std::make_unique<StationFixture>();
-    const QSharedPointer<qel_core::network::ANetwork> network = m_model->network;
-    m_processors = {std::make_shared<BlockNameDynamicProcessor>(network),
-                    std::make_shared<ParameterNameDynamicProcessor>(network),
-                    std::make_shared<CurrentValueDynamicProcessor>(network),
-                    std::make_shared<ThresholdMinDynamicProcessor>(network),
-                    std::make_shared<ThresholdMaxDynamicProcessor>(network),
-                    std::make_shared<AllowedValueDynamicProcessor>(network),
-                    std::make_shared<ControlModeDynamicProcessor>(network),
-                    std::make_shared<AvaryPriorityDynamicProcessor>(network),
-                    std::make_shared<ParameterFormatDynamicProcessor>(network)};
+    m_processors = makeDynamicProcessors(m_model->network);
     for (const auto& p : qAsConst(m_processors))
         ProcessorManager::instance()->registerProcessor(p.get());
 
