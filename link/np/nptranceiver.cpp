@@ -463,7 +463,7 @@ void NpTranceiver::onClear(quint8 destination)
 void NpTranceiver::onClear(quint8 destination, quint8 minimumPriority)
 {
     if (m_form == ToolForm) {
-        dropToolRequest();
+        clearToolRequest(destination);
         return;
     }
     QList<Answer> answers;
@@ -920,6 +920,13 @@ void NpTranceiver::dropToolRequest()
     const NpQueueItemPointer item = m_toolRequest;
     m_toolRequest.reset();
     respond(item->controlInfo, item->packet, item->id, NpResultRefused);
+}
+
+void NpTranceiver::clearToolRequest(quint8 destination)
+{
+    // 0 clears every destination, as in the agent's queues.
+    if (m_toolRequest && (destination == 0 || destination == m_toolRequest->packet.destinationNetworkAddress()))
+        dropToolRequest();
 }
 
 void NpTranceiver::dispatchToolFrame(const QByteArray &frame)

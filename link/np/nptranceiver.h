@@ -162,6 +162,7 @@ private:
         const NpControlInfo &controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
     void checkToolTimeout();
     void dropToolRequest();
+    void clearToolRequest(quint8 destination);
     void dispatchToolFrame(const QByteArray &frame);
     void respond(NpControlInfo controlInfo, const NpPacket &packet,
         qel_core::transport_facade::TransportMessageId id, int result);

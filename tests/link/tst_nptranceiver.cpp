@@ -885,13 +885,16 @@ void TestNpTranceiver::toolFormTimeoutClearAndDisplace()
     h.push(stationFrame(240, 2, 0, 0, QByteArray()));
     QTRY_COMPARE(h.unsolicited(), 1);
 
-    // A new request takes the place of the one in flight; a clear drops the one in flight.
+    // A new request takes the place of the one in flight; a clear of its command byte or of
+    // every destination drops the one in flight.
     r.timeout = 10000;
     h.submit(r);
     h.submit(r);
     QTRY_COMPARE(h.unit->writeCount(), 3);
     QCOMPARE(h.results(), QStringLiteral("1,2,x0"));
-    h.tranceiver->onClear(7);
+    h.tranceiver->onClear(255);
+    QCOMPARE(h.results(), QStringLiteral("1,2,x0"));
+    h.tranceiver->onClear(0);
     QCOMPARE(h.results(), QStringLiteral("1,2,2"));
     h.push(stationFrame(240, 2, 0, 0, QByteArray()));
     QTRY_COMPARE(h.unsolicited(), 2);
