@@ -10,11 +10,6 @@ UpdaterContext::UpdaterContext(const QString &outputFolder)
     : m_outputFolder(outputFolder)
 { }
 
-QString UpdaterContext::outputFolder() const
-{
-    return m_outputFolder;
-}
-
 void UpdaterContext::startFile(quint8 id, quint32 size, quint32 checksum)
 {
     m_files.insert(id, QSharedPointer<ReceivedFile>::create(id, size, checksum));

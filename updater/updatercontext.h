@@ -23,7 +23,6 @@ public:
 
     explicit UpdaterContext(const QString &outputFolder);
 
-    QString outputFolder() const;
     // A new file replaces any entry of that id.
     void startFile(quint8 id, quint32 size, quint32 checksum);
     // -1 without an entry of that id, else 0.

@@ -42,11 +42,6 @@ UpdaterLogic::UpdaterLogic(const QString &outputFolder, QObject *parent)
         UpdaterStates::NetworkSettings, QSharedPointer<UpdateNetworkSettingsProcessor>::create());
 }
 
-UpdaterStates UpdaterLogic::state() const
-{
-    return m_state;
-}
-
 UpdaterRetrunCode UpdaterLogic::resultCode() const
 {
     if (!m_context.isSettingsReceived())

@@ -47,7 +47,6 @@ public:
     explicit UpdaterLogic(const QString &outputFolder, QObject *parent = nullptr);
 
     void processPacket(const UpdaterPacket &request);
-    UpdaterStates state() const;
     UpdaterRetrunCode resultCode() const;
 
 signals:

@@ -69,6 +69,7 @@ private slots:
     void partsAppendAndRefuse();
     void resentParts_data();
     void resentParts();
+    void verifiedFileIgnoresLaterParts();
     void finishWritesTheFileByteForByte();
     void finishRefusesAShortFile();
     void resentFinish();
@@ -221,6 +222,22 @@ void TestUpdaterProcessors::resentParts()
     }
     QCOMPARE(error, lastError);
     QCOMPARE(m_context->file(1)->buffer(), buffer);
+}
+
+void TestUpdaterProcessors::verifiedFileIgnoresLaterParts()
+{
+    ReceivedFile file(6, 3, updaterChecksum("abc"));
+    QCOMPARE(file.id(), quint8(6));
+    file.appendPart("ab", true);
+    QVERIFY(!file.verify());
+    QVERIFY(!file.isComplete());
+    file.appendPart("c", false);
+    QVERIFY(file.verify());
+    QVERIFY(file.isComplete());
+    file.appendPart("d", true);
+    QCOMPARE(file.replaceTail("e", 1), 2);
+    QCOMPARE(file.buffer(), QByteArray("abc"));
+    QVERIFY(file.verify());
 }
 
 void TestUpdaterProcessors::finishWritesTheFileByteForByte()
