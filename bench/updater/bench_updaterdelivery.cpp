@@ -192,8 +192,9 @@ int main(int argc, char *argv[])
     const double deliverySeconds = loader.deliveredMs / 1000.0;
     std::printf("package            %d bytes in %d parts of %d bytes\n", size,
         (size + partSize - 1) / partSize, partSize);
+    // The relay's first pty is the updater's end.
     std::printf("line               %d baud, bytes tool->updater %s, updater->tool %s\n", baud,
-        counts.value(1).constData(), counts.value(2).constData());
+        counts.value(2).constData(), counts.value(1).constData());
     std::printf("raw line time      %.1f s (package bytes x 10 / %d)\n", lineSeconds, baud);
     std::printf(
         "delivery time      %.1f s (StartGettingFile sent to FinishGettingFile answered)\n", deliverySeconds);
