@@ -8,8 +8,8 @@
 #include <QThread>
 
 // Two linked pseudo-terminals made by socat (raw, echo off): what one end writes, the other
-// reads, as over a null-modem cable. socat runs under timeout, so it ends by itself even when
-// the test dies; the ends are given as their /dev/pts paths.
+// reads, as over a null-modem cable. socat ends when the test closes its standard input or dies
+// (and after 600 s at the latest); the ends are given as their /dev/pts paths.
 class SocatPair
 {
 public:
@@ -21,8 +21,9 @@ public:
         const QString b = m_dir.filePath(QStringLiteral("b"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/usr/bin/timeout"),
-            {QStringLiteral("--kill-after=5"), QStringLiteral("600"), QStringLiteral("socat"),
+        m_process.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+                QStringLiteral("timeout 600 socat \"$0\" \"$1\" & read -r _; kill $! 2>/dev/null; wait"),
                 QStringLiteral("pty,raw,echo=0,link=") + a, QStringLiteral("pty,raw,echo=0,link=") + b});
         if (!m_process.waitForStarted(timeoutMs))
             return false;
@@ -41,7 +42,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        m_process.terminate();
+        m_process.closeWriteChannel();
         if (!m_process.waitForFinished(3000)) {
             m_process.kill();
             m_process.waitForFinished(3000);

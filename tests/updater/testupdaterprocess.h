@@ -37,7 +37,11 @@ public:
         return output().contains(text);
     }
 
-    bool waitForFinished(int timeoutMs = 30000) { return m_process.waitForFinished(timeoutMs); }
+    // True once the program has ended, also when it ended before the call.
+    bool waitForFinished(int timeoutMs = 30000)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
 
     // The exit status as the start-up scripts see it (the exit code modulo 256).
     int exitStatus() const
