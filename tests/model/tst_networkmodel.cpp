@@ -348,7 +348,7 @@ private slots:
         auto d = npDevice(network, 1, 5);
         QSharedPointer<TarvexNpBlock> block(new TarvexNpBlock);
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 2;
         block->setIdentifier(id);
         QSharedPointer<NpTParameter> p(new NpTParameter);
