@@ -13,7 +13,7 @@
 #include "link/np/nppacket.h"
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportmessage.h"
-#include "model/npdescriptionfile.h"
+#include "discovery/npdescriptionfile.h"
 #include "model/tarvexnpidentifier.h"
 
 namespace qel_core {
