@@ -613,7 +613,7 @@ void NpManager::onBuilderFinished(bool ok, QVariant message, qint32 deviceId)
     finishReconfiguration(m_reconfigurationText);
 }
 
-void NpManager::finishReconfiguration(const QString &text)
+void NpManager::finishReconfiguration(QString text)
 {
     {
         QMutexLocker lock(&mutex());

@@ -131,7 +131,7 @@ private:
     void connectBuilder(TarvexNpDeviceBuilder *builder);
     void disconnectBuilder();
     // Ends the running reconfiguration with its one result.
-    void finishReconfiguration(const QString &text);
+    void finishReconfiguration(QString text);
 
     NpDeviceInfo m_info;
     QPointer<QObject> m_network;
