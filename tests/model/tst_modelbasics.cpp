@@ -1,6 +1,6 @@
 #include "model/clientreasontype.h"
 #include "model/maccustomizer.h"
-#include "model/npconfigholder.h"
+#include "discovery/npconfigholder.h"
 #include "model/parametercustomizerfactory.h"
 
 #include <QScopedPointer>
