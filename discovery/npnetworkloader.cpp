@@ -1,5 +1,7 @@
 #include "discovery/npnetworkloader.h"
 
+#include <algorithm>
+
 #include "discovery/npmanager.h"
 #include "discovery/npxmlnetworkdatasource.h"
 #include "discovery/tarvexnpdevicebuilder.h"
@@ -503,7 +505,12 @@ void NpNetworkLoader::saveDevice(TarvexNpDevice *device, QDomElement &parent, QD
         module.setAttribute(QStringLiteral("name"), identifier->name);
         QDomElement parameters = document.createElement(QStringLiteral("parameters"));
         module.appendChild(parameters);
-        const QList<QSharedPointer<AParameter>> own = block->parameters();
+        // The block keeps its parameters in no particular order; the map lists them by id, so
+        // it is the same from run to run.
+        QList<QSharedPointer<AParameter>> own = block->parameters();
+        std::stable_sort(own.begin(), own.end(), [](const QSharedPointer<AParameter> &x, const QSharedPointer<AParameter> &y) {
+            return x->id() != y->id() ? x->id() < y->id() : x->objectName() < y->objectName();
+        });
         logDebug("saveDevice", QStringLiteral("Trying to SAVE PARAMETERS size=") + QString::number(own.size()));
         for (const QSharedPointer<AParameter> &p : own)
             saveParameter(p.data(), parameters, document);
