@@ -77,7 +77,7 @@ struct Rig
                                            const QList<QSharedPointer<qel_core::network::AParameter>>& params)
     {
         TarvexNpIdentifier id;
-        id.moduleId = module;
+        id.id = module;
         id.version = version;
         id.name = QStringLiteral("module %1").arg(module);
         return NpDeviceWiring::addBlock(device.data(), id, params);
