@@ -14,10 +14,12 @@
 #include "model/networkbuilder.h"
 #include "model/networkloader.h"
 #include "model/npnetwork.h"
+#include "model/tarvexnpdevice.h"
 #include "tests/model/logcollector.h"
 #include "tests/tools/filesizelimit.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QThread>
 #include <QtTest>
@@ -99,10 +101,11 @@ bool waitInitialized(KavrixMapManager* manager)
     return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
 }
 
-// Deletes the manager in its thread and waits until the thread has gone.
+// Clears and deletes the manager in its thread, as the agent does, and waits until the thread has gone.
 void destroy(KavrixMapManager* manager)
 {
     QPointer<QThread> thread = manager->thread();
+    manager->requestClear();
     manager->deleteLater();
     QDeadlineTimer deadline(30000);
     while (thread && !deadline.hasExpired())
@@ -171,6 +174,8 @@ private slots:
     void initTestCase();
     void singletonInItsThread();
     void defaultMapWithoutFile();
+    void defaultMapFromSettings();
+    void storedMapRoundTrip();
     void mapFiles_data();
     void mapFiles();
     void storedNetworkWithManager();
@@ -241,6 +246,78 @@ void TestKavrixMapManager::defaultMapWithoutFile()
     QVERIFY(rig.manager->isModified());
     // Nothing is written at start-up.
     QVERIFY(!QFile::exists(rig.mapFile()));
+}
+
+void TestKavrixMapManager::defaultMapFromSettings()
+{
+    Rig rig(false);
+    static ConnectionTypeProcessor connectionType;
+    rig.manager->setConnectionTypeProcessor(&connectionType);
+    const QString device = QStringLiteral("configuration/device-configuration");
+    rig.settings.set(NP_ADDRESS_KEY, device, 7);
+    rig.settings.set(NP_TYPE_KEY, device, QStringLiteral("ETHERNET\\127.0.0.1"));
+    rig.settings.set(NETWORK_SEGMENT_KEY, QStringLiteral("configuration/network-configuration"), QStringLiteral("7,9"));
+    LogCollector log;
+    QSignalSpy reconfigured(rig.manager, &KavrixMapManager::reconfiguredx);
+    QVERIFY(rig.init());
+    const QSharedPointer<Map> map = rig.manager->map(QStringLiteral("map"));
+    QVERIFY(map);
+    QCOMPARE(map->id(), 1);
+    const QSharedPointer<NpNetwork> network = rig.network().dynamicCast<NpNetwork>();
+    QVERIFY(network);
+    QCOMPARE(network->name(), QStringLiteral("NpNetwork"));
+    QTRY_COMPARE(reconfigured.size(), 1);
+    QCOMPARE(reconfigured.first().first().toBool(), true);
+    QTRY_VERIFY(log.records().contains("KavrixMapManager::reconfigurex|Loading np network from settings..."));
+    QList<int> addresses;
+    for (const QSharedPointer<np::network::TarvexNpDevice>& d : network->npDevices())
+        addresses << d->networkAddress();
+    std::sort(addresses.begin(), addresses.end());
+    QCOMPARE(addresses, (QList<int>{7, 9}));
+    const QSharedPointer<np::network::NpManager> manager = network->npManager();
+    QVERIFY(manager);
+    QVERIFY(manager->networkControl());
+    // The port that the settings name is captured in the deferred form.
+    QCOMPARE(manager->tranceiver(), QStringLiteral("ETHERNET\\127.0.0.1"));
+    QVERIFY(manager->isRestoring());
+    QVERIFY(!QFile::exists(rig.mapFile()));
+}
+
+void TestKavrixMapManager::storedMapRoundTrip()
+{
+    static ConnectionTypeProcessor connectionType;
+    QByteArray saved;
+    {
+        Rig rig(false);
+        rig.manager->setConnectionTypeProcessor(&connectionType);
+        rig.settings.set(NP_TYPE_KEY, QStringLiteral("configuration/device-configuration"),
+                         QStringLiteral("ETHERNET\\127.0.0.2"));
+        rig.settings.set(NETWORK_SEGMENT_KEY, QStringLiteral("configuration/network-configuration"),
+                         QStringLiteral("1,2,3"));
+        QVERIFY(rig.init());
+        rig.manager->saveMapToXml(0);
+        saved = readFile(rig.mapFile());
+    }
+    QVERIFY(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map saver=\"1.2\">\n <network "));
+    QVERIFY(saved.contains("type=\"NP\""));
+    QVERIFY(saved.contains("\n  <manager "));
+
+    Rig rig(false);
+    rig.manager->setConnectionTypeProcessor(&connectionType);
+    rig.writeMapFile(saved);
+    LogCollector log;
+    QSignalSpy reconfigured(rig.manager, &KavrixMapManager::reconfiguredx);
+    QVERIFY(rig.init());
+    const QSharedPointer<NpNetwork> network = rig.network().dynamicCast<NpNetwork>();
+    QVERIFY(network);
+    QCOMPARE(network->npDevices().size(), 3);
+    // A stored network has its manager: no rebuild from the settings, the stored port re-captured.
+    QCOMPARE(network->npManager()->tranceiver(), QStringLiteral("ETHERNET\\127.0.0.2"));
+    QVERIFY(network->npManager()->isRestoring());
+    rig.manager->saveMapToXml(0);
+    QCOMPARE(readFile(rig.mapFile()), saved);
+    QCOMPARE(reconfigured.size(), 0);
+    QVERIFY(!log.records().contains("KavrixMapManager::initSafe|Reconfiguring default network..."));
 }
 
 void TestKavrixMapManager::mapFiles_data()
