@@ -120,6 +120,12 @@ void KavrixMapManager::setSettings(ISettings* settings)
     m_settings = settings;
 }
 
+ISettings* KavrixMapManager::settings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
+}
+
 void KavrixMapManager::setConnectionTypeProcessor(IConnectionTypeProcessor* processor)
 {
     QMutexLocker lock(&m_mutex);
@@ -200,12 +206,7 @@ bool KavrixMapManager::isModified() const
 {
     if (m_modified)
         return true;
-    QList<QSharedPointer<Map>> maps;
-    {
-        QMutexLocker lock(&m_mutex);
-        maps = m_maps.values();
-    }
-    for (const QSharedPointer<Map>& map : maps) {
+    for (const QSharedPointer<Map>& map : mapList()) {
         if (map->isModified())
             return true;
     }
@@ -219,10 +220,15 @@ void KavrixMapManager::saveAllMaps()
 
 void KavrixMapManager::resetModified()
 {
-    QMutexLocker lock(&m_mutex);
     m_modified = false;
-    for (const QSharedPointer<Map>& map : qAsConst(m_maps))
+    for (const QSharedPointer<Map>& map : mapList())
         map->resetModified();
+}
+
+QList<QSharedPointer<Map>> KavrixMapManager::mapList() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_maps.values();
 }
 
 bool KavrixMapManager::addNetworkType(const NetworkType& type, const QSharedPointer<NetworkBuilder>& builder,
@@ -305,17 +311,15 @@ void KavrixMapManager::initSafe()
 
 void KavrixMapManager::registerNpNetworkType()
 {
-    ISettings* settings;
     IConnectionTypeProcessor* connectionType;
     {
         QMutexLocker lock(&m_mutex);
-        settings = m_settings;
         connectionType = m_connectionTypeProcessor;
     }
     NetworkType type;
     type.id = NP_NETWORK_TYPE;
     type.name = NP_NETWORK_NAME;
-    addNetworkType(type, QSharedPointer<NetworkBuilder>(new np::network::TarvexNpNetworkBuilder(settings, connectionType)),
+    addNetworkType(type, QSharedPointer<NetworkBuilder>(new np::network::TarvexNpNetworkBuilder(settings(), connectionType)),
                    QSharedPointer<NetworkLoader>(new np::network::NpNetworkLoader));
 }
 
@@ -329,11 +333,7 @@ void KavrixMapManager::recapturePort(np::network::NpManager& manager)
 void KavrixMapManager::checkRoutingTable(ANetwork& network)
 {
     np::network::NpNetwork* npNetwork = qobject_cast<np::network::NpNetwork*>(&network);
-    ISettings* settings;
-    {
-        QMutexLocker lock(&m_mutex);
-        settings = m_settings;
-    }
+    ISettings* settings = this->settings();
     const QString text
         = settings ? SettingsGlobal::instance()
                          ->value(ROUTING_TABLE_KEY, QStringLiteral("configuration/network-configuration"),
@@ -460,12 +460,7 @@ void KavrixMapManager::reconfigurex()
             error(who, QStringLiteral("Cannot get np network: ") + LogSystem::SEPARATOR + MAP_NAME);
             return false;
         }
-        ISettings* settings;
-        {
-            QMutexLocker lock(&m_mutex);
-            settings = m_settings;
-        }
-        NpSettingsNetworkDataSource source(network, settings);
+        NpSettingsNetworkDataSource source(network, settings());
         np::network::NpNetworkLoader* npLoader = dynamic_cast<np::network::NpNetworkLoader*>(loader.data());
         if (!npLoader) {
             error(who, QStringLiteral("Cannot load NP-network from settings: ") + LogSystem::SEPARATOR + network->name());
@@ -599,16 +594,12 @@ void KavrixMapManager::saveMapToXmlSafe(qint32 id)
             saveMap(map);
         return;
     }
-    QList<qint32> ids;
-    {
-        QMutexLocker lock(&m_mutex);
-        ids = m_maps.keys();
+    const QList<QSharedPointer<Map>> maps = mapList();
+    for (const QSharedPointer<Map>& map : maps) {
+        if (map->id() != 0)
+            saveMapToXml(map->id());
     }
-    for (qint32 mapId : qAsConst(ids)) {
-        if (mapId != 0)
-            saveMapToXml(mapId);
-    }
-    if (ids.isEmpty()) {
+    if (maps.isEmpty()) {
         const QString fileName = mapFilePath(MAP_NAME);
         if (QFile::exists(fileName))
             QFile::remove(fileName);

@@ -123,6 +123,8 @@ public slots:
     Q_INVOKABLE void saveMapToXmlSafe(qint32 id);
 
 private:
+    QList<QSharedPointer<qel_core::network::Map>> mapList() const;
+    ISettings* settings() const;
     void registerNpNetworkType();
     void loadStoredMaps();
     void createMap(const QString& fileName, bool load);
