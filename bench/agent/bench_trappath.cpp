@@ -11,7 +11,6 @@
 #include "agent/trapproduction.h"
 #include "agent/trapsenderstrategy.h"
 #include "foundation/constants.h"
-#include "foundation/isettings.h"
 #include "foundation/logsystem.h"
 #include "foundation/settingsglobal.h"
 #include "link/np/npcontrolinfo.h"
@@ -23,6 +22,7 @@
 #include "model/nptparameter.h"
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
+#include "tests/tools/storagesettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,22 +46,6 @@ const int STATIONS = 50;
 const quint8 HEADER = 0x10;
 const int MODULE = 3;
 
-class BenchSettings : public ISettings
-{
-public:
-    explicit BenchSettings(const QString& storage) : m_storage(storage) {}
-    QString settingsName() const override { return m_storage; }
-    QDateTime createMapMarkerFile() override { return QDateTime(); }
-    bool mapMarkerExists() override { return false; }
-    bool removeMapMarker() override { return false; }
-    bool readIp(QString&) override { return false; }
-    void writeIp(const QString&) override {}
-    void trapAddresses(QStringList&) override {}
-    void saveConfigurationToFlash() override {}
-
-private:
-    QString m_storage;
-};
 
 // Counts datagrams in its own thread and keeps their arrival times.
 class Receiver : public QObject
@@ -162,7 +146,7 @@ int main(int argc, char* argv[])
     DataConverter::setSwapBytes();
 
     QTemporaryDir dir;
-    BenchSettings settings(dir.filePath(QStringLiteral("settings.xml")));
+    StorageSettings settings(dir.filePath(QStringLiteral("settings.xml")));
     SettingsGlobal::instance()->load(settings.settingsName());
     SettingsGlobal::instance()->setValue(QString::number(form), TrapSenderStrategy::PARAMETER_SOURCE_KEY,
                                          TrapSenderStrategy::SETTINGS_BRANCH, settings.settingsName());

@@ -4,41 +4,34 @@
 // notifier that keeps every notification it is handed.
 
 #include "agent/itrapnotifier.h"
-#include "foundation/isettings.h"
 #include "foundation/settingsglobal.h"
+#include "tests/tools/storagesettings.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 
-class TestSettings : public ISettings
+struct TemporaryFolder
+{
+    QTemporaryDir dir;
+};
+
+// Settings on a storage file in a temporary folder of their own, loaded while they live.
+class TestSettings : private TemporaryFolder, public StorageSettings
 {
 public:
     TestSettings()
-        : m_storage(m_dir.filePath(QStringLiteral("settings.xml")))
+        : StorageSettings(dir.filePath(QStringLiteral("settings.xml")))
     {
-        SettingsGlobal::instance()->load(m_storage);
+        SettingsGlobal::instance()->load(settingsName());
     }
-    ~TestSettings() override { SettingsGlobal::instance()->unload(m_storage); }
+    ~TestSettings() override { SettingsGlobal::instance()->unload(settingsName()); }
 
-    QString folder() const { return m_dir.path(); }
+    QString folder() const { return dir.path(); }
     void set(const QString& key, const QString& branch, const QVariant& value)
     {
-        SettingsGlobal::instance()->setValue(value, key, branch, m_storage);
+        SettingsGlobal::instance()->setValue(value, key, branch, settingsName());
     }
-
-    QString settingsName() const override { return m_storage; }
-    QDateTime createMapMarkerFile() override { return QDateTime(); }
-    bool mapMarkerExists() override { return false; }
-    bool removeMapMarker() override { return false; }
-    bool readIp(QString&) override { return false; }
-    void writeIp(const QString&) override {}
-    void trapAddresses(QStringList&) override {}
-    void saveConfigurationToFlash() override {}
-
-private:
-    QTemporaryDir m_dir;
-    QString m_storage;
 };
 
 class CapturingNotifier : public ITrapNotifier
