@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -58,7 +59,7 @@ public:
         bool bound = false;
         QMetaObject::invokeMethod(this, [this, &bound] {
             m_socket = new QUdpSocket(this);
-            bound = m_socket->bind(QHostAddress::LocalHost, 0);
+            bound = m_socket->bind(QHostAddress(QHostAddress::LocalHost), 0);
             connect(m_socket, &QUdpSocket::readyRead, this, [this] {
                 while (m_socket->hasPendingDatagrams()) {
                     m_socket->receiveDatagram(65536);
