@@ -3,7 +3,7 @@
 // trap production, the strategy and sender, the SNMP agent's notification) to a UDP receiver on
 // loopback. Prints traps per second and the latency from report to datagram, then the memory
 // before and after 10,000 more traps (alarms raised and cleared in turn).
-// Usage: bench_trappath [parameters-per-station] [form 1|2]
+// Usage: bench_trappath [parameters-per-station] [form 1|2] [traps for the memory check]
 
 #include "agent/parametertrapsender1strategy.h"
 #include "agent/parametertrapsender2strategy.h"
@@ -64,7 +64,9 @@ public:
                 while (m_socket->hasPendingDatagrams()) {
                     m_socket->receiveDatagram(65536);
                     QMutexLocker lock(&m_mutex);
-                    m_times.push_back(Clock::now());
+                    if (m_times.size() < m_keep)
+                        m_times.push_back(Clock::now());
+                    ++m_count;
                 }
             });
         }, Qt::BlockingQueuedConnection);
@@ -77,10 +79,12 @@ public:
         m_thread.wait();
     }
     quint16 port() const { return m_socket->localPort(); }
+    // Arrival times are kept for the first datagrams only, so that the memory check sees no growth of its own.
+    void keepTimes(size_t count) { m_keep = count; }
     size_t count() const
     {
         QMutexLocker lock(&m_mutex);
-        return m_times.size();
+        return m_count;
     }
     std::vector<Clock::time_point> times() const
     {
@@ -93,6 +97,8 @@ private:
     QUdpSocket* m_socket = nullptr;
     mutable QMutex m_mutex;
     std::vector<Clock::time_point> m_times;
+    size_t m_keep = 0;
+    size_t m_count = 0;
 };
 
 long rssKiB()
@@ -142,6 +148,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int perStation = argc > 1 ? QByteArray(argv[1]).toInt() : 16;
     const int form = argc > 2 ? QByteArray(argv[2]).toInt() : 1;
+    const size_t more = argc > 3 ? QByteArray(argv[3]).toULong() : 10000;
     QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
     qel_core::network::registerClientReasonType();
     DataConverter::setSwapBytes();
@@ -205,12 +212,15 @@ int main(int argc, char* argv[])
         device->setOnline(true);
     }
 
-    // Trap production as the map manager wires it; the report times are kept for the latency.
+    // Trap production as the map manager wires it; the report times of the burst are kept for the latency.
+    const size_t burst = size_t(STATIONS) * size_t(perStation);
+    receiver.keepTimes(burst);
     std::vector<Clock::time_point> reported;
     QObject::connect(network.data(), &qel_core::network::ANetwork::makeClientsReport, network.data(),
                      [&](qel_core::network::ClientReasonType reason, QList<QVariant> values) {
-                         if (reason == qel_core::network::AvaryOnParameterReason
-                             || reason == qel_core::network::AvaryOffParameterReason)
+                         if (reported.size() < burst
+                             && (reason == qel_core::network::AvaryOnParameterReason
+                                 || reason == qel_core::network::AvaryOffParameterReason))
                              reported.push_back(Clock::now());
                          trapproduction::produce(reason, values, *network, nullptr, &strategy);
                      });
@@ -218,7 +228,6 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    const size_t burst = size_t(STATIONS) * size_t(perStation);
     const auto started = Clock::now();
     for (int s = 0; s < STATIONS; ++s)
         deliver(*blocks.at(s), quint8(s + 1), perStation, 25);
@@ -237,13 +246,13 @@ int main(int argc, char* argv[])
     std::printf("  report to datagram: median %.2f ms, p99 %.2f ms, max %.2f ms\n", latency.at(latency.size() / 2),
                 latency.at(latency.size() * 99 / 100), latency.back());
 
-    // Memory: 10,000 traps more, the stations' alarms cleared and raised in turn.
+    // Memory: 10,000 traps more (by default), the stations' alarms cleared and raised in turn.
     const long before = rssKiB();
     size_t expected = burst;
     const auto longStarted = Clock::now();
-    for (int round = 0; expected < burst + 10000; ++round) {
+    for (int round = 0; expected < burst + more; ++round) {
         const quint8 value = round % 2 == 0 ? 15 : 25;
-        for (int s = 0; s < STATIONS && expected < burst + 10000; ++s) {
+        for (int s = 0; s < STATIONS && expected < burst + more; ++s) {
             deliver(*blocks.at(s), quint8(s + 1), perStation, value);
             expected += size_t(perStation);
             if (!waitFor(receiver, expected, 60000)) {
