@@ -115,7 +115,7 @@ void BM_BuildAndWireNetwork(benchmark::State &state)
                     for (int i = 0; i < params; ++i)
                         list << telemetry(i, quint8(0x10 + i));
                     TarvexNpIdentifier id;
-                    id.moduleId = 3 + b;
+                    id.id = 3 + b;
                     id.version = 1;
                     NpDeviceWiring::addBlock(device.data(), id, list);
                     NpControlSettings control;
@@ -251,7 +251,7 @@ void BM_ReadsPerSecondOverPty(benchmark::State &state)
                 list << p;
             }
             TarvexNpIdentifier id;
-            id.moduleId = 3;
+            id.id = 3;
             id.version = 1;
             NpDeviceWiring::addBlock(rig.device.data(), id, list);
         });
@@ -285,7 +285,7 @@ void BM_ValueChangeToAlarmAtMap(benchmark::State &state)
             auto p = telemetry(0, 0x10);
             rig.params << p;
             TarvexNpIdentifier id;
-            id.moduleId = 3;
+            id.id = 3;
             id.version = 1;
             NpDeviceWiring::addBlock(rig.device.data(), id, {p});
             NpControlSettings control;

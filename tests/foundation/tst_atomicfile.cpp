@@ -1,5 +1,5 @@
 #include "foundation/atomicfile.h"
-#include "tests/foundation/filesizelimit.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ private slots:
     void keepsPermissionsOfExistingFile();
     void givenPermissions();
     void failureKeepsOldContent();
-    void fullDiskKeepsOldContent();
+    void failedFlushKeepsOldContent();
     void copy();
     void copyMissingSourceKeepsTarget();
 };
@@ -95,22 +95,23 @@ void TestAtomicFile::failureKeepsOldContent()
     QCOMPARE(readAll(path), QByteArray("old"));
 }
 
-void TestAtomicFile::fullDiskKeepsOldContent()
+void TestAtomicFile::failedFlushKeepsOldContent()
 {
+    // The data fits the write buffer, so the failure comes only when it reaches the disk.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
     const QString source = dir.filePath(QStringLiteral("src"));
     QVERIFY(AtomicFile::write(path, "old"));
-    QVERIFY(AtomicFile::write(source, QByteArray(8192, 's')));
+    QVERIFY(AtomicFile::write(source, "a new content longer than the limit"));
     {
-        FileSizeLimit limit(1000);
+        FileSizeLimit limit(4);
         QString error;
-        QVERIFY(!AtomicFile::write(path, QByteArray(4096, 'n'), &error));
+        QVERIFY(!AtomicFile::write(path, "a new content longer than the limit", &error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!AtomicFile::copy(source, path));
+        QVERIFY(!AtomicFile::copy(source, path, &error));
     }
     QCOMPARE(readAll(path), QByteArray("old"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"f", "src"}));
 }
 
 void TestAtomicFile::copy()

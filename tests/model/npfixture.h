@@ -51,15 +51,22 @@ public:
         return m;
     }
 
-    // The station's answer frame to a request: addresses and ports swapped.
+    // The station's answer frame to a request: addresses and ports swapped; an extended port
+    // answers with its extension byte in front of the payload.
     static NpPacket answerFrame(const NpPacket &request, const QByteArray &payload)
     {
         NpPacket p;
         p.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
         p.setDestinationNetworkAddress(quint8(request.sourceNetworkAddress()));
-        p.setSourcePortAddress(uint(request.destinationPortAddress()));
         p.setDestinationPortAddress(uint(request.sourcePortAddress()));
-        p.setPayload(payload);
+        const int port = request.destinationPortAddress();
+        if ((port & 0xF00) == 0xE00) {
+            p.setSourcePortAddress(0xE);
+            p.setContent(QByteArray(1, char(port & 0xFF)) + payload);
+        } else {
+            p.setSourcePortAddress(uint(port));
+            p.setPayload(payload);
+        }
         return p;
     }
 

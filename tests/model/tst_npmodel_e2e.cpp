@@ -165,7 +165,7 @@ void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor *connectionType)
         m_setting = makeSettable(
             QStringLiteral("setting"), QByteArray::fromHex("21"), QStringLiteral("0x21,#VALUE"));
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 1;
         id.name = QStringLiteral("module");
         NpDeviceWiring::addBlock(m_device.data(), id, {m_level, m_setting});
@@ -173,7 +173,7 @@ void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor *connectionType)
         m_mute = makeTelemetry(QStringLiteral("mute"), QByteArray::fromHex("30"));
         m_mute2 = makeTelemetry(QStringLiteral("mute2"), QByteArray::fromHex("31"));
         TarvexNpIdentifier silentModule;
-        silentModule.moduleId = 4;
+        silentModule.id = 4;
         silentModule.version = 1;
         silentModule.name = QStringLiteral("silent module");
         NpDeviceWiring::addBlock(m_device.data(), silentModule, {m_mute, m_mute2});

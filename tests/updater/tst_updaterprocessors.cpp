@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "tests/foundation/filesizelimit.h"
+#include "tests/tools/filesizelimit.h"
 #include "updater/finishgettingfileprocessor.h"
 #include "updater/gettingpartfileprocessor.h"
 #include "updater/startgettingfileprocessor.h"
