@@ -23,14 +23,14 @@
 #include "discovery/npconfigholder.h"
 #include "discovery/npmanager.h"
 #include "discovery/tarvexnpdevicebuilder.h"
-#include "link/np/nptransport.h"
 #include "link/ports/ip2comfactory.h"
-#include "link/ports/serialportenumerator.h"
-#include "link/transport_facade/transportsystemfacade.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
+#include "tests/discovery/fixturearchive.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/nptransportrig.h"
+#include "tests/model/modelthread.h"
 
 using namespace np::network;
 using qel_core::network::Connection;
@@ -80,10 +80,6 @@ public:
         station.setLifetime(3600);
         station.setLogPath(QStringLiteral("/dev/null"));
         started = station.start({"--tcp", "127.0.0.1:0", "--scenario", scenario.fileName()});
-        thread.setObjectName(QStringLiteral("thread_KavrixMapManager"));
-        thread.start();
-        context = new QObject;
-        context->moveToThread(&thread);
         const QString port = QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort());
         run([&] {
             network.reset(new NpNetwork(2, QStringLiteral("net"), 0, &connectionType));
@@ -91,7 +87,7 @@ public:
             manager = static_cast<NpManager *>(network->ensureManager().data());
             for (quint8 a : segment)
                 devices << network->newDevice(a, a, QStringLiteral("s%1").arg(a)).dynamicCast<TarvexNpDevice>();
-            QObject::connect(manager, &NpManager::reconfigurationFinished, context, [this](QString text) {
+            QObject::connect(manager, &NpManager::reconfigurationFinished, model.context, [this](QString text) {
                 QMutexLocker lock(&mutex);
                 results << text;
             });
@@ -111,13 +107,10 @@ public:
             devices.clear();
             network.reset();
             TarvexNpDeviceBuilder::release();
-            delete context;
         });
-        thread.quit();
-        thread.wait();
     }
 
-    template <typename F> void run(F f) { QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection); }
+    template <typename F> void run(F f) { model.run(f); }
 
     bool waitOnline(int ms)
     {
@@ -170,8 +163,7 @@ public:
     QTemporaryDir dir;
     NpStationProcess station;
     bool started = false;
-    QThread thread;
-    QObject *context = nullptr;
+    ModelThread model;
     ConnectionTypeProcessor connectionType;
     QSharedPointer<NpNetwork> network;
     NpManager *manager = nullptr;
@@ -259,21 +251,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir archive;
-    QFile::copy(QStringLiteral(KAVRIX_NP_DAT), archive.filePath(QStringLiteral("np.dat")));
-    NpConfigHolder *holder = NpConfigHolder::instance();
-    holder->setBaseFolder(archive.path());
-    holder->setSubFolder(QString());
-    holder->setNpDatPassword(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD);
-    holder->init();
-    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
-    registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
-    auto *transport = new NpTransport(0);
-    transport->setPortEnumerator(registry);
-    transport->startTransport();
-    auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
-    facade->start();
-    facade->registerTransport(transport);
-
+    if (!openFixtureArchive(archive.path()) || !startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}))
+        return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     qel_core::transport_facade::TransportSystemFacade::releaseInstance();

@@ -4,22 +4,20 @@
 // reconfiguration builds the stations from their descriptions; the devices then poll them.
 
 #include <QMutex>
-#include <QThread>
 #include <QtTest>
 
 #include "discovery/connectiontypeprocessor.h"
-#include "discovery/npconfigholder.h"
 #include "discovery/npmanager.h"
 #include "discovery/tarvexnpdevicebuilder.h"
-#include "link/np/nptransport.h"
+#include "fixturearchive.h"
 #include "link/ports/ip2comfactory.h"
-#include "link/ports/serialportenumerator.h"
-#include "link/transport_facade/transportsystemfacade.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/nptransportrig.h"
+#include "tests/model/modelthread.h"
 
 using namespace np::network;
 using qel_core::network::ADevice;
@@ -69,16 +67,14 @@ private slots:
     void segmentIsDiscoveredAndPolled();
 
 private:
-    template <typename F> void inModel(F f) { QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection); }
+    template <typename F> void inModel(F f) { m_model->run(f); }
     QString blocksOf(int index);
     QVariant valueOf(int index, const char *parameter);
     bool allOnline();
 
     QTemporaryDir m_archive;
-    QThread m_modelThread;
-    QObject *m_context = nullptr;
+    QScopedPointer<ModelThread> m_model;
     ConnectionTypeProcessor m_connectionType;
-    NpTransport *m_transport = nullptr;
     QSharedPointer<NpNetwork> m_network;
     NpManager *m_manager = nullptr;
     QList<QSharedPointer<TarvexNpDevice>> m_devices;
@@ -90,26 +86,9 @@ void TestDiscoveryEndToEnd::initTestCase()
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     ADevice::setUpdateDelaySource([] { return 20; });
-    QVERIFY(QFile::copy(QStringLiteral(KAVRIX_NP_DAT), m_archive.filePath(QStringLiteral("np.dat"))));
-    NpConfigHolder *holder = NpConfigHolder::instance();
-    holder->setBaseFolder(m_archive.path());
-    holder->setSubFolder(QString());
-    holder->setNpDatPassword(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD);
-    QVERIFY(holder->init());
-
-    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
-    registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
-    m_transport = new NpTransport(0);
-    m_transport->setPortEnumerator(registry);
-    m_transport->startTransport();
-    auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
-    QVERIFY(facade->start());
-    facade->registerTransport(m_transport);
-
-    m_modelThread.setObjectName(QStringLiteral("thread_KavrixMapManager"));
-    m_modelThread.start();
-    m_context = new QObject;
-    m_context->moveToThread(&m_modelThread);
+    QVERIFY(openFixtureArchive(m_archive.path()));
+    QVERIFY(startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}));
+    m_model.reset(new ModelThread);
 }
 
 void TestDiscoveryEndToEnd::cleanupTestCase()
@@ -124,10 +103,7 @@ void TestDiscoveryEndToEnd::cleanupTestCase()
         m_network.reset();
         TarvexNpDeviceBuilder::release();
     });
-    delete m_context;
-    m_context = nullptr;
-    m_modelThread.quit();
-    m_modelThread.wait();
+    m_model.reset();
     qel_core::transport_facade::TransportSystemFacade::releaseInstance();
     NpConfigHolder::release();
 }
@@ -186,15 +162,15 @@ void TestDiscoveryEndToEnd::segmentIsDiscoveredAndPolled()
         for (int address : {5, 6, 7})
             m_devices << m_network->newDevice(address, address, QStringLiteral("s%1").arg(address))
                              .dynamicCast<TarvexNpDevice>();
-        connect(m_manager, &NpManager::reconfigurationProgress, m_context, [this](qint8 percent, QString text) {
+        connect(m_manager, &NpManager::reconfigurationProgress, m_model->context, [this](qint8 percent, QString text) {
             QMutexLocker lock(&m_reports.mutex);
             m_reports.progress << qMakePair(int(percent), text);
         });
-        connect(m_manager, &NpManager::reconfigurationFinished, m_context, [this](QString text) {
+        connect(m_manager, &NpManager::reconfigurationFinished, m_model->context, [this](QString text) {
             QMutexLocker lock(&m_reports.mutex);
             m_reports.finished << text;
         });
-        connect(m_manager, &NpManager::makeClientsReport, m_context,
+        connect(m_manager, &NpManager::makeClientsReport, m_model->context,
             [this](qel_core::network::ClientReasonType, QList<QVariant> values) {
                 QMutexLocker lock(&m_reports.mutex);
                 m_reports.messages << values.value(0).toString();
