@@ -21,6 +21,14 @@ QString trimmedAttribute(const QDomNode &element, const QString &name)
     return attribute(element, name).trimmed();
 }
 
+// field := the trimmed attribute, when that is not empty.
+void setTrimmed(const QDomNode &element, const QString &name, QString &field)
+{
+    const QString value = trimmedAttribute(element, name);
+    if (!value.isEmpty())
+        field = value;
+}
+
 QDomElement firstChild(const QDomNode &element, const char *name)
 {
     return element.firstChildElement(QLatin1String(name));
@@ -35,13 +43,15 @@ bool acceptsDescription(const QDomNode &element, const QStringList &options)
 {
     if (!options.contains(kDropUndescripted))
         return true;
-    static const QStringList kinds {QStringLiteral("param"), QStringLiteral("unit"), QStringLiteral("operation")};
+    static const QStringList kinds {
+        QStringLiteral("param"), QStringLiteral("unit"), QStringLiteral("operation")};
     if (!kinds.contains(element.nodeName()))
         return true;
     return !attribute(element, QStringLiteral("description")).isEmpty();
 }
 
-void readLightInfo(int index, const QByteArray &blockHash, const QDomNode &element, NpLightParameterInfo &info)
+void readLightInfo(
+    int index, const QByteArray &blockHash, const QDomNode &element, NpLightParameterInfo &info)
 {
     if (element.isNull())
         return;
@@ -82,7 +92,8 @@ void readAliases(const QDomNode &aliases, QHash<QString, QDomNode> &aliasGroups,
 NpReadInfo readRequest(const QDomElement &read)
 {
     NpReadInfo info;
-    const QStringList parts = read.attribute(QStringLiteral("header")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts
+        = read.attribute(QStringLiteral("header")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &part : parts)
         info.header.append(char(prefixInt(part) & 0xFF));
     // A negative offset or count is no usable number either.
@@ -94,12 +105,8 @@ NpReadInfo readRequest(const QDomElement &read)
 
 void readAdditionalInfo(int formatCode, const QDomNode &element, NpAdditionalParameterInfo &info)
 {
-    const QString subtractor = trimmedAttribute(element, QStringLiteral("subtractor"));
-    if (!subtractor.isEmpty())
-        info.subtractor = subtractor;
-    const QString multiplyer = trimmedAttribute(element, QStringLiteral("multiplyer"));
-    if (!multiplyer.isEmpty())
-        info.multiplyer = multiplyer;
+    setTrimmed(element, QStringLiteral("subtractor"), info.subtractor);
+    setTrimmed(element, QStringLiteral("multiplyer"), info.multiplyer);
     if (formatCode == NpValueCodec::Masked)
         info.mask = trimmedAttribute(element, QStringLiteral("mask"));
     info.readInfo = readRequest(firstChild(element, "read"));
@@ -146,12 +153,8 @@ void readControlInfo(const QDomNode &control, const NpBaseParameterInfo &owner,
         }
     }
     if (owner.kind == NpLightParameterInfo::TelemetryKind) {
-        const QString minLimit = trimmedAttribute(control, QStringLiteral("min_limit"));
-        if (!minLimit.isEmpty())
-            info.minLimit = minLimit;
-        const QString maxLimit = trimmedAttribute(control, QStringLiteral("max_limit"));
-        if (!maxLimit.isEmpty())
-            info.maxLimit = maxLimit;
+        setTrimmed(control, QStringLiteral("min_limit"), info.minLimit);
+        setTrimmed(control, QStringLiteral("max_limit"), info.maxLimit);
     }
 }
 
@@ -160,9 +163,7 @@ void readBaseInfo(const QDomNode &element, NpBaseParameterInfo &info, int &basic
 {
     info.unitName = attribute(element, QStringLiteral("unitname"));
     NpValueCodec::parseFormat(trimmedAttribute(element, QStringLiteral("format")), basicType, formatCode);
-    const QString displayFormat = trimmedAttribute(element, QStringLiteral("display_format"));
-    if (!displayFormat.isEmpty())
-        info.displayFormat = displayFormat;
+    setTrimmed(element, QStringLiteral("display_format"), info.displayFormat);
 }
 
 void readTParameter(int index, const QDomNode &element, const QByteArray &blockHash,
@@ -182,9 +183,7 @@ void readTParameter(int index, const QDomNode &element, const QByteArray &blockH
         info.displayHint = displayHint;
         info.displayFormat.clear();
     }
-    const QString precision = trimmedAttribute(element, QStringLiteral("precision"));
-    if (!precision.isEmpty())
-        info.precision = precision;
+    setTrimmed(element, QStringLiteral("precision"), info.precision);
     info.basicType = basicType;
     info.extra = attribute(element, QStringLiteral("extra"));
     readAliases(firstChild(element, "aliases"), aliasGroups, info);
@@ -194,15 +193,14 @@ void readTParameter(int index, const QDomNode &element, const QByteArray &blockH
 
 // The part that both kinds of <unit> share; gives the format code.
 int readUnitInfo(int index, const QDomNode &element, const QByteArray &blockHash,
-    QHash<QString, QDomNode> &aliasGroups, QHash<QString, QDomNode> &refreshReferences, NpUParameterInfo &info)
+    QHash<QString, QDomNode> &aliasGroups, QHash<QString, QDomNode> &refreshReferences,
+    NpUParameterInfo &info)
 {
     readLightInfo(index, blockHash, element, info);
     int basicType = 0;
     int formatCode = 0;
     readBaseInfo(element, info, basicType, formatCode);
-    const QString precision = trimmedAttribute(element, QStringLiteral("precision"));
-    if (!precision.isEmpty())
-        info.precision = precision;
+    setTrimmed(element, QStringLiteral("precision"), info.precision);
     info.basicType = basicType;
     info.extra = attribute(element, QStringLiteral("extra"));
     readAliases(firstChild(element, "aliases"), aliasGroups, info);
@@ -220,7 +218,8 @@ int readUnitInfo(int index, const QDomNode &element, const QByteArray &blockHash
 }
 
 void readUParameter(int index, const QDomNode &element, const QByteArray &blockHash,
-    QHash<QString, QDomNode> &aliasGroups, QHash<QString, QDomNode> &refreshReferences, NpUParameterInfo &info)
+    QHash<QString, QDomNode> &aliasGroups, QHash<QString, QDomNode> &refreshReferences,
+    NpUParameterInfo &info)
 {
     if (!element.isNull())
         readUnitInfo(index, element, blockHash, aliasGroups, refreshReferences, info);
@@ -286,8 +285,8 @@ bool parseManagementParameters(const QDomNode &management, const QByteArray &blo
                 if (firstChild(node, "read").isNull() && firstChild(node, "write").isNull())
                     readUParameter(index, node, blockHash, aliasGroups, refreshReferences, holder.uInfo);
                 else
-                    readMParameter(
-                        index, node, blockHash, aliasGroups, controlReferences, refreshReferences, holder.mInfo);
+                    readMParameter(index, node, blockHash, aliasGroups, controlReferences, refreshReferences,
+                        holder.mInfo);
             }
         } else if (name == QLatin1String("operation")) {
             if (acceptsDescription(node, options))

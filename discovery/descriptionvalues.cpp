@@ -28,8 +28,8 @@ int prefixInt(const QString &text, bool *ok)
 {
     bool converted = false;
     const qint64 value = prefixNumber(text, &converted);
-    const bool fits = converted && value >= std::numeric_limits<int>::min()
-        && value <= std::numeric_limits<int>::max();
+    const bool fits
+        = converted && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
     if (ok)
         *ok = fits;
     return fits ? int(value) : 0;

@@ -21,10 +21,6 @@ static void registerConfigResource()
 namespace np {
 namespace network {
 
-// tests/fixtures/np_dat/CMakeLists.txt reads these two lines to build the test archives.
-const QString NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD = QStringLiteral("Kx7pN2qa");
-const QString NpConfigHolder::BUILT_IN_CONFIGS_DAT_PASSWORD = QStringLiteral("Ka5!nR7-");
-
 QAtomicPointer<NpConfigHolder> NpConfigHolder::s_instance;
 QMutex NpConfigHolder::s_instanceMutex;
 
@@ -101,8 +97,8 @@ void NpConfigHolder::release()
 NpConfigHolder::NpConfigHolder()
     : m_subFolder(QStringLiteral("/base/tarvex"))
     , m_folder(m_subFolder)
-    , m_npDatPassword(BUILT_IN_NP_DAT_PASSWORD)
-    , m_configsDatPassword(BUILT_IN_CONFIGS_DAT_PASSWORD)
+    , m_npDatPassword(QLatin1String(BUILT_IN_NP_DAT_PASSWORD))
+    , m_configsDatPassword(QLatin1String(BUILT_IN_CONFIGS_DAT_PASSWORD))
 {
     registerConfigResource();
 }
@@ -185,8 +181,8 @@ void NpConfigHolder::readIndex(const QByteArray &list, PendingLog &log)
         auto *record = new NpDescriptionFile;
         record->file = file;
         record->md5 = QByteArray::fromHex(attributeValue(attributes, QStringLiteral("md5")).toLatin1());
-        record->modifyTime
-            = QDateTime::fromString(attributeValue(attributes, QStringLiteral("modify_time")), DATE_TIME_FORMAT);
+        record->modifyTime = QDateTime::fromString(
+            attributeValue(attributes, QStringLiteral("modify_time")), DATE_TIME_FORMAT);
         record->size = prefixNumber(attributeValue(attributes, QStringLiteral("size")));
         if (!readIdentifiers(record, module) || !isUniqueDescription(record, log)) {
             delete record;
@@ -297,8 +293,8 @@ QList<NpDeviceType> NpConfigHolder::deviceTypes() const
     return m_deviceTypes;
 }
 
-bool NpConfigHolder::descriptionMatches(const NpDescriptionFile *record, const QList<int> &ids,
-    const QList<int> &versions)
+bool NpConfigHolder::descriptionMatches(
+    const NpDescriptionFile *record, const QList<int> &ids, const QList<int> &versions)
 {
     if (!record || ids.isEmpty() || versions.isEmpty())
         return false;

@@ -32,9 +32,10 @@ class NpConfigHolder
 {
 public:
     // Used while the secrets storage holds no password (Secrets::NP_DAT_PASSWORD,
-    // Secrets::CONFIGS_DAT_PASSWORD).
-    static const QString BUILT_IN_NP_DAT_PASSWORD;
-    static const QString BUILT_IN_CONFIGS_DAT_PASSWORD;
+    // Secrets::CONFIGS_DAT_PASSWORD). tests/fixtures/np_dat/CMakeLists.txt reads these two lines
+    // to build the test archives.
+    static constexpr char BUILT_IN_NP_DAT_PASSWORD[] = "Kx7pN2qa";
+    static constexpr char BUILT_IN_CONFIGS_DAT_PASSWORD[] = "Ka5!nR7-";
 
     static NpConfigHolder *instance();
     // Deletes the instance; the next instance() makes a new, empty holder.
@@ -71,8 +72,8 @@ public:
     QList<NpDeviceType> deviceTypes() const;
 
     // True when the record serves at least one of the ids and at least one of the versions.
-    static bool descriptionMatches(const NpDescriptionFile *record, const QList<int> &ids,
-        const QList<int> &versions);
+    static bool descriptionMatches(
+        const NpDescriptionFile *record, const QList<int> &ids, const QList<int> &versions);
 
 private:
     class PendingLog;

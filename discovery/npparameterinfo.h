@@ -15,12 +15,16 @@
 class NpLightParameterInfo
 {
 public:
-    enum Kind { TelemetryKind = 0, UnitKind = 1, OperationKind = 2 };
+    enum Kind
+    {
+        TelemetryKind = 0,
+        UnitKind = 1,
+        OperationKind = 2
+    };
 
     explicit NpLightParameterInfo(int kind)
         : kind(kind)
-    {
-    }
+    { }
     virtual ~NpLightParameterInfo() = default;
 
     int kind; // 0 <param>, 1 <unit>, 2 <operation>
@@ -59,8 +63,7 @@ class NpBaseParameterInfo : public NpLightParameterInfo, public NpAliasParameter
 public:
     explicit NpBaseParameterInfo(int kind)
         : NpLightParameterInfo(kind)
-    {
-    }
+    { }
 
     QString unitName;
     int formatCode = 0; // set for <param> and a settable <unit>
@@ -77,8 +80,7 @@ class NpUParameterInfo : public NpBaseParameterInfo
 public:
     NpUParameterInfo()
         : NpBaseParameterInfo(UnitKind)
-    {
-    }
+    { }
 
     QString max; // the unit's own bounds, as written; only without value names
     QString min;
@@ -123,8 +125,7 @@ class NpTParameterInfo : public NpBaseParameterInfo,
 public:
     NpTParameterInfo()
         : NpBaseParameterInfo(TelemetryKind)
-    {
-    }
+    { }
 };
 
 // A <unit> with <read> or <write>: a parameter read from and written to the device.
@@ -142,8 +143,7 @@ class NpOParameterInfo : public NpLightParameterInfo
 public:
     NpOParameterInfo()
         : NpLightParameterInfo(OperationKind)
-    {
-    }
+    { }
 
     NpWriteInfo writeInfo;
 };

@@ -27,7 +27,7 @@
 #include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
-#include "tests/discovery/fixturearchive.h"
+#include "tests/discovery/npdatfixture.h"
 #include "tests/link/npstationprocess.h"
 #include "tests/link/nptransportrig.h"
 #include "tests/model/modelthread.h"
@@ -250,8 +250,10 @@ BENCHMARK(BM_ReconfigureSegment)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir archive;
-    if (!openFixtureArchive(archive.path()) || !startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}))
+    NpConfigHolder *holder = NpConfigHolder::instance();
+    NpDatFixture::pointAt(*holder);
+    holder->init();
+    if (holder->descriptionFiles().isEmpty() || !startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

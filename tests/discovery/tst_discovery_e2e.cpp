@@ -7,9 +7,10 @@
 #include <QtTest>
 
 #include "discovery/connectiontypeprocessor.h"
+#include "discovery/npconfigholder.h"
 #include "discovery/npmanager.h"
 #include "discovery/tarvexnpdevicebuilder.h"
-#include "fixturearchive.h"
+#include "npdatfixture.h"
 #include "link/ports/ip2comfactory.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
@@ -72,7 +73,6 @@ private:
     QVariant valueOf(int index, const char *parameter);
     bool allOnline();
 
-    QTemporaryDir m_archive;
     QScopedPointer<ModelThread> m_model;
     ConnectionTypeProcessor m_connectionType;
     QSharedPointer<NpNetwork> m_network;
@@ -86,7 +86,10 @@ void TestDiscoveryEndToEnd::initTestCase()
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     ADevice::setUpdateDelaySource([] { return 20; });
-    QVERIFY(openFixtureArchive(m_archive.path()));
+    NpConfigHolder *holder = NpConfigHolder::instance();
+    NpDatFixture::pointAt(*holder);
+    QVERIFY(holder->init());
+    QVERIFY(!holder->descriptionFiles().isEmpty());
     QVERIFY(startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}));
     m_model.reset(new ModelThread);
 }
