@@ -523,14 +523,7 @@ private slots:
                 const int sent = transport->count();
                 manager->sendExternNpRequest(route, true);
                 QTRY_COMPARE(transport->count(), sent + 1);
-                QSharedPointer<qel_core::transport_facade::ExchangeMessage> answer(
-                    new qel_core::transport_facade::ExchangeMessage);
-                answer->setTransportType(QStringLiteral("NP"));
-                NpControlInfo control;
-                control.command = result;
-                answer->setParameters(QVariant::fromValue(control));
-                answer->setData(QVariant::fromValue(route));
-                emit transport->sendResponse(answer, transport->idAt(sent));
+                transport->answer(sent, result);
             }
             QTRY_COMPARE(extern_.size(), 2);
             QCOMPARE(extern_.at(0).at(1).toBool(), false);
