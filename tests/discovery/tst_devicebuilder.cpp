@@ -274,6 +274,8 @@ void TestDeviceBuilder::moduleAnswers_data()
     QTest::newRow("ТУТС") << QByteArray("800302") << "f:05" << QByteArray("050102") << "b/2 f/102" << configured;
     QTest::newRow("power unit, 3 bytes: low + high x 256") << QByteArray("800302") << "e20:01"
                                                            << QByteArray("010501") << "b/2 e20/105" << configured;
+    QTest::newRow("power unit without description") << QByteArray("800302") << "e20:01" << QByteArray("010700")
+                                                    << "" << "Не найден файл описания для id = 0xe20 и версией = 0x7. device: 5";
     QTest::newRow("power unit, 1 byte: version 1") << QByteArray("800302") << "e20:01" << QByteArray("01")
                                                    << "b/2 e20/1" << configured;
     QTest::newRow("power unit, 4 bytes: version 1") << QByteArray("800B02") << "e20:01" << QByteArray("01050100")
