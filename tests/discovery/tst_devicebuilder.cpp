@@ -4,7 +4,6 @@
 // the fixture's description files with an index of this test's own.
 
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,6 +11,7 @@
 #include "discovery/npconfigholder.h"
 #include "discovery/npmanager.h"
 #include "discovery/tarvexnpdevicebuilder.h"
+#include "npdatfixture.h"
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "tests/model/npfixture.h"
@@ -112,28 +112,15 @@ void TestDeviceBuilder::initTestCase()
 {
     QVERIFY(m_archive.isValid());
     const QDir sources(QStringLiteral(KAVRIX_NP_DAT_SOURCES));
-    QStringList members;
-    for (const QString &name : sources.entryList({QStringLiteral("*.xml")})) {
-        if (name == QLatin1String("list.xml"))
-            continue;
+    QStringList members = sources.entryList({QStringLiteral("*.xml")});
+    members.removeAll(QStringLiteral("list.xml"));
+    for (const QString &name : qAsConst(members))
         QVERIFY(QFile::copy(sources.filePath(name), m_archive.filePath(name)));
-        members << name;
-    }
-    QFile list(m_archive.filePath(QStringLiteral("list.xml")));
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write(ListXml);
-    list.close();
-    QProcess zip;
-    zip.setWorkingDirectory(m_archive.path());
-    zip.start(QStringLiteral("zip"), QStringList() << QStringLiteral("-q") << QStringLiteral("-P")
-                                                   << NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD << QStringLiteral("np.dat")
-                                                   << QStringLiteral("list.xml") << members);
-    QVERIFY(zip.waitForFinished(30000));
-    QCOMPARE(zip.exitCode(), 0);
+    QVERIFY(NpDatFixture::writeFile(m_archive.filePath(QStringLiteral("list.xml")), ListXml));
+    QVERIFY(NpDatFixture::zip(m_archive.path(), QStringLiteral("np.dat"), members << QStringLiteral("list.xml"),
+        QLatin1String(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD)));
     NpConfigHolder *holder = NpConfigHolder::instance();
-    holder->setBaseFolder(m_archive.path());
-    holder->setSubFolder(QString());
-    holder->setNpDatPassword(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD);
+    NpDatFixture::pointAt(*holder, m_archive.path());
     QVERIFY(holder->init());
     QCOMPARE(holder->descriptionFiles().size(), 6);
 }
@@ -287,6 +274,8 @@ void TestDeviceBuilder::moduleAnswers_data()
     QTest::newRow("ТУТС") << QByteArray("800302") << "f:05" << QByteArray("050102") << "b/2 f/102" << configured;
     QTest::newRow("power unit, 3 bytes: low + high x 256") << QByteArray("800302") << "e20:01"
                                                            << QByteArray("010501") << "b/2 e20/105" << configured;
+    QTest::newRow("power unit without description") << QByteArray("800302") << "e20:01" << QByteArray("010700")
+                                                    << "" << "Не найден файл описания для id = 0xe20 и версией = 0x7. device: 5";
     QTest::newRow("power unit, 1 byte: version 1") << QByteArray("800302") << "e20:01" << QByteArray("01")
                                                    << "b/2 e20/1" << configured;
     QTest::newRow("power unit, 4 bytes: version 1") << QByteArray("800B02") << "e20:01" << QByteArray("01050100")

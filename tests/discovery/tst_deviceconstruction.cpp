@@ -8,6 +8,7 @@
 
 #include "discovery/npparameterfactory.h"
 #include "discovery/tarvexnpdevicebuilder.h"
+#include "npdatfixture.h"
 #include "model/npmparameter.h"
 #include "model/npoparameter.h"
 #include "model/nptparameter.h"
@@ -46,7 +47,7 @@ TarvexNpIdentifier fixture(const char *file, int id, int version)
     TarvexNpIdentifier i;
     i.id = id;
     i.version = version;
-    QFile f(QStringLiteral(KAVRIX_NP_DAT_SOURCES "/") + QLatin1String(file));
+    QFile f(NpDatFixture::sourceFile(QLatin1String(file)));
     if (f.open(QIODevice::ReadOnly))
         i.document.setContent(f.readAll());
     return i;

@@ -14,20 +14,15 @@
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 #include "support/fakeportfactory.h"
+#include "tests/model/npfixture.h"
 #include "tests/model/recordingtransport.h"
 
 using namespace np::network;
 using qel_core::network::ClientReasonType;
 using qel_core::network::Connection;
-using qel_core::transport_facade::ExchangeMessage;
 using qel_core::transport_facade::TransportSystemFacade;
 
 namespace {
-QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
-{
-    return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
-}
-
 void cable(NpManager *manager, TarvexNpDevice *device, const QString &connector)
 {
     QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
@@ -67,8 +62,8 @@ private slots:
 private:
     // The control requests (open 101, release 102) sent for the port since index from.
     QList<int> controlsFor(const QString &port, int from) const;
-    // Whether a request with that payload to that address was sent since index from.
-    bool sentSince(int from, int address, const QByteArray &payload) const;
+    // How many requests with that payload to that address were sent since index from.
+    int sentSince(int from, int address, const QByteArray &payload) const;
 
     TransportSystemFacade *m_facade = nullptr;
     RecordingTransport *m_transport = nullptr;
@@ -112,14 +107,15 @@ QList<int> TestNpManager::controlsFor(const QString &port, int from) const
     return out;
 }
 
-bool TestNpManager::sentSince(int from, int address, const QByteArray &payload) const
+int TestNpManager::sentSince(int from, int address, const QByteArray &payload) const
 {
+    int n = 0;
     for (int i = from; i < m_transport->count(); ++i) {
         const NpPacket p = m_transport->packetAt(i);
         if (p.destinationNetworkAddress() == address && p.payload() == payload)
-            return true;
+            ++n;
     }
-    return false;
+    return n;
 }
 
 void TestNpManager::sourceAddressByPeerName_data()
@@ -170,13 +166,7 @@ void TestNpManager::externResultCodes()
     const int sent = m_transport->count();
     manager->sendExternNpRequest(request, true);
     QTRY_COMPARE(m_transport->count(), sent + 1);
-    QSharedPointer<ExchangeMessage> answer(new ExchangeMessage);
-    answer->setTransportType(QStringLiteral("NP"));
-    NpControlInfo control;
-    control.command = result;
-    answer->setParameters(QVariant::fromValue(control));
-    answer->setData(QVariant::fromValue(request));
-    emit m_transport->sendResponse(answer, m_transport->idAt(sent));
+    m_transport->answer(sent, result);
     QTRY_COMPARE(answers.size(), 1);
     QCOMPARE(answers.at(0).at(1).toBool(), ok);
     QCOMPARE(answers.at(0).at(0).value<NpPacket>().destinationNetworkAddress(), 6);
@@ -269,6 +259,8 @@ void TestNpManager::deferredCaptureOnTheFirstTick()
     QCOMPARE(m_factory->created(), created);
     auto station = npDevice(network, 1, 9);
     cable(manager, station.data(), QStringLiteral("np_a"));
+    // Cabling reads the station's address at once.
+    QTRY_COMPARE(sentSince(before, 255, QByteArray::fromHex("FF01")), 1);
 
     // Nothing is opened before the restore timer's first tick, 10 s later.
     QTest::qWait(2000);
@@ -277,8 +269,8 @@ void TestNpManager::deferredCaptureOnTheFirstTick()
     QVERIFY(!manager->isRestoring());
     QTRY_COMPARE(controlsFor(port, before), QList<int>() << NpCommandOpen);
     QTRY_VERIFY(messages(reports).contains(QStringLiteral("Восстановлено соединение ") + port));
-    // The station on the port is asked for its address.
-    QTRY_VERIFY(sentSince(before, 255, QByteArray::fromHex("FF01")));
+    // The restored port reads the station's address again.
+    QTRY_COMPARE(sentSince(before, 255, QByteArray::fromHex("FF01")), 2);
     manager->captureTransceiver(QString(), false);
 }
 
@@ -289,12 +281,17 @@ void TestNpManager::lostPortIsRestored()
     manager->setFacade(m_facade);
     QSignalSpy reports(manager, &NpManager::makeClientsReport);
     const QString port = QStringLiteral("FAKE\\lost");
+    const int start = m_transport->count();
     QCOMPARE(manager->captureTransceiver(port, false), port);
     auto station = npDevice(network, 1, 9);
     cable(manager, station.data(), QStringLiteral("np_device"));
     QPointer<FakePortUnit> unit = m_factory->lastUnit();
     QVERIFY(unit);
     const int created = m_factory->created();
+    // The capture's open request and the address read of the cabling are through before the
+    // count starts.
+    QTRY_COMPARE(controlsFor(port, start), QList<int>() << NpCommandOpen);
+    QTRY_COMPARE(sentSince(start, 255, QByteArray::fromHex("FF01")), 1);
     const int before = m_transport->count();
 
     unit->deleteLater();
@@ -303,14 +300,14 @@ void TestNpManager::lostPortIsRestored()
     QCOMPARE(manager->tranceiver(), port);
     QCOMPARE(manager->connectionTypeText(), port + QStringLiteral(" (connection lost)"));
     // The station behind the port is checked at once.
-    QTRY_VERIFY(sentSince(before, 9, QByteArray::fromHex("80")));
+    QTRY_VERIFY(sentSince(before, 9, QByteArray::fromHex("80")) > 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_factory->created(), created + 1, 20000);
     QTRY_VERIFY(messages(reports).contains(QStringLiteral("Восстановлено соединение ") + port));
     QVERIFY(!manager->isRestoring());
     QCOMPARE(manager->connectionTypeText(), port);
     QTRY_COMPARE(controlsFor(port, before), QList<int>() << NpCommandOpen);
-    QTRY_VERIFY(sentSince(before, 255, QByteArray::fromHex("FF01")));
+    QTRY_COMPARE(sentSince(before, 255, QByteArray::fromHex("FF01")), 1);
     manager->captureTransceiver(QString(), false);
 }
 

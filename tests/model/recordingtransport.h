@@ -53,6 +53,19 @@ public:
         QMutexLocker lock(&mutex);
         return packets.at(i);
     }
+    // Answers request i with the result code, returning its own frame (as the link layer does
+    // for a refusal or a time-out).
+    void answer(int i, int result)
+    {
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> message(
+            new qel_core::transport_facade::ExchangeMessage);
+        message->setTransportType(QStringLiteral("NP"));
+        NpControlInfo control;
+        control.command = result;
+        message->setParameters(QVariant::fromValue(control));
+        message->setData(QVariant::fromValue(packetAt(i)));
+        emit sendResponse(message, idAt(i));
+    }
     mutable QMutex mutex;
     QList<qel_core::transport_facade::TransportMessageId> ids;
     QList<NpControlInfo> controls;
