@@ -26,13 +26,14 @@ struct Direction
 const Direction kDirections[] = {{"np_a", ExtNpRouter::ThroughA}, {"np_b", ExtNpRouter::ThroughB},
     {"np_radio", ExtNpRouter::ThroughRadio}};
 
-bool isTransit(const QString &name)
+// The position of a transit connector in kDirections; -1 for any other connector.
+int directionIndex(const QString &name)
 {
-    for (const Direction &d : kDirections) {
-        if (name == QLatin1String(d.name))
-            return true;
+    for (int i = 0; i < int(sizeof(kDirections) / sizeof(kDirections[0])); ++i) {
+        if (name == QLatin1String(kDirections[i].name))
+            return i;
     }
-    return false;
+    return -1;
 }
 
 void logDebug(const char *operation, const QString &text)
@@ -252,12 +253,10 @@ void ExtNpRouter::computeTables(TarvexNpDevice *station)
             TarvexNpDevice *device = peerDevice(peer, &far);
             if (!device)
                 continue;
-            const int slot = c->name() == QLatin1String("np_a") ? 1
-                : c->name() == QLatin1String("np_b")            ? 2
-                : c->name() == QLatin1String("np_radio")        ? 3
-                                                                : 0;
-            if (slot > 0)
-                record[slot] = char(device->networkAddress());
+            // Bytes 1 to 3: the stations on "np_a", "np_b" and "np_radio".
+            const int direction = directionIndex(c->name());
+            if (direction >= 0)
+                record[1 + direction] = char(device->networkAddress());
             // Without a station at hop distance 1 there is no gateway; the record keeps 1.
             if (station->hopDistance() > 1 && m_gatewayAddress != 0)
                 record[0] = char(m_gatewayAddress);
@@ -288,7 +287,7 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
             if (!c)
                 continue;
             logDebug("checkDirection", QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
-            if (start ? c->name() != direction : (!isTransit(c->name()) || c->name() == entered))
+            if (start ? c->name() != direction : (directionIndex(c->name()) < 0 || c->name() == entered))
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
             for (const QPointer<QObject> &peer : peers) {
