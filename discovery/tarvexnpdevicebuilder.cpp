@@ -1,5 +1,6 @@
 #include "discovery/tarvexnpdevicebuilder.h"
 
+#include <QMutex>
 #include <QMutexLocker>
 #include <QReadLocker>
 #include <QWriteLocker>

@@ -4,16 +4,15 @@
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
-#include <QMutex>
 #include <QReadWriteLock>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
 
+#include "discovery/npdescriptionfile.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportmessage.h"
-#include "discovery/npdescriptionfile.h"
 #include "model/tarvexnpidentifier.h"
 
 namespace qel_core {

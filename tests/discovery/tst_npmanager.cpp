@@ -14,6 +14,7 @@
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 #include "support/fakeportfactory.h"
+#include "tests/model/npfixture.h"
 #include "tests/model/recordingtransport.h"
 
 using namespace np::network;
@@ -23,11 +24,6 @@ using qel_core::transport_facade::ExchangeMessage;
 using qel_core::transport_facade::TransportSystemFacade;
 
 namespace {
-QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
-{
-    return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
-}
-
 void cable(NpManager *manager, TarvexNpDevice *device, const QString &connector)
 {
     QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));

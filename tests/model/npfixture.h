@@ -14,6 +14,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "model/npmparameter.h"
+#include "model/npnetwork.h"
 #include "model/npoparameter.h"
 #include "model/nptparameter.h"
 #include "model/tarvexnpdevice.h"
@@ -153,4 +154,11 @@ inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &na
     p->setVisible(true);
     p->setWriteInfo(awaitedWrite(command));
     return p;
+}
+
+// A station of the network with that id and NP address, named "d" + id.
+inline QSharedPointer<np::network::TarvexNpDevice> npDevice(np::network::NpNetwork &network, int id, int address)
+{
+    return network.newDevice(id, address, QStringLiteral("d%1").arg(id))
+        .dynamicCast<np::network::TarvexNpDevice>();
 }

@@ -11,6 +11,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "logcollector.h"
+#include "npfixture.h"
 #include "recordingtransport.h"
 #include "model/connection.h"
 #include "model/map.h"
@@ -28,11 +29,6 @@ using qel_core::network::Connection;
 using qel_core::network::Map;
 
 namespace {
-QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
-{
-    return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
-}
-
 void link(ADevice *a, const char *ca, ADevice *b, const char *cb)
 {
     QSharedPointer<Connection> x = a->connection(QString::fromLatin1(ca));
