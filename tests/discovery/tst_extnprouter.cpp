@@ -17,9 +17,9 @@
 #include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
+#include "tests/discovery/cabling.h"
 
 using namespace np::network;
-using qel_core::network::Connection;
 using qel_core::transport_facade::ExchangeMessage;
 using qel_core::transport_facade::TransportMessageId;
 using qel_core::transport_facade::TransportMessageSharedPointer;
@@ -128,14 +128,6 @@ struct Outcome
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-void cable(TarvexNpDevice *a, const char *ca, TarvexNpDevice *b, const char *cb)
-{
-    QSharedPointer<Connection> x = a->connection(QLatin1String(ca));
-    QSharedPointer<Connection> y = b->connection(QLatin1String(cb));
-    x->addConnection(y.data());
-    y->addConnection(x.data());
 }
 
 // 254 table entries from a station's chunks (the first chunk included, which must agree).
@@ -267,11 +259,9 @@ void TestExtNpRouter::lineOfThreeStations()
     auto x = station(1, 5);
     auto y = station(2, 2);
     auto z = station(3, 3);
-    QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(x->connection(QStringLiteral("np_device")).data());
-    x->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    cable(x.data(), "np_b", y.data(), "np_a");
-    cable(y.data(), "np_b", z.data(), "np_a");
+    cableToManager(m_manager, x.data());
+    cableStations(x.data(), "np_b", y.data(), "np_a");
+    cableStations(y.data(), "np_b", z.data(), "np_a");
     m_manager->updateConnectedDevices();
     QCOMPARE(QList<int>({x->hopDistance(), y->hopDistance(), z->hopDistance()}), QList<int>({1, 2, 3}));
 
@@ -412,13 +402,11 @@ void TestExtNpRouter::ringEndsWithShortestWays()
     auto y = station(2, 2);
     auto z = station(3, 3);
     auto w = station(4, 4);
-    QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(x->connection(QStringLiteral("np_device")).data());
-    x->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    cable(x.data(), "np_b", y.data(), "np_a");
-    cable(y.data(), "np_b", z.data(), "np_a");
-    cable(z.data(), "np_b", w.data(), "np_a");
-    cable(w.data(), "np_b", x.data(), "np_a");
+    cableToManager(m_manager, x.data());
+    cableStations(x.data(), "np_b", y.data(), "np_a");
+    cableStations(y.data(), "np_b", z.data(), "np_a");
+    cableStations(z.data(), "np_b", w.data(), "np_a");
+    cableStations(w.data(), "np_b", x.data(), "np_a");
     m_manager->updateConnectedDevices();
     QCOMPARE(QList<int>({x->hopDistance(), y->hopDistance(), z->hopDistance(), w->hopDistance()}),
         QList<int>({1, 2, 3, 2}));
@@ -482,7 +470,7 @@ void TestExtNpRouter::withoutGatewayTheFirstChunkStartsAtOne()
     // The station at hop distance 1 does not work, so there is no gateway.
     auto x = station(1, 5);
     auto y = station(2, 9);
-    cable(x.data(), "np_b", y.data(), "np_a");
+    cableStations(x.data(), "np_b", y.data(), "np_a");
     x->setHopDistance(1);
     y->setHopDistance(2);
     x->setWorkState(false);

@@ -1,7 +1,6 @@
 // The <network> description: read by the XML data source, turned into a live network by the
 // network loader and written back by it. Modules are built from the fixture np.dat.
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +17,8 @@
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "model/tparameter.h"
+#include "tests/discovery/cabling.h"
+#include "tests/discovery/fixturearchive.h"
 #include "tests/model/logcollector.h"
 
 using namespace np::network;
@@ -79,14 +80,6 @@ QString blocksOf(TarvexNpDevice *device)
     return out.join(QLatin1Char(' '));
 }
 
-void link(TarvexNpDevice *a, const char *ca, TarvexNpDevice *b, const char *cb)
-{
-    QSharedPointer<Connection> x = a->connection(QLatin1String(ca));
-    QSharedPointer<Connection> y = b->connection(QLatin1String(cb));
-    x->addConnection(y.data());
-    y->addConnection(x.data());
-}
-
 TParameter *telemetry(TarvexNpDevice *device, int module, int version, const char *name)
 {
     const QSharedPointer<qel_core::network::ABlock> block = device->block({module, version});
@@ -143,12 +136,7 @@ private:
 void TestNetworkDescription::initTestCase()
 {
     QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
-    QVERIFY(QFile::copy(QStringLiteral(KAVRIX_NP_DAT), m_archive.path() + QStringLiteral("/np.dat")));
-    NpConfigHolder *holder = NpConfigHolder::instance();
-    holder->setBaseFolder(m_archive.path());
-    holder->setSubFolder(QString());
-    holder->setNpDatPassword(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD);
-    QVERIFY(holder->init());
+    QVERIFY(openFixtureArchive(m_archive.path()));
     m_builder.reset(new TarvexNpNetworkBuilder(nullptr, nullptr));
 }
 
@@ -216,10 +204,8 @@ QSharedPointer<NpNetwork> TestNetworkDescription::sample()
     inputs->setAvaryType(2);
     inputs->setMaxControl(1);
 
-    QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(a->connection(QStringLiteral("np_device")).data());
-    a->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    link(a.data(), "np_a", b.data(), "np_b");
+    cableToManager(manager, a.data());
+    cableStations(a.data(), "np_a", b.data(), "np_b");
     return network;
 }
 
