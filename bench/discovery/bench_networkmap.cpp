@@ -1,8 +1,9 @@
-// Map load and save for a full network: 254 stations x 8 modules built from the fixture's
-// descriptions (its six modules and two more copies of the main unit's description under ids of
-// their own, zipped as np.dat is), each station linked to the next. Reported: wall time of a load
-// and of a save, the number and the time of the description reads a load makes, and the size of
-// the saved element. Not a test: run it by hand (bench_networkmap) and read the counters.
+// Map load and save for a full network: 254 stations x 8 modules of distinct ids, built from the
+// fixture's descriptions (its modules other than the second main unit, and three more copies of the
+// main units' descriptions under ids of their own, zipped as np.dat is), each station linked to the
+// next. Reported: wall time of a load and of a save, the number and the time of the description
+// reads a load makes, and the size of the saved element. Not a test: run it by hand
+// (bench_networkmap) and read the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +37,9 @@ struct Module
     bool extended;
 };
 const Module kModules[] = {{0x0B, 2, "buks_v2.xml", "buks_v2.xml", false},
-    {0x0B, 0x0B02, "buks_v0b02.xml", "buks_v0b02.xml", false},
     {15, 0x0102, "tuts_v0102.xml", "tuts_v0102.xml", false}, {0x10, 2, "copy_10.xml", "buks_v2.xml", false},
-    {0x11, 2, "copy_11.xml", "buks_v2.xml", false}, {0xE20, 1, "ibep_e20.xml", "ibep_e20.xml", true},
+    {0x11, 2, "copy_11.xml", "buks_v2.xml", false}, {0x12, 0x0B02, "copy_12.xml", "buks_v0b02.xml", false},
+    {0xE20, 1, "ibep_e20.xml", "ibep_e20.xml", true},
     {0xE30, 0x0201, "mux_e30.xml", "mux_e30.xml", true}, {0xE60, 0x0103, "block_e60.xml", "block_e60.xml", true}};
 
 bool makeArchive(const QString &folder)
