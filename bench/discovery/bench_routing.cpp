@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -77,32 +80,55 @@ void buildLine(NpNetwork *network, int n, QList<QSharedPointer<TarvexNpDevice>> 
     manager->updateConnectedDevices();
 }
 
-// Runs one download; false when it failed or did not end within the bound.
-bool download(NpNetwork *network, int boundMs, double &seconds)
+struct Download
 {
-    std::atomic<int> result {-1};
+    bool ok = false;
+    double seconds = 0; // to the result
+    double firstFrameSeconds = 0; // to the first frame: the queue and the tables built
+};
+
+// Runs one download within the bound and waits until the router and its thread are gone.
+Download download(NpNetwork *network, int boundMs)
+{
+    QSharedPointer<std::atomic<int>> result(new std::atomic<int>(-1));
+    QSharedPointer<std::atomic<qint64>> firstFrame(new std::atomic<qint64>(-1));
+    QSharedPointer<QElapsedTimer> timer(new QElapsedTimer);
     auto *router = new ExtNpRouter(network);
     QPointer<ExtNpRouter> alive(router);
-    QObject::connect(router, &ExtNpRouter::routingFinished, router, [&result](bool ok) { result = ok ? 1 : 0; },
+    QPointer<QThread> thread(router->thread());
+    QEventLoop loop;
+    QObject::connect(router, &ExtNpRouter::sendPacket, router, [timer, firstFrame](NpPacket, bool) {
+        qint64 none = -1;
+        firstFrame->compare_exchange_strong(none, timer->nsecsElapsed());
+    }, Qt::DirectConnection);
+    QObject::connect(router, &ExtNpRouter::routingFinished, router, [result](bool ok) { *result = ok ? 1 : 0; },
         Qt::DirectConnection);
-    QElapsedTimer timer;
-    timer.start();
+    QObject::connect(router, &ExtNpRouter::routingFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    timer->start();
     QMetaObject::invokeMethod(router, "onBegin", Qt::QueuedConnection);
-    while (result.load() < 0 && timer.elapsed() < boundMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    seconds = timer.nsecsElapsed() / 1e9;
-    while (alive && timer.elapsed() < boundMs + 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return result.load() == 1;
+    loop.exec();
+    Download d;
+    d.seconds = timer->nsecsElapsed() / 1e9;
+    d.firstFrameSeconds = firstFrame->load() / 1e9;
+    d.ok = result->load() == 1;
+    QElapsedTimer tail;
+    tail.start();
+    while ((alive || thread) && tail.elapsed() < 10000) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    return d;
 }
 
-void report(benchmark::State &state, int stations, double seconds)
+void report(benchmark::State &state, int stations, const Download &d)
 {
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(d.seconds);
     state.counters["stations"] = stations;
     state.counters["frames"] = stations * 12;
-    state.counters["total_s"] = seconds;
-    state.counters["frames_per_s"] = stations * 12 / seconds;
+    state.counters["total_s"] = d.seconds;
+    state.counters["frames_per_s"] = stations * 12 / d.seconds;
+    state.counters["first_frame_s"] = d.firstFrameSeconds;
 }
 
 void BM_RoutingOverSimulatedStations(benchmark::State &state)
@@ -137,17 +163,16 @@ void BM_RoutingOverSimulatedStations(benchmark::State &state)
             manager->captureTransceiver(port, false);
             buildLine(network.data(), n, devices);
         });
-        double seconds = 0;
-        const bool ok = download(network.data(), 60000 + n * 12 * 2000, seconds);
+        const Download d = download(network.data(), 60000 + n * 12 * 2000);
         model.run([&] {
             devices.clear();
             network.reset();
         });
-        if (!ok) {
+        if (!d.ok) {
             state.SkipWithError("download failed");
             return;
         }
-        report(state, n, seconds);
+        report(state, n, d);
     }
 }
 
@@ -166,17 +191,16 @@ void BM_RoutingRouterOwnCost(benchmark::State &state)
             static_cast<NpManager *>(network->ensureManager().data())->setFacade(&facade);
             buildLine(network.data(), n, devices);
         });
-        double seconds = 0;
-        const bool ok = download(network.data(), 600000, seconds);
+        const Download d = download(network.data(), 600000);
         model.run([&] {
             devices.clear();
             network.reset();
         });
-        if (!ok) {
+        if (!d.ok) {
             state.SkipWithError("download failed");
             return;
         }
-        report(state, n, seconds);
+        report(state, n, d);
     }
     facade.stop();
 }
