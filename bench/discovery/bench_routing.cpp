@@ -15,58 +15,25 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/extnprouter.h"
 #include "discovery/npmanager.h"
 #include "link/ports/ip2comfactory.h"
-#include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 #include "tests/discovery/cabling.h"
+#include "tests/discovery/scriptedtransport.h"
 #include "tests/link/npstationprocess.h"
 #include "tests/link/nptransportrig.h"
 #include "tests/model/modelthread.h"
 
 using namespace np::network;
-using qel_core::transport_facade::ExchangeMessage;
-using qel_core::transport_facade::TransportMessageId;
-using qel_core::transport_facade::TransportMessageSharedPointer;
 using qel_core::transport_facade::TransportSystemFacade;
 
 namespace {
-
-// Answers every routing frame at once with its echo.
-class EchoTransport : public qel_core::transport_facade::Transport
-{
-public:
-    QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override { }
-    void addMonitoringFilters(const QStringList &, const QString &) override { }
-    void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    void processMessageTemplate(TransportMessageSharedPointer message, TransportMessageId id) override
-    {
-        auto exchange = message.dynamicCast<ExchangeMessage>();
-        const NpControlInfo control = exchange->parameters().value<NpControlInfo>();
-        const NpPacket request = exchange->data().value<NpPacket>();
-        if (control.command != NpCommandSend || request.destinationNetworkAddress() == 255)
-            return;
-        NpPacket answer;
-        answer.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
-        answer.setDestinationNetworkAddress(quint8(request.sourceNetworkAddress()));
-        answer.setSourcePortAddress(uint(request.destinationPortAddress()));
-        answer.setPayload(request.payload());
-        QSharedPointer<ExchangeMessage> m(new ExchangeMessage);
-        m->setTransportType(QStringLiteral("NP"));
-        NpControlInfo result;
-        result.command = NpResultAnswer;
-        m->setParameters(QVariant::fromValue(result));
-        m->setData(QVariant::fromValue(answer));
-        emit sendResponse(m, id);
-    }
-};
 
 // A line of stations 1..n: station 1 on the manager's port, station i's "np_b" to i+1's "np_a".
 void buildLine(NpNetwork *network, int n, QList<QSharedPointer<TarvexNpDevice>> &devices)
@@ -131,6 +98,29 @@ void report(benchmark::State &state, int stations, const Download &d)
     state.counters["first_frame_s"] = d.firstFrameSeconds;
 }
 
+// One download into a line of n stations in the model's thread; setUp prepares the manager.
+void routeLine(benchmark::State &state, int n, IConnectionTypeProcessor *connectionType, int boundMs,
+    const std::function<void(NpManager *)> &setUp)
+{
+    ModelThread model;
+    QSharedPointer<NpNetwork> network;
+    QList<QSharedPointer<TarvexNpDevice>> devices;
+    model.run([&] {
+        network.reset(new NpNetwork(1, QStringLiteral("NpNetwork"), 0, connectionType));
+        setUp(static_cast<NpManager *>(network->ensureManager().data()));
+        buildLine(network.data(), n, devices);
+    });
+    const Download d = download(network.data(), boundMs);
+    model.run([&] {
+        devices.clear();
+        network.reset();
+    });
+    if (d.ok)
+        report(state, n, d);
+    else
+        state.SkipWithError("download failed");
+}
+
 void BM_RoutingOverSimulatedStations(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -152,55 +142,23 @@ void BM_RoutingOverSimulatedStations(benchmark::State &state)
             return;
         }
         const QString port = QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort());
-        ModelThread model;
         ConnectionTypeProcessor connectionType;
-        QSharedPointer<NpNetwork> network;
-        QList<QSharedPointer<TarvexNpDevice>> devices;
-        model.run([&] {
-            network.reset(new NpNetwork(1, QStringLiteral("NpNetwork"), 0, &connectionType));
-            auto *manager = static_cast<NpManager *>(network->ensureManager().data());
+        routeLine(state, n, &connectionType, 60000 + n * 12 * 2000, [&port](NpManager *manager) {
             manager->setTimeout(1);
             manager->captureTransceiver(port, false);
-            buildLine(network.data(), n, devices);
         });
-        const Download d = download(network.data(), 60000 + n * 12 * 2000);
-        model.run([&] {
-            devices.clear();
-            network.reset();
-        });
-        if (!d.ok) {
-            state.SkipWithError("download failed");
-            return;
-        }
-        report(state, n, d);
     }
 }
 
 void BM_RoutingRouterOwnCost(benchmark::State &state)
 {
-    const int n = 254;
     TransportSystemFacade facade;
     facade.start();
-    facade.registerTransport(new EchoTransport);
+    auto *transport = new ScriptedTransport;
+    facade.registerTransport(transport);
     for (auto _ : state) {
-        ModelThread model;
-        QSharedPointer<NpNetwork> network;
-        QList<QSharedPointer<TarvexNpDevice>> devices;
-        model.run([&] {
-            network.reset(new NpNetwork(1, QStringLiteral("NpNetwork"), 0, nullptr));
-            static_cast<NpManager *>(network->ensureManager().data())->setFacade(&facade);
-            buildLine(network.data(), n, devices);
-        });
-        const Download d = download(network.data(), 600000);
-        model.run([&] {
-            devices.clear();
-            network.reset();
-        });
-        if (!d.ok) {
-            state.SkipWithError("download failed");
-            return;
-        }
-        report(state, n, d);
+        transport->reset(ScriptedTransport::Echo);
+        routeLine(state, 254, nullptr, 600000, [&facade](NpManager *manager) { manager->setFacade(&facade); });
     }
     facade.stop();
 }
