@@ -22,7 +22,7 @@ QSharedPointer<qel_core::network::ANetwork> TarvexNpNetworkBuilder::build(
     // Without settings the routing table stays empty.
     if (m_settings) {
         const QString table = SettingsGlobal::instance()
-                                  ->value(ROUTING_TABLE_KEY, QStringLiteral("configuration/network-configuration"),
+                                  ->value(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH,
                                       m_settings->settingsName())
                                   .toString();
         network->routingTable().decode(table);
