@@ -171,6 +171,13 @@ void ExtNpRouter::finish()
 {
     m_finished = true;
     unlockNetwork();
+    // The devices and the manager run timers in the model's thread; should the references held
+    // here be their last ones (the network went away meanwhile), they are let go there.
+    QObject *model = m_manager ? static_cast<QObject *>(m_manager.data())
+                               : m_devices.isEmpty() ? nullptr : m_devices.first().data();
+    if (model)
+        QMetaObject::invokeMethod(
+            model, [devices = std::move(m_devices), manager = std::move(m_manager)] {}, Qt::QueuedConnection);
     deleteLater();
 }
 

@@ -78,6 +78,7 @@ private slots:
     void nothingToWrite();
     void withoutGatewayTheFirstChunkStartsAtOne();
     void externRequestWithoutTransportFailsAtOnce();
+    void networkDroppedDuringADownloadEndsInItsThread();
 
 private:
     QSharedPointer<TarvexNpDevice> station(int id, int address);
@@ -408,6 +409,33 @@ void TestExtNpRouter::externRequestWithoutTransportFailsAtOnce()
     QCOMPARE(answers.last().at(1).toBool(), false);
     m_manager->setFacade(TransportSystemFacade::instance());
     bare.stop();
+}
+
+void TestExtNpRouter::networkDroppedDuringADownloadEndsInItsThread()
+{
+    auto x = station(1, 5);
+    x->setHopDistance(1);
+    QSharedPointer<QThread *> deviceGone(new QThread *(nullptr));
+    QSharedPointer<QThread *> managerGone(new QThread *(nullptr));
+    connect(x.data(), &QObject::destroyed, x.data(), [deviceGone] { *deviceGone = QThread::currentThread(); },
+        Qt::DirectConnection);
+    connect(m_manager, &QObject::destroyed, m_manager, [managerGone] { *managerGone = QThread::currentThread(); },
+        Qt::DirectConnection);
+    m_transport->reset(ScriptedTransport::Hold);
+    Outcome outcome;
+    run(outcome, [&](ExtNpRouter *router) {
+        QTRY_COMPARE(m_transport->frames().size(), 1);
+        // The router now holds the last references to the device and the manager.
+        x.reset();
+        m_manager = nullptr;
+        m_network.reset();
+        QVERIFY(!*deviceGone);
+        QMetaObject::invokeMethod(router, "onCancel", Qt::QueuedConnection);
+    });
+    QCOMPARE(outcome.results, QList<bool>() << false);
+    QTRY_VERIFY(*deviceGone && *managerGone);
+    QCOMPARE(*deviceGone, QThread::currentThread());
+    QCOMPARE(*managerGone, QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestExtNpRouter)
