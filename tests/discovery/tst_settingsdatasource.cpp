@@ -6,10 +6,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "discovery/connectiontypeprocessor.h"
+#include "discovery/npmanager.h"
 #include "discovery/npsettingsnetworkdatasource.h"
 #include "discovery/tarvexnpnetworkbuilder.h"
 #include "foundation/armsettingscontroller.h"
 #include "foundation/settingsglobal.h"
+#include "link/transport_facade/transportsystemfacade.h"
 #include "model/npnetwork.h"
 #include "tests/model/logcollector.h"
 
@@ -52,6 +55,7 @@ class TestSettingsDataSource : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void init();
     void cleanup();
     void defaultSettings();
@@ -63,6 +67,7 @@ private slots:
     void withoutSettings();
     void builderLoadsRoutingTable_data();
     void builderLoadsRoutingTable();
+    void builtNetworkCarriesTheConnectionType();
 
 private:
     void set(const QString &key, const QString &branch, const QString &value);
@@ -71,6 +76,11 @@ private:
     QScopedPointer<QTemporaryDir> m_board;
     QScopedPointer<ArmSettingsController> m_settings;
 };
+
+void TestSettingsDataSource::cleanupTestCase()
+{
+    qel_core::transport_facade::TransportSystemFacade::releaseInstance();
+}
 
 void TestSettingsDataSource::init()
 {
@@ -281,6 +291,17 @@ void TestSettingsDataSource::builderLoadsRoutingTable()
     // Without settings the table stays empty.
     TarvexNpNetworkBuilder bare(nullptr, nullptr);
     QVERIFY(bare.build(4, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>()->routingTable().isEmpty());
+}
+
+void TestSettingsDataSource::builtNetworkCarriesTheConnectionType()
+{
+    ConnectionTypeProcessor processor;
+    TarvexNpNetworkBuilder builder(m_settings.data(), &processor);
+    const QSharedPointer<NpNetwork> network = builder.build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
+    auto *manager = static_cast<NpManager *>(network->ensureManager().data());
+    manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS2"));
+    QCOMPARE(manager->connectionTypeText(), processor.displayText(manager->tranceiver(), QString(), true));
+    QVERIFY(!manager->connectionTypeText().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDataSource)
