@@ -667,7 +667,9 @@ void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
     const QSharedPointer<NpNetwork> network = sample();
     const QSharedPointer<TarvexNpDevice> a = network->npDevice(1);
     const QSharedPointer<TarvexNpDevice> b = network->npDevice(2);
-    // A read waits in A's polling list; B is blocked, as under a rebuild or a routing download.
+    // A read waits in A's polling list (a write that an SNMP SET answered waits in the transport's
+    // queue for A, which a clear request would drop); B is blocked, as under a rebuild or a
+    // routing download.
     TParameter *temperature = telemetry(a.data(), MainUnit, 2, "temperature");
     temperature->onUpdateNext(10);
     QTRY_COMPARE(a->pollingQueue().size(), 1);
@@ -686,6 +688,7 @@ void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
     QCOMPARE(a->pollingQueue().size(), 1);
     QVERIFY(temperature->isRequested());
     QVERIFY(b->isBlocked());
+    // No clear request for A's transport queue, so its writes go out.
     QCOMPARE(cleared.size(), 0);
     QCOMPARE(stopped.size(), 0);
     QCOMPARE(blockedA.size(), 0);
