@@ -96,7 +96,8 @@ void ExtNpRouter::onBegin()
         finish();
         return;
     }
-    connect(this, &ExtNpRouter::sendPacket, m_manager.data(), &NpManager::sendExternNpRequest, Qt::UniqueConnection);
+    connect(this, &ExtNpRouter::sendPacket, m_manager.data(), &NpManager::sendExternNpRequest,
+        Qt::UniqueConnection);
     connect(m_manager.data(), &NpManager::receivedExternNpResponse, this, &ExtNpRouter::onPacketResponsed,
         Qt::UniqueConnection);
     onRepeat();
@@ -173,8 +174,9 @@ void ExtNpRouter::finish()
     unlockNetwork();
     // The devices and the manager run timers in the model's thread; should the references held
     // here be their last ones (the network went away meanwhile), they are let go there.
-    QObject *model = m_manager ? static_cast<QObject *>(m_manager.data())
-                               : m_devices.isEmpty() ? nullptr : m_devices.first().data();
+    QObject *model = m_manager.data();
+    if (!model && !m_devices.isEmpty())
+        model = m_devices.first().data();
     if (model)
         QMetaObject::invokeMethod(
             model, [devices = std::move(m_devices), manager = std::move(m_manager)] {}, Qt::QueuedConnection);
@@ -275,7 +277,8 @@ void ExtNpRouter::computeTables(TarvexNpDevice *station)
 QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QString &direction)
 {
     const QString own = station->addressString();
-    logDebug("checkDirection", QStringLiteral("Started to check direction=") + direction + QStringLiteral(" for addr=") + own);
+    logDebug("checkDirection",
+        QStringLiteral("Started to check direction=") + direction + QStringLiteral(" for addr=") + own);
     QMap<quint8, int> reached;
     QSet<TarvexNpDevice *> visited {station};
     // Breadth first: a station entered by one of its connectors is left by its other transit
@@ -293,7 +296,8 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
         for (const QSharedPointer<Connection> &c : connectors) {
             if (!c)
                 continue;
-            logDebug("checkDirection", QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
+            logDebug("checkDirection",
+                QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
             if (start ? c->name() != direction : (directionIndex(c->name()) < 0 || c->name() == entered))
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
@@ -303,7 +307,8 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
                 if (!device)
                     continue;
                 logDebug("checkDirection",
-                    QStringLiteral("\t\tFound remote device on side=") + far->name() + QStringLiteral(" for addr=") + address);
+                    QStringLiteral("\t\tFound remote device on side=") + far->name()
+                        + QStringLiteral(" for addr=") + address);
                 if (visited.contains(device))
                     continue;
                 visited.insert(device);

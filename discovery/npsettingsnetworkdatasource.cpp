@@ -24,8 +24,7 @@ NpSettingsNetworkDataSource::NpSettingsNetworkDataSource(
     const QSharedPointer<np::network::NpNetwork> &network, ISettings *settings)
     : m_settings(settings)
     , m_network(network)
-{
-}
+{ }
 
 int NpSettingsNetworkDataSource::networkId()
 {

@@ -39,8 +39,8 @@ struct Module
 const Module kModules[] = {{0x0B, 2, "buks_v2.xml", "buks_v2.xml", false},
     {15, 0x0102, "tuts_v0102.xml", "tuts_v0102.xml", false}, {0x10, 2, "copy_10.xml", "buks_v2.xml", false},
     {0x11, 2, "copy_11.xml", "buks_v2.xml", false}, {0x12, 0x0B02, "copy_12.xml", "buks_v0b02.xml", false},
-    {0xE20, 1, "ibep_e20.xml", "ibep_e20.xml", true},
-    {0xE30, 0x0201, "mux_e30.xml", "mux_e30.xml", true}, {0xE60, 0x0103, "block_e60.xml", "block_e60.xml", true}};
+    {0xE20, 1, "ibep_e20.xml", "ibep_e20.xml", true}, {0xE30, 0x0201, "mux_e30.xml", "mux_e30.xml", true},
+    {0xE60, 0x0103, "block_e60.xml", "block_e60.xml", true}};
 
 bool makeArchive(const QString &folder)
 {
@@ -69,8 +69,10 @@ bool makeArchive(const QString &folder)
     QProcess zip;
     zip.setWorkingDirectory(folder);
     zip.start(QStringLiteral("zip"),
-        QStringList() << "-q" << "-X" << "-D" << "-P" << NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD << "np.dat"
-                      << members);
+        QStringList() << "-q"
+                      << "-X"
+                      << "-D"
+                      << "-P" << NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD << "np.dat" << members);
     return zip.waitForFinished(60000) && zip.exitCode() == 0;
 }
 
@@ -78,16 +80,21 @@ bool makeArchive(const QString &folder)
 QString bareMap()
 {
     QString segment(Stations, QLatin1Char('1'));
-    QString xml = QStringLiteral("<map><network id=\"1\" name=\"NpNetwork\" type=\"NP\" network_segment=\"%1\">"
-                                 "<manager update=\"30\" reconfigure=\"60\" interface=\"COM\\/dev/ttyS2\">"
-                                 "<settings timeout=\"4\" address=\"0\"/><connections>"
-                                 "<item object_id=\"1\" side=\"np_manager\" foreign_side=\"np_device\"/>"
-                                 "</connections></manager>")
-                      .arg(segment);
+    QString xml
+        = QStringLiteral("<map><network id=\"1\" name=\"NpNetwork\" type=\"NP\" network_segment=\"%1\">"
+                         "<manager update=\"30\" reconfigure=\"60\" interface=\"COM\\/dev/ttyS2\">"
+                         "<settings timeout=\"4\" address=\"0\"/><connections>"
+                         "<item object_id=\"1\" side=\"np_manager\" foreign_side=\"np_device\"/>"
+                         "</connections></manager>")
+              .arg(segment);
     for (int s = 1; s <= Stations; ++s) {
-        xml += QStringLiteral("<device name=\"Станция %1\" id=\"%1\"><settings timeout=\"4\" address=\"%1\"/>").arg(s);
+        xml += QStringLiteral(
+            "<device name=\"Станция %1\" id=\"%1\"><settings timeout=\"4\" address=\"%1\"/>")
+                   .arg(s);
         for (const Module &m : kModules)
-            xml += QStringLiteral("<module id=\"%1\" version=\"%2\"><parameters/></module>").arg(m.id).arg(m.version);
+            xml += QStringLiteral("<module id=\"%1\" version=\"%2\"><parameters/></module>")
+                       .arg(m.id)
+                       .arg(m.version);
         xml += QStringLiteral("<connections>");
         if (s == 1)
             xml += QStringLiteral("<item object_id=\"-1\" side=\"np_device\" foreign_side=\"np_manager\"/>");
@@ -130,7 +137,8 @@ void BM_MapLoadAndSave(benchmark::State &state)
     QDomDocument bare;
     bare.setContent(bareMap());
     QSharedPointer<NpNetwork> network
-        = loader.loadNetwork(builder, bare.documentElement().firstChildElement(), tags).dynamicCast<NpNetwork>();
+        = loader.loadNetwork(builder, bare.documentElement().firstChildElement(), tags)
+              .dynamicCast<NpNetwork>();
     const QByteArray stored = save(loader, network)->toByteArray(1);
     network.reset();
 

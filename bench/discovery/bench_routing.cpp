@@ -43,7 +43,8 @@ void buildLine(NpNetwork *network, int n, QList<QSharedPointer<TarvexNpDevice>> 
         devices << network->newDevice(i, i, QString::number(i)).dynamicCast<TarvexNpDevice>();
     cableToManager(manager, devices.first().data());
     for (int i = 0; i + 1 < n; ++i)
-        cableStations(devices.at(i).data(), QStringLiteral("np_b"), devices.at(i + 1).data(), QStringLiteral("np_a"));
+        cableStations(
+            devices.at(i).data(), QStringLiteral("np_b"), devices.at(i + 1).data(), QStringLiteral("np_a"));
     manager->updateConnectedDevices();
 }
 
@@ -64,11 +65,15 @@ Download download(NpNetwork *network, int boundMs)
     QPointer<ExtNpRouter> alive(router);
     QPointer<QThread> thread(router->thread());
     QEventLoop loop;
-    QObject::connect(router, &ExtNpRouter::sendPacket, router, [timer, firstFrame](NpPacket, bool) {
-        qint64 none = -1;
-        firstFrame->compare_exchange_strong(none, timer->nsecsElapsed());
-    }, Qt::DirectConnection);
-    QObject::connect(router, &ExtNpRouter::routingFinished, router, [result](bool ok) { *result = ok ? 1 : 0; },
+    QObject::connect(
+        router, &ExtNpRouter::sendPacket, router,
+        [timer, firstFrame](NpPacket, bool) {
+            qint64 none = -1;
+            firstFrame->compare_exchange_strong(none, timer->nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        router, &ExtNpRouter::routingFinished, router, [result](bool ok) { *result = ok ? 1 : 0; },
         Qt::DirectConnection);
     QObject::connect(router, &ExtNpRouter::routingFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
@@ -158,13 +163,20 @@ void BM_RoutingRouterOwnCost(benchmark::State &state)
     facade.registerTransport(transport);
     for (auto _ : state) {
         transport->reset(ScriptedTransport::Echo);
-        routeLine(state, 254, nullptr, 600000, [&facade](NpManager *manager) { manager->setFacade(&facade); });
+        routeLine(
+            state, 254, nullptr, 600000, [&facade](NpManager *manager) { manager->setFacade(&facade); });
     }
     facade.stop();
 }
 } // namespace
 
-BENCHMARK(BM_RoutingOverSimulatedStations)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutingOverSimulatedStations)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoutingRouterOwnCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -35,12 +35,14 @@ public:
     void dropMonitoringFilters() override { }
     void addMonitoringFilters(const QStringList &, const QString &) override { }
     void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
+    bool expectsAnswer(
+        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
     {
         auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
         return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
     }
-    void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message, qel_core::transport_facade::TransportMessageId id) override
+    void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
+        qel_core::transport_facade::TransportMessageId id) override
     {
         auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
         const NpControlInfo control = exchange->parameters().value<NpControlInfo>();
@@ -59,7 +61,8 @@ public:
     }
     void answer(qel_core::transport_facade::TransportMessageId id, const NpPacket &request, Reply reply)
     {
-        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(new qel_core::transport_facade::ExchangeMessage);
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> m(
+            new qel_core::transport_facade::ExchangeMessage);
         m->setTransportType(QStringLiteral("NP"));
         NpControlInfo control;
         control.command = reply == Fail ? NpResultNoAnswer : NpResultAnswer;

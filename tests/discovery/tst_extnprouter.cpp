@@ -53,7 +53,10 @@ QString reachable(const QByteArray &table)
     QStringList out;
     for (int i = 0; i < table.size(); ++i) {
         if (quint8(table.at(i)) != 0xFF)
-            out << QStringLiteral("%1=%2").arg(i + 1).arg(quint8(table.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+            out << QStringLiteral("%1=%2")
+                       .arg(i + 1)
+                       .arg(quint8(table.at(i)), 2, 16, QLatin1Char('0'))
+                       .toUpper();
     }
     return out.join(QLatin1Char(' '));
 }
@@ -132,11 +135,14 @@ void TestExtNpRouter::run(Outcome &outcome, std::function<void(ExtNpRouter *)> w
     auto *router = new ExtNpRouter(m_network.data());
     QPointer<ExtNpRouter> alive(router);
     QPointer<QThread> thread(router->thread());
-    connect(router, &ExtNpRouter::routingFinished, router, [seen, mutex, router](bool ok) {
-        QMutexLocker lock(mutex.data());
-        seen->results << ok;
-        seen->progressAtEnd << router->progress();
-    }, Qt::DirectConnection);
+    connect(
+        router, &ExtNpRouter::routingFinished, router,
+        [seen, mutex, router](bool ok) {
+            QMutexLocker lock(mutex.data());
+            seen->results << ok;
+            seen->progressAtEnd << router->progress();
+        },
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(router, "onBegin", Qt::QueuedConnection);
     if (whileRunning)
         whileRunning(router);
@@ -178,7 +184,10 @@ void TestExtNpRouter::lineOfThreeStations()
     QStringList order;
     for (int i = 0; i < frames.size(); i += 12)
         order << QString::number(frames.at(i).packet.destinationNetworkAddress());
-    QCOMPARE(order, QStringList() << "5" << "2" << "3");
+    QCOMPARE(order,
+        QStringList() << "5"
+                      << "2"
+                      << "3");
 
     const QMap<int, QString> tables {{5, "2=02 3=02 5=0F"}, {2, "2=0F 3=02 5=01"}, {3, "2=01 3=0F 5=01"}};
     const QMap<int, QString> neighbours {
@@ -323,7 +332,11 @@ void TestExtNpRouter::ringEndsWithShortestWays()
     QCOMPARE(frames.size(), 48);
     for (int i = 0; i < frames.size(); i += 12)
         order << QString::number(frames.at(i).packet.destinationNetworkAddress());
-    QCOMPARE(order, QStringList() << "5" << "2" << "4" << "3");
+    QCOMPARE(order,
+        QStringList() << "5"
+                      << "2"
+                      << "4"
+                      << "3");
     // The nearer way wins; at equal length the later direction.
     QCOMPARE(reachable(tableOf(framesTo(5))), QStringLiteral("2=02 3=02 4=01 5=0F"));
     QCOMPARE(reachable(tableOf(framesTo(2))), QStringLiteral("2=0F 3=02 4=02 5=01"));
@@ -356,7 +369,8 @@ void TestExtNpRouter::nothingToWrite()
         if (network == QLatin1String("idle"))
             d->setWorkState(false);
     }
-    QScopedPointer<QSignalSpy> blocked(d ? new QSignalSpy(d.data(), &TarvexNpDevice::blockedChanged) : nullptr);
+    QScopedPointer<QSignalSpy> blocked(
+        d ? new QSignalSpy(d.data(), &TarvexNpDevice::blockedChanged) : nullptr);
     Outcome outcome;
     run(outcome);
     QCOMPARE(outcome.results, QList<bool>() << false);
@@ -417,9 +431,11 @@ void TestExtNpRouter::networkDroppedDuringADownloadEndsInItsThread()
     x->setHopDistance(1);
     QSharedPointer<QThread *> deviceGone(new QThread *(nullptr));
     QSharedPointer<QThread *> managerGone(new QThread *(nullptr));
-    connect(x.data(), &QObject::destroyed, x.data(), [deviceGone] { *deviceGone = QThread::currentThread(); },
+    connect(
+        x.data(), &QObject::destroyed, x.data(), [deviceGone] { *deviceGone = QThread::currentThread(); },
         Qt::DirectConnection);
-    connect(m_manager, &QObject::destroyed, m_manager, [managerGone] { *managerGone = QThread::currentThread(); },
+    connect(
+        m_manager, &QObject::destroyed, m_manager, [managerGone] { *managerGone = QThread::currentThread(); },
         Qt::DirectConnection);
     m_transport->reset(ScriptedTransport::Hold);
     Outcome outcome;

@@ -92,7 +92,8 @@ void TestRoutingEndToEnd::lineOfThreeStationsAsTheStationSeesIt()
         manager->setTimeout(1);
         QCOMPARE(manager->captureTransceiver(port, false), port);
         for (const QPair<int, int> &d : QList<QPair<int, int>> {{1, 5}, {2, 2}, {3, 3}})
-            devices << network->newDevice(d.first, d.second, QString::number(d.second)).dynamicCast<TarvexNpDevice>();
+            devices << network->newDevice(d.first, d.second, QString::number(d.second))
+                           .dynamicCast<TarvexNpDevice>();
         cableToManager(manager, devices.at(0).data());
         cableStations(devices.at(0).data(), "np_b", devices.at(1).data(), "np_a");
         cableStations(devices.at(1).data(), "np_b", devices.at(2).data(), "np_a");
@@ -111,10 +112,13 @@ void TestRoutingEndToEnd::lineOfThreeStationsAsTheStationSeesIt()
     QSharedPointer<QMutex> mutex(new QMutex);
     auto *router = new ExtNpRouter(network.data());
     QPointer<ExtNpRouter> alive(router);
-    connect(router, &ExtNpRouter::routingFinished, router, [results, mutex](bool ok) {
-        QMutexLocker lock(mutex.data());
-        *results << ok;
-    }, Qt::DirectConnection);
+    connect(
+        router, &ExtNpRouter::routingFinished, router,
+        [results, mutex](bool ok) {
+            QMutexLocker lock(mutex.data());
+            *results << ok;
+        },
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(router, "onBegin", Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 60000);
     {
