@@ -4,11 +4,11 @@
 #include "link/ports/comportfactory.h"
 #include "link/ports/comportunit.h"
 #include "ptypair.h"
+#include "threadhold.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -74,30 +74,6 @@ void releaseAndWait(SerialPortUnit* unit)
     QMetaObject::invokeMethod(unit, "release", Qt::AutoConnection);
     QVERIFY(waitGone(guard));
 }
-
-// Keeps an object's thread busy, so that it does not take the bytes the test puts in place.
-class ThreadHold
-{
-public:
-    explicit ThreadHold(QObject* object)
-    {
-        QMetaObject::invokeMethod(object, [this] { m_holding.release(); m_gate.acquire(); }, Qt::QueuedConnection);
-        m_holding.acquire();
-    }
-    ~ThreadHold() { letGo(); }
-    void letGo()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_gate.release();
-        }
-    }
-
-private:
-    QSemaphore m_gate;
-    QSemaphore m_holding;
-    bool m_released = false;
-};
 
 // Bytes waiting in the pty for the unit to read (the unit has not pulled them yet).
 int pendingInput(const QString& slavePath)
