@@ -1,4 +1,5 @@
 #include "foundation/atomicfile.h"
+#include "tests/foundation/filesizelimit.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ private slots:
     void keepsPermissionsOfExistingFile();
     void givenPermissions();
     void failureKeepsOldContent();
+    void fullDiskKeepsOldContent();
     void copy();
     void copyMissingSourceKeepsTarget();
 };
@@ -91,6 +93,24 @@ void TestAtomicFile::failureKeepsOldContent()
     if (privileged)
         QSKIP("running with rights that ignore folder permissions");
     QCOMPARE(readAll(path), QByteArray("old"));
+}
+
+void TestAtomicFile::fullDiskKeepsOldContent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    const QString source = dir.filePath(QStringLiteral("src"));
+    QVERIFY(AtomicFile::write(path, "old"));
+    QVERIFY(AtomicFile::write(source, QByteArray(8192, 's')));
+    {
+        FileSizeLimit limit(1000);
+        QString error;
+        QVERIFY(!AtomicFile::write(path, QByteArray(4096, 'n'), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!AtomicFile::copy(source, path));
+    }
+    QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
 }
 
 void TestAtomicFile::copy()
