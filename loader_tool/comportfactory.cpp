@@ -7,7 +7,7 @@
 namespace loader_tool {
 
 ComPortFactory::ComPortFactory(QObject *parent)
-    : PortFactory(parent)
+    : FixedRatePortFactory(parent)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/ports/guardedunit.h"
-#include "link/ports/portfactory.h"
+#include "link/ports/fixedrateportfactory.h"
 
 #include <QMap>
 #include <QMutex>
@@ -12,17 +12,15 @@ class ComPortUnit;
 
 // Creates the tool's COM units by full port name ("com\COM3"), at a fixed baud rate once one is
 // set; refuses a name that already has a live unit.
-class ComPortFactory : public PortFactory
+class ComPortFactory : public FixedRatePortFactory
 {
     Q_OBJECT
 public:
     explicit ComPortFactory(QObject *parent = nullptr);
     ~ComPortFactory() override;
 
-    // Every unit created afterwards opens at this rate.
-    void setBaudRate(int rate);
-    // The rate of the live unit created under that name, 0 when there is none.
-    int baudRate(const QString &portName);
+    void setBaudRate(int rate) override;
+    int baudRate(const QString &portName) override;
     // Busy when the factory holds a live unit of that name, the name has no address part, or a
     // trial exclusive open of the device fails.
     bool isPortBusy(const QString &portName);

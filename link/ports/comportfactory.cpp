@@ -7,7 +7,7 @@
 #include <QSerialPort>
 
 ComPortFactory::ComPortFactory(QObject* parent)
-    : PortFactory(parent)
+    : FixedRatePortFactory(parent)
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/ports/guardedunit.h"
-#include "link/ports/portfactory.h"
+#include "link/ports/fixedrateportfactory.h"
 
 #include <QMap>
 #include <QMutex>
@@ -10,7 +10,7 @@ class ComPortUnit;
 
 // Creates COM units by port name, refuses a name that already has a unit and can fix the
 // baud rate of every unit it creates (the updater and the settings tool use 115200).
-class ComPortFactory : public PortFactory
+class ComPortFactory : public FixedRatePortFactory
 {
     Q_OBJECT
 public:
@@ -18,9 +18,9 @@ public:
     ~ComPortFactory() override;
 
     // Every unit created afterwards gets this rate before it opens.
-    void setBaudRate(int baud);
+    void setBaudRate(int baud) override;
     // The rate of the live unit created under portName; 0 when there is none.
-    int baudRate(const QString& portName);
+    int baudRate(const QString& portName) override;
     // Busy when the factory holds a unit of that name, the name names no device, or the
     // device cannot be opened now.
     bool isPortBusy(const QString& portName);
