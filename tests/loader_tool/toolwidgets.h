@@ -17,9 +17,12 @@ struct LogLine
     QColor colour;
 };
 
+// The lines of the log; none while it is empty.
 inline QList<LogLine> logLines(const QTextEdit *log)
 {
     QList<LogLine> lines;
+    if (log->document()->isEmpty())
+        return lines;
     for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
         QColor colour;
         if (block.begin() != block.end())
