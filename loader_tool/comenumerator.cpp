@@ -7,8 +7,7 @@ namespace loader_tool {
 
 ComEnumerator::ComEnumerator(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void ComEnumerator::setFactory(ComPortFactory *factory)
 {

@@ -208,10 +208,4 @@ void ComPortUnit::release()
     deleteLater();
 }
 
-void ComPortUnit::onAsyncModeTimer()
-{
-    if (isOpen() && hasData())
-        read(0, 0);
-}
-
 } // namespace loader_tool

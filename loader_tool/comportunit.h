@@ -42,9 +42,6 @@ public slots:
     // Ends the unit; the device is closed when the unit is destroyed.
     void release() override;
 
-protected slots:
-    void onAsyncModeTimer() override;
-
 private:
     bool openPort();
     bool configurePort();

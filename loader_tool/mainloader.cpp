@@ -32,7 +32,8 @@ void waitForReleasedPort(const QString &portName)
     NpTransportAdapter *adapter = NpTransportAdapter::instance();
     const QString fullName = NpTransportAdapter::portKind + QLatin1Char('\\') + portName;
     QDeadlineTimer deadline(releaseWaitMs);
-    while (!adapter->isPortCaptured() && adapter->portRegistry()->portUnit(fullName) && !deadline.hasExpired())
+    while (
+        !adapter->isPortCaptured() && adapter->portRegistry()->portUnit(fullName) && !deadline.hasExpired())
         QThread::msleep(5);
 }
 
@@ -50,7 +51,8 @@ bool MainLoader::refuse(const QString &text)
 {
     MessagesManager::errorMessage(text, true);
     const QString line = QStringLiteral("Ошибка. ") + text;
-    MessagesManager::logMessage(line.endsWith(QLatin1Char('.')) ? line : line + QLatin1Char('.'), false, Qt::red);
+    MessagesManager::logMessage(
+        line.endsWith(QLatin1Char('.')) ? line : line + QLatin1Char('.'), false, Qt::red);
     return false;
 }
 
@@ -96,7 +98,8 @@ bool MainLoader::start(const QString &portName, const QString &packagePath,
     m_softwareFirst = !m_packagePath.isEmpty();
     m_settings = settings;
     m_resetSettings = resetSettings;
-    QMetaObject::invokeMethod(this, "onNextTask", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run = m_run] { nextTaskOfRun(run); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -128,10 +131,18 @@ bool MainLoader::isValidNetmask(const QHostAddress &netmask)
 
 void MainLoader::followTask(TKBaseProcessor *task, const QString &title)
 {
-    connect(task, &QObject::destroyed, this, &MainLoader::onNextTask, Qt::QueuedConnection);
+    connect(
+        task, &QObject::destroyed, this, [this, run = m_run] { nextTaskOfRun(run); }, Qt::QueuedConnection);
     ProgressWidget *dialog = ProgressInterface::instance()->showProgress(title);
-    connect(task, &TKBaseProcessor::updateProgress, dialog, &ProgressWidget::updateProgress, Qt::QueuedConnection);
+    connect(task, &TKBaseProcessor::updateProgress, dialog, &ProgressWidget::updateProgress,
+        Qt::QueuedConnection);
     connect(dialog, &QProgressDialog::canceled, this, &MainLoader::onUserStopped, Qt::QueuedConnection);
+}
+
+void MainLoader::nextTaskOfRun(quint64 run)
+{
+    if (run == m_run)
+        onNextTask();
 }
 
 void MainLoader::onNextTask()
@@ -166,13 +177,15 @@ void MainLoader::onNextTask()
     } else {
         QMetaObject::invokeMethod(task, "sendNetworkSettings", Qt::QueuedConnection,
             Q_ARG(QHostAddress, m_settings.value(ipKey)), Q_ARG(QHostAddress, m_settings.value(netmaskKey)),
-            Q_ARG(QHostAddress, m_settings.value(gatewayKey)), Q_ARG(bool, m_resetSettings), Q_ARG(bool, search));
+            Q_ARG(QHostAddress, m_settings.value(gatewayKey)), Q_ARG(bool, m_resetSettings),
+            Q_ARG(bool, search));
     }
     m_settings.clear();
 }
 
 void MainLoader::onStop()
 {
+    ++m_run;
     ProgressInterface::instance()->closeProgress();
     m_settings.clear();
     m_packagePath.clear();

@@ -32,13 +32,15 @@ MainWindow::MainWindow(QWidget *parent)
     , m_runButton(new QPushButton(tr("Записать данные в устройство")))
     , m_loader(nullptr)
 {
-    setWindowTitle(QStringLiteral("KAVRIX+ TcpIpSettings tool") + tr(" : Настройка параметров TCP/IP и обновление ПО"));
+    setWindowTitle(
+        QStringLiteral("KAVRIX+ TcpIpSettings tool") + tr(" : Настройка параметров TCP/IP и обновление ПО"));
     resize(600, 400);
 
     auto *instructions = new QLabel(tr("Для записи данных\n") + tr("выполните следующие шаги:\n\n")
         + tr("1) Выключите устройство.\n") + tr("2) Соедините кабелем компьютер и\n") + tr("устройство.\n")
-        + tr("3) Введите необходимые данные.\n") + tr("4) Нажмите кнопку\n") + tr("'Записать данные в устройство'.\n")
-        + tr("5) Включите устройство.\n") + tr("6) Дождитесь окончания процесса\n") + tr("записи данных."));
+        + tr("3) Введите необходимые данные.\n") + tr("4) Нажмите кнопку\n")
+        + tr("'Записать данные в устройство'.\n") + tr("5) Включите устройство.\n")
+        + tr("6) Дождитесь окончания процесса\n") + tr("записи данных."));
     auto *line = new QFrame;
     line->setFrameStyle(QFrame::VLine | QFrame::Sunken);
 
@@ -72,7 +74,8 @@ MainWindow::MainWindow(QWidget *parent)
     // The adapter's first use builds the tool's link layer; the list is taken once.
     m_portBox->addItems(NpTransportAdapter::instance()->availablePorts());
     const QString lastPort = readSetting(settingsFilePath(), lastPortKey);
-    const int lastIndex = lastPort.isEmpty() ? -1 : m_portBox->findText(lastPort, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int lastIndex
+        = lastPort.isEmpty() ? -1 : m_portBox->findText(lastPort, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (lastIndex >= 0)
         m_portBox->setCurrentIndex(lastIndex);
 

@@ -39,7 +39,8 @@ void MessagesManager::setTextEdit(QTextEdit *log)
     record->log = log;
     // Forgotten under the lock, so a writer never posts to a log that is going away.
     if (log)
-        connect(log, &QObject::destroyed, record->manager, &MessagesManager::onLogDestroyed, Qt::DirectConnection);
+        connect(log, &QObject::destroyed, record->manager, &MessagesManager::onLogDestroyed,
+            Qt::DirectConnection);
 }
 
 void MessagesManager::onLogDestroyed(QObject *log)
@@ -59,7 +60,8 @@ void MessagesManager::logMessage(const QString &text, bool withTime, const QColo
         return;
     QString line = text;
     if (withTime)
-        line.prepend(QLatin1Char('[') + QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))
+        line.prepend(QLatin1Char('[')
+            + QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))
             + QStringLiteral("] "));
     line.prepend(QStringLiteral("* "));
     // Both queued from one thread under the lock: each line keeps its own colour.
@@ -72,7 +74,8 @@ void MessagesManager::errorMessage(const QString &text, bool here)
     if (here)
         instance()->manager->showErrMsgBox(text);
     else
-        QMetaObject::invokeMethod(instance()->manager, "showErrMsgBox", Qt::QueuedConnection, Q_ARG(QString, text));
+        QMetaObject::invokeMethod(
+            instance()->manager, "showErrMsgBox", Qt::QueuedConnection, Q_ARG(QString, text));
 }
 
 void MessagesManager::infoMessage(const QString &text, bool here)
@@ -80,7 +83,8 @@ void MessagesManager::infoMessage(const QString &text, bool here)
     if (here)
         instance()->manager->showInfoMsgBox(text);
     else
-        QMetaObject::invokeMethod(instance()->manager, "showInfoMsgBox", Qt::QueuedConnection, Q_ARG(QString, text));
+        QMetaObject::invokeMethod(
+            instance()->manager, "showInfoMsgBox", Qt::QueuedConnection, Q_ARG(QString, text));
 }
 
 void MessagesManager::showErrMsgBox(const QString &text)

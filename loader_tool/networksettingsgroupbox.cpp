@@ -29,9 +29,10 @@ QLineEdit *addressEdit(const QString &objectName, const QString &defaultText, co
 
 NetworkSettingsGroupBox::NetworkSettingsGroupBox(QWidget *parent)
     : QGroupBox(tr("Настройки параметров TCP/IP"), parent)
-    , m_ip(addressEdit(QStringLiteral("ipLineEdit"), QStringLiteral("172.16.16.70"), QStringLiteral("ipsettings/ip")))
-    , m_netmask(addressEdit(
-          QStringLiteral("netmaskLineEdit"), QStringLiteral("255.255.0.0"), QStringLiteral("ipsettings/netmask")))
+    , m_ip(addressEdit(
+          QStringLiteral("ipLineEdit"), QStringLiteral("172.16.16.70"), QStringLiteral("ipsettings/ip")))
+    , m_netmask(addressEdit(QStringLiteral("netmaskLineEdit"), QStringLiteral("255.255.0.0"),
+          QStringLiteral("ipsettings/netmask")))
     , m_gateway(addressEdit(QStringLiteral("gatewayLineEdit"), noGateway, QString()))
     , m_dhcp(new QCheckBox(tr("Использовать DHCP для определения адреса")))
 {
@@ -48,7 +49,8 @@ NetworkSettingsGroupBox::NetworkSettingsGroupBox(QWidget *parent)
 
     connect(m_gateway, &QLineEdit::textChanged, this, &NetworkSettingsGroupBox::onGatewayLineEditChanged,
         Qt::QueuedConnection);
-    connect(m_dhcp, &QCheckBox::toggled, this, &NetworkSettingsGroupBox::onDhcpCheckBoxToggled, Qt::QueuedConnection);
+    connect(m_dhcp, &QCheckBox::toggled, this, &NetworkSettingsGroupBox::onDhcpCheckBoxToggled,
+        Qt::QueuedConnection);
 }
 
 QHash<QString, QHostAddress> NetworkSettingsGroupBox::values() const

@@ -29,7 +29,8 @@ TKBaseProcessor *ProcessesManager::createProcessor(int type)
         return nullptr;
     if (m_current) {
         MessagesManager::infoMessage(
-            QStringLiteral("Приложение уже занято процессом: '") + m_current->name() + QLatin1Char('\''), false);
+            QStringLiteral("Приложение уже занято процессом: '") + m_current->name() + QLatin1Char('\''),
+            false);
         return nullptr;
     }
     TKBaseProcessor *task = nullptr;
@@ -39,9 +40,12 @@ TKBaseProcessor *ProcessesManager::createProcessor(int type)
         task = new NetworkSetterProcessor;
     if (!task)
         return nullptr;
-    connect(task, &TKBaseProcessor::wantToRemove, this, &ProcessesManager::removeCurrentProcessor,
+    const quint64 serial = ++m_currentSerial;
+    connect(
+        task, &TKBaseProcessor::wantToRemove, this, [this, serial] { removeCurrentProcessor(serial); },
         Qt::QueuedConnection);
-    connect(task, &QObject::destroyed, this, &ProcessesManager::currentProcessorDestroyed, Qt::DirectConnection);
+    connect(
+        task, &QObject::destroyed, this, &ProcessesManager::currentProcessorDestroyed, Qt::DirectConnection);
     m_current = task;
     return task;
 }
@@ -61,14 +65,11 @@ void ProcessesManager::stopCurrentProcessor(QObject *receiver)
     QMetaObject::invokeMethod(m_current, "userStopped", Qt::QueuedConnection);
 }
 
-void ProcessesManager::removeCurrentProcessor()
+void ProcessesManager::removeCurrentProcessor(quint64 serial)
 {
     {
         QMutexLocker locker(&m_mutex);
-        // A task that asks twice (it stopped itself, then was stopped) is removed once; a request
-        // of an earlier task never removes the next one.
-        QObject *asking = sender();
-        if (!m_current || (asking && asking != m_current))
+        if (!m_current || serial != m_currentSerial)
             return;
         m_current->deleteLater();
         m_current = nullptr;

@@ -24,8 +24,11 @@ public:
     void stopCurrentProcessor(QObject *receiver);
 
 public slots:
-    // The current task asked to be removed: it is forgotten and handed to deleteLater.
-    void removeCurrentProcessor();
+    // The task created as number serial asked to be removed: while it is current it is forgotten
+    // and handed to deleteLater. A task asks again when it was stopped after it had stopped itself;
+    // by then it may be gone and the next task current, maybe at the same address, so tasks are
+    // told apart by their serial number, not by their address.
+    void removeCurrentProcessor(quint64 serial);
     void currentProcessorDestroyed(QObject *task);
 
 private:
@@ -33,4 +36,5 @@ private:
 
     QMutex m_mutex;
     TKBaseProcessor *m_current = nullptr;
+    quint64 m_currentSerial = 0; // of the current task; counts the tasks created
 };

@@ -224,13 +224,14 @@ void SoftLoaderProcessor::handleErrorAnswer(quint8 code, quint8 id)
         break;
     case PacketSizeError:
         if (!finishing)
-            log(QStringLiteral("Ошибка загрузки файла: ") + fileName + QStringLiteral(". Невалидный размер пакета."),
+            log(QStringLiteral("Ошибка загрузки файла: ") + fileName
+                    + QStringLiteral(". Невалидный размер пакета."),
                 false, Qt::red);
         resendOrStop();
         break;
     case InvalidOperation:
-        log(QStringLiteral("Ошибка загрузки файла: ") + fileName + QStringLiteral(". Устройство занято."), true,
-            Qt::red);
+        log(QStringLiteral("Ошибка загрузки файла: ") + fileName + QStringLiteral(". Устройство занято."),
+            true, Qt::red);
         stopProcess();
         break;
     default:

@@ -36,7 +36,8 @@ SoftUpdateGroupBox::SoftUpdateGroupBox(QWidget *parent)
     setChecked(false);
 
     connect(this, &QGroupBox::toggled, this, &SoftUpdateGroupBox::onToggled, Qt::QueuedConnection);
-    connect(button, &QPushButton::clicked, this, &SoftUpdateGroupBox::onFileButtonClicked, Qt::QueuedConnection);
+    connect(
+        button, &QPushButton::clicked, this, &SoftUpdateGroupBox::onFileButtonClicked, Qt::QueuedConnection);
 }
 
 QString SoftUpdateGroupBox::filePath() const

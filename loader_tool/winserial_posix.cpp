@@ -153,8 +153,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD bytesRead, OVE
     if (!serial || (!buffer && toRead > 0))
         return FALSE;
     const COMMTIMEOUTS &t = serial->timeouts;
-    const bool onlyWaiting
-        = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    const bool onlyWaiting = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
+        && t.ReadTotalTimeoutConstant == 0;
     const qint64 totalMs = qint64(t.ReadTotalTimeoutMultiplier) * toRead + t.ReadTotalTimeoutConstant;
     const qint64 limitMs = onlyWaiting ? 0 : totalMs > 0 ? totalMs : -1;
     const bool intervalBound = !onlyWaiting && t.ReadIntervalTimeout > 0 && t.ReadIntervalTimeout != MAXDWORD;
@@ -187,8 +187,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD bytesWritte
         *bytesWritten = 0;
     if (!serial || (!buffer && toWrite > 0))
         return FALSE;
-    const qint64 totalMs
-        = qint64(serial->timeouts.WriteTotalTimeoutMultiplier) * toWrite + serial->timeouts.WriteTotalTimeoutConstant;
+    const qint64 totalMs = qint64(serial->timeouts.WriteTotalTimeoutMultiplier) * toWrite
+        + serial->timeouts.WriteTotalTimeoutConstant;
     const qint64 limitMs = totalMs > 0 ? totalMs : -1;
     const auto *source = static_cast<const char *>(buffer);
     DWORD done = 0;
@@ -237,12 +237,22 @@ BOOL GetCommConfig(HANDLE handle, COMMCONFIG *config, LPDWORD size)
     dcb.fOutX = (attributes.c_iflag & IXON) ? 1 : 0;
     dcb.fInX = (attributes.c_iflag & IXOFF) ? 1 : 0;
     switch (attributes.c_cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
+    case CS5:
+        dcb.ByteSize = 5;
+        break;
+    case CS6:
+        dcb.ByteSize = 6;
+        break;
+    case CS7:
+        dcb.ByteSize = 7;
+        break;
+    default:
+        dcb.ByteSize = 8;
+        break;
     }
-    dcb.Parity = !(attributes.c_cflag & PARENB) ? NOPARITY : (attributes.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    dcb.Parity = !(attributes.c_cflag & PARENB) ? NOPARITY
+        : (attributes.c_cflag & PARODD)         ? ODDPARITY
+                                                : EVENPARITY;
     dcb.StopBits = (attributes.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
     dcb.XonChar = char(attributes.c_cc[VSTART]);
     dcb.XoffChar = char(attributes.c_cc[VSTOP]);
@@ -267,8 +277,8 @@ BOOL SetCommConfig(HANDLE handle, COMMCONFIG *config, DWORD size)
     ::cfsetispeed(&attributes, speed);
     ::cfsetospeed(&attributes, speed);
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    attributes.c_cflag = (attributes.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS)) | sizes[dcb.ByteSize - 5]
-        | CLOCAL | CREAD;
+    attributes.c_cflag = (attributes.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS))
+        | sizes[dcb.ByteSize - 5] | CLOCAL | CREAD;
     if (dcb.Parity != NOPARITY)
         attributes.c_cflag |= PARENB | (dcb.Parity == ODDPARITY ? PARODD : 0);
     if (dcb.StopBits == TWOSTOPBITS)

@@ -12,8 +12,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/ioctl.h>
-
 #include <thread>
 
 namespace {
@@ -75,17 +73,6 @@ void releaseAndWait(SerialPortUnit* unit)
     QVERIFY(waitGone(guard));
 }
 
-// Bytes waiting in the pty for the unit to read (the unit has not pulled them yet).
-int pendingInput(const QString& slavePath)
-{
-    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    int count = 0;
-    ::ioctl(fd, FIONREAD, &count);
-    ::close(fd);
-    return count;
-}
 } // namespace
 
 class TestComPort : public QObject
@@ -224,7 +211,7 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit(bytes));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 25);
+        QTRY_COMPARE(pty.pendingInput(), 25);
     }
     QCOMPARE(unit->read(10, 0), bytes.left(10));
     QCOMPARE(unit->read(0, 0), bytes.mid(10));
@@ -235,13 +222,13 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("xyz"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(-1, 0), QByteArray("xyz"));
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("uvw"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(2, -5), QByteArray("uvw"));
     releaseAndWait(unit);

@@ -26,8 +26,8 @@ public:
                 return QString();
         }
         const QString archive = m_dir.filePath(name + QStringLiteral(".zip"));
-        const int exitCode = QProcess::execute(
-            QStringLiteral("/usr/bin/python3"), {QStringLiteral(KAVRIX_TOOLS_DIR "/make_package.py"), folder, archive});
+        const int exitCode = QProcess::execute(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(KAVRIX_TOOLS_DIR "/make_package.py"), folder, archive});
         return exitCode == 0 ? archive : QString();
     }
 

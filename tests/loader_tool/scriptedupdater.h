@@ -25,7 +25,8 @@ public:
     // The next request within ms, or an invalid frame.
     Frame read(int ms)
     {
-        const QList<QByteArray> words = m_peer.command("read " + QByteArray::number(ms), ms + 30000).split(' ');
+        const QList<QByteArray> words
+            = m_peer.command("read " + QByteArray::number(ms), ms + 30000).split(' ');
         Frame frame;
         if (words.size() != 7 || words.at(1) != "frame")
             return frame;

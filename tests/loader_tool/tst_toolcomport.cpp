@@ -13,10 +13,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <thread>
 
 using loader_tool::ComEnumerator;
@@ -47,18 +43,6 @@ BOOL __wrap_GetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts)
 namespace {
 
 const QString com7 = QStringLiteral("com\\COM7");
-
-// Bytes the line discipline holds for readers of the device.
-int pendingInput(const QString &device)
-{
-    const int fd = ::open(device.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    int count = 0;
-    ::ioctl(fd, FIONREAD, &count);
-    ::close(fd);
-    return count;
-}
 
 // Releases a unit of another thread and waits until it is gone.
 bool endUnit(ComPortUnit *unit)
@@ -262,7 +246,7 @@ void TestToolComPort::readForms()
     QVERIFY(unit);
     const QByteArray sent = QByteArray("0123456789").left(waiting);
     QVERIFY(m_pty->writeToUnit(sent));
-    QTRY_COMPARE(pendingInput(m_pty->slavePath()), waiting);
+    QTRY_COMPARE(m_pty->pendingInput(), waiting);
     QCOMPARE(unit->hasData(), waiting > 0);
 
     QSignalSpy readed(unit, &SerialPortUnit::readed);
@@ -279,7 +263,7 @@ void TestToolComPort::collectTakesWhatArrivesLater()
     ComPortUnit *unit = openUnit();
     QVERIFY(unit);
     QVERIFY(m_pty->writeToUnit("abc"));
-    QTRY_COMPARE(pendingInput(m_pty->slavePath()), 3);
+    QTRY_COMPARE(m_pty->pendingInput(), 3);
     std::thread later([this] {
         QThread::msleep(100);
         m_pty->writeToUnit("de");
@@ -378,7 +362,8 @@ void TestToolComPort::enumeratorOffersFreeComPortsOnly()
     // Another program holds COM7 with an exclusive lock, until its input ends.
     QProcess holder;
     holder.start(QStringLiteral("/usr/bin/flock"),
-        {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), m_pty->slavePath(), QStringLiteral("cat")});
+        {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), m_pty->slavePath(),
+            QStringLiteral("cat")});
     QVERIFY(holder.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!canOpenExclusively(com7), 10000);
     QCOMPARE(enumerator.availablePorts(), QStringList({QStringLiteral("COM\\COM8")}));

@@ -1,17 +1,19 @@
 // The tool's task driver: validation, capture and release of the port, the task sequence, stop and
 // cancel, against a scripted updater on a socat pty pair.
+#include "link/ports/serialportenumerator.h"
+#include "link/ports/serialportunit.h"
 #include "loader_tool/mainloader.h"
 #include "loader_tool/messagesmanager.h"
 #include "loader_tool/processesmanager.h"
 #include "loader_tool/progressinterface.h"
 #include "loader_tool/progresswidget.h"
+#include "loader_tool/tkbaseprocessor.h"
 #include "packagebuilder.h"
 #include "portmap.h"
 #include "scriptedupdater.h"
 #include "socatpair.h"
+#include "threadhold.h"
 #include "toolwidgets.h"
-#include "link/ports/serialportenumerator.h"
-#include "link/ports/serialportunit.h"
 #include "updater/nptransportadapter.h"
 
 #include <QPushButton>
@@ -49,6 +51,7 @@ private slots:
     void cancelDuringTheSoftwareTaskEndsTheRun();
     void settingsTaskFollowsAFailedSoftwareTask();
     void stopWhileTheTaskEndsByItself();
+    void taskEndingAsItsRunStopsLeavesTheNextRunAlone();
 
 private:
     bool waitForRunEnd(int timeoutMs = 30000);
@@ -90,7 +93,8 @@ bool TestToolLoader::waitForRunEnd(int timeoutMs)
 {
     return QTest::qWaitFor(
         [] {
-            return !ProcessesManager::instance()->currentProcessor() && !NpTransportAdapter::instance()->isPortCaptured()
+            return !ProcessesManager::instance()->currentProcessor()
+                && !NpTransportAdapter::instance()->isPortCaptured()
                 && !ProgressInterface::instance()->progressWidget();
         },
         timeoutMs);
@@ -113,7 +117,8 @@ void TestToolLoader::refusals_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("line");
 
-    const QStringList good {QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1")};
+    const QStringList good {
+        QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1")};
     const QVariantMap none;
     QTest::newRow("no port") << QString() << none << good << QStringLiteral("Не задано имя COM-порта.")
                              << QStringLiteral("Ошибка. Не задано имя COM-порта.");
@@ -122,22 +127,30 @@ void TestToolLoader::refusals_data()
                                     << QStringLiteral("Ошибка. Не удалось захватить COM-порт.");
     QTest::newRow("package without version.txt")
         << QStringLiteral("COM3") << QVariantMap {{QStringLiteral("kavrixagent"), QByteArray("x")}} << good
-        << QStringLiteral("Невалидный путь или файл с ПО") << QStringLiteral("Ошибка. Невалидный путь или файл с ПО.");
+        << QStringLiteral("Невалидный путь или файл с ПО")
+        << QStringLiteral("Ошибка. Невалидный путь или файл с ПО.");
     QTest::newRow("package without a known file")
         << QStringLiteral("COM3")
-        << QVariantMap {{QStringLiteral("version.txt"), QByteArray("2")}, {QStringLiteral("other"), QByteArray("x")}}
-        << good << QStringLiteral("Невалидный путь или файл с ПО") << QStringLiteral("Ошибка. Невалидный путь или файл с ПО.");
+        << QVariantMap {{QStringLiteral("version.txt"), QByteArray("2")},
+               {QStringLiteral("other"), QByteArray("x")}}
+        << good << QStringLiteral("Невалидный путь или файл с ПО")
+        << QStringLiteral("Ошибка. Невалидный путь или файл с ПО.");
     QTest::newRow("ip") << QStringLiteral("COM3") << none
                         << QStringList {QStringLiteral("300.1.1.1"), good.at(1), good.at(2)}
                         << QStringLiteral("Невалидный IP") << QStringLiteral("Ошибка. Невалидный IP.");
     QTest::newRow("netmask") << QStringLiteral("COM3") << none
                              << QStringList {good.at(0), QStringLiteral("255.0.255.0"), good.at(2)}
-                             << QStringLiteral("Невалидная маска подсети") << QStringLiteral("Ошибка. Невалидная маска подсети.");
-    QTest::newRow("gateway") << QStringLiteral("COM3") << none << QStringList {good.at(0), good.at(1), QStringLiteral("abc")}
-                             << QStringLiteral("Невалидный шлюз") << QStringLiteral("Ошибка. Невалидный шлюз.");
+                             << QStringLiteral("Невалидная маска подсети")
+                             << QStringLiteral("Ошибка. Невалидная маска подсети.");
+    QTest::newRow("gateway") << QStringLiteral("COM3") << none
+                             << QStringList {good.at(0), good.at(1), QStringLiteral("abc")}
+                             << QStringLiteral("Невалидный шлюз")
+                             << QStringLiteral("Ошибка. Невалидный шлюз.");
     QTest::newRow("gateway outside the subnet")
-        << QStringLiteral("COM3") << none << QStringList {good.at(0), good.at(1), QStringLiteral("192.168.2.1")}
-        << QStringLiteral("Адрес шлюза не входит в подсеть") << QStringLiteral("Ошибка. Адрес шлюза не входит в подсеть.");
+        << QStringLiteral("COM3") << none
+        << QStringList {good.at(0), good.at(1), QStringLiteral("192.168.2.1")}
+        << QStringLiteral("Адрес шлюза не входит в подсеть")
+        << QStringLiteral("Ошибка. Адрес шлюза не входит в подсеть.");
 }
 
 void TestToolLoader::refusals()
@@ -156,7 +169,8 @@ void TestToolLoader::refusals()
         packagePath = m_packages.build(files);
     }
     MessageBoxCloser closer;
-    QVERIFY(!m_loader->start(port, packagePath, staticSettings(addresses.at(0), addresses.at(1), addresses.at(2)), false));
+    QVERIFY(!m_loader->start(
+        port, packagePath, staticSettings(addresses.at(0), addresses.at(1), addresses.at(2)), false));
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes.first().title, QStringLiteral("Ошибка"));
     QCOMPARE(closer.boxes.first().text, box);
@@ -199,7 +213,8 @@ void TestToolLoader::masks()
 
 void TestToolLoader::dhcpRunSkipsAddressChecksAndSearches()
 {
-    const Settings withEmptyFields {{QStringLiteral("dhcp"), QHostAddress()}, {QStringLiteral("ip"), QHostAddress()}};
+    const Settings withEmptyFields {
+        {QStringLiteral("dhcp"), QHostAddress()}, {QStringLiteral("ip"), QHostAddress()}};
     QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), withEmptyFields, true));
     QCOMPARE(NpTransportAdapter::instance()->baudRate(QStringLiteral("COM3")), 115200);
     // Search mode: a request every second.
@@ -210,7 +225,8 @@ void TestToolLoader::dhcpRunSkipsAddressChecksAndSearches()
     QCOMPARE(second.command, 4);
     QVERIFY(first.event != second.event);
     QTRY_VERIFY(ProgressInterface::instance()->progressWidget());
-    QCOMPARE(ProgressInterface::instance()->progressWidget()->windowTitle(), QStringLiteral("Запись сетевых настроек"));
+    QCOMPARE(ProgressInterface::instance()->progressWidget()->windowTitle(),
+        QStringLiteral("Запись сетевых настроек"));
     QVERIFY(m_updater.accept(second));
     QVERIFY(waitForRunEnd());
     QVERIFY(newLineTexts().contains(QStringLiteral("* Сетевые настройки успешно установлены")));
@@ -221,7 +237,8 @@ void TestToolLoader::captureRightAfterAReleaseGetsAFreshPort()
     QPointer<SerialPortUnit> previous;
     for (int run = 0; run < 5; ++run) {
         QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
-        SerialPortUnit *unit = NpTransportAdapter::instance()->portRegistry()->portUnit(QStringLiteral("com\\COM3"));
+        SerialPortUnit *unit
+            = NpTransportAdapter::instance()->portRegistry()->portUnit(QStringLiteral("com\\COM3"));
         QVERIFY(unit);
         QVERIFY(unit->isOpen());
         QVERIFY(unit != previous.data() || previous.isNull());
@@ -236,9 +253,10 @@ void TestToolLoader::captureRightAfterAReleaseGetsAFreshPort()
 
 void TestToolLoader::cancelDuringTheSoftwareTaskEndsTheRun()
 {
-    const QString package
-        = m_packages.build({{QStringLiteral("version.txt"), "2"}, {QStringLiteral("kavrixagent"), QByteArray(40, 'k')}});
-    QVERIFY(m_loader->start(QStringLiteral("COM3"), package, staticSettings("10.0.0.2", "255.0.0.0", "0.0.0.0"), false));
+    const QString package = m_packages.build(
+        {{QStringLiteral("version.txt"), "2"}, {QStringLiteral("kavrixagent"), QByteArray(40, 'k')}});
+    QVERIFY(m_loader->start(
+        QStringLiteral("COM3"), package, staticSettings("10.0.0.2", "255.0.0.0", "0.0.0.0"), false));
     QCOMPARE(m_updater.read(5000).command, 1); // searching for the device
     QTRY_VERIFY(ProgressInterface::instance()->progressWidget());
     ProgressWidget *dialog = ProgressInterface::instance()->progressWidget();
@@ -254,20 +272,25 @@ void TestToolLoader::cancelDuringTheSoftwareTaskEndsTheRun()
 
 void TestToolLoader::settingsTaskFollowsAFailedSoftwareTask()
 {
-    const QString package
-        = m_packages.build({{QStringLiteral("version.txt"), "3.0"}, {QStringLiteral("kavrixagent"), QByteArray(40, 'k')}});
-    QVERIFY(m_loader->start(QStringLiteral("COM3"), package, staticSettings("10.0.0.2", "255.0.0.0", "0.0.0.0"), false));
+    const QString package = m_packages.build(
+        {{QStringLiteral("version.txt"), "3.0"}, {QStringLiteral("kavrixagent"), QByteArray(40, 'k')}});
+    QVERIFY(m_loader->start(
+        QStringLiteral("COM3"), package, staticSettings("10.0.0.2", "255.0.0.0", "0.0.0.0"), false));
     const ScriptedUpdater::Frame start = m_updater.read(5000);
     QCOMPARE(start.command, 1);
     QVERIFY(m_updater.accept(start)); // version 2 against the package's 3
     const ScriptedUpdater::Frame settings = m_updater.read(10000);
     QCOMPARE(settings.command, 4);
-    QCOMPARE(settings.data.toHex(), QByteArray("0a00000200000000" "08"));
-    QTRY_COMPARE(ProgressInterface::instance()->progressWidget()->windowTitle(), QStringLiteral("Запись сетевых настроек"));
+    QCOMPARE(settings.data.toHex(),
+        QByteArray("0a00000200000000"
+                   "08"));
+    QTRY_COMPARE(ProgressInterface::instance()->progressWidget()->windowTitle(),
+        QStringLiteral("Запись сетевых настроек"));
     QVERIFY(m_updater.answer(4, 245, QByteArray()));
     QVERIFY(waitForRunEnd());
     const QStringList lines = newLineTexts();
-    QVERIFY(lines.filter(QStringLiteral("Данная версия прошивки не подходит для этого устройства.")).size() == 1);
+    QVERIFY(
+        lines.filter(QStringLiteral("Данная версия прошивки не подходит для этого устройства.")).size() == 1);
     QCOMPARE(lines.last(), QStringLiteral("* Ошибка установки сетевых настроек. Устройство занято."));
 }
 
@@ -285,6 +308,35 @@ void TestToolLoader::stopWhileTheTaskEndsByItself()
         m_loader->onStop();
         QVERIFY(waitForRunEnd());
     }
+}
+
+void TestToolLoader::taskEndingAsItsRunStopsLeavesTheNextRunAlone()
+{
+    QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
+    const ScriptedUpdater::Frame request = m_updater.read(5000);
+    QCOMPARE(request.command, 4);
+    TKBaseProcessor *task = ProcessesManager::instance()->currentProcessor();
+    QVERIFY(task);
+    QAtomicInt gone {0};
+    connect(
+        task, &QObject::destroyed, task, [&gone] { gone.storeRelaxed(1); }, Qt::DirectConnection);
+    // The task's removal waits until its success is shown here.
+    ThreadHold holdRemoval(ProcessesManager::instance());
+    QVERIFY(m_updater.accept(request));
+    QTRY_VERIFY(m_log.toPlainText().endsWith(QStringLiteral("* Сетевые настройки успешно установлены")));
+    holdRemoval.letGo();
+    // The task ends in its own thread; the next step it queues waits here while the run is stopped
+    // and the next one starts.
+    QDeadlineTimer deadline(10000);
+    while (!gone.loadRelaxed() && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(gone.loadRelaxed());
+    m_loader->onStop();
+    QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
+    QCOMPARE(m_updater.read(5000).command, 4);
+    QVERIFY(NpTransportAdapter::instance()->isPortCaptured());
+    QVERIFY(ProcessesManager::instance()->currentProcessor());
+    QCOMPARE(m_updater.read(5000).command, 4); // still searching
 }
 
 QTEST_MAIN(TestToolLoader)

@@ -65,7 +65,10 @@ void TestToolMessages::lineForms_data()
 {
     QTest::addColumn<bool>("withTime");
     QTest::addColumn<QString>("pattern");
-    QTest::newRow("with time") << true << QStringLiteral("^\\* \\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] Начата операция загрузки\\.$");
+    QTest::newRow("with time")
+        << true
+        << QStringLiteral(
+               "^\\* \\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] Начата операция загрузки\\.$");
     QTest::newRow("without time") << false << QStringLiteral("^\\* Начата операция загрузки\\.$");
 }
 
@@ -97,7 +100,8 @@ void TestToolMessages::linesFromTwoThreadsKeepTheirColours()
     progress.join();
     QTRY_COMPARE(logLines(m_log.data()).size(), 2 * perThread);
     for (const LogLine &line : logLines(m_log.data())) {
-        const QColor expected = line.text.startsWith(QStringLiteral("* error ")) ? QColor(Qt::red) : QColor(Qt::black);
+        const QColor expected
+            = line.text.startsWith(QStringLiteral("* error ")) ? QColor(Qt::red) : QColor(Qt::black);
         QVERIFY2(line.colour == expected, qPrintable(line.text));
     }
 }
@@ -156,7 +160,8 @@ void TestToolMessages::boxes()
 
 void TestToolMessages::progressTurnsIntoABarAtTheFirstValueAboveZero()
 {
-    ProgressWidget *dialog = ProgressInterface::instance()->showProgress(QStringLiteral("Запись сетевых настроек"));
+    ProgressWidget *dialog
+        = ProgressInterface::instance()->showProgress(QStringLiteral("Запись сетевых настроек"));
     QCOMPARE(ProgressInterface::instance()->progressWidget(), dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Запись сетевых настроек"));
     QCOMPARE(dialog->size(), QSize(350, 100));
@@ -184,8 +189,10 @@ void TestToolMessages::progressTurnsIntoABarAtTheFirstValueAboveZero()
 
 void TestToolMessages::secondDialogRemovesTheFirstAtOnce()
 {
-    QPointer<ProgressWidget> first = ProgressInterface::instance()->showProgress(QStringLiteral("Запись данных в устройство"));
-    ProgressWidget *second = ProgressInterface::instance()->showProgress(QStringLiteral("Запись сетевых настроек"));
+    QPointer<ProgressWidget> first
+        = ProgressInterface::instance()->showProgress(QStringLiteral("Запись данных в устройство"));
+    ProgressWidget *second
+        = ProgressInterface::instance()->showProgress(QStringLiteral("Запись сетевых настроек"));
     QVERIFY(first.isNull());
     QCOMPARE(ProgressInterface::instance()->progressWidget(), second);
     const QWidgetList widgets = QApplication::topLevelWidgets();
@@ -198,10 +205,12 @@ void TestToolMessages::secondDialogRemovesTheFirstAtOnce()
 
 void TestToolMessages::cancelClosesTheDialogAndLaterReportsFindNone()
 {
-    QPointer<ProgressWidget> dialog = ProgressInterface::instance()->showProgress(QStringLiteral("Запись данных в устройство"));
+    QPointer<ProgressWidget> dialog
+        = ProgressInterface::instance()->showProgress(QStringLiteral("Запись данных в устройство"));
     // A task in its own thread reports through a queued connection, as the loader connects it.
     QObject task;
-    QObject::connect(&task, &QObject::objectNameChanged, dialog.data(),
+    QObject::connect(
+        &task, &QObject::objectNameChanged, dialog.data(),
         [&dialog](const QString &text) { dialog->updateProgress(text, 50); }, Qt::QueuedConnection);
     QSignalSpy canceled(dialog.data(), &QProgressDialog::canceled);
     QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);

@@ -92,7 +92,8 @@ bool TestToolRun::waitForRunEnd()
 {
     return QTest::qWaitFor(
         [] {
-            return !ProcessesManager::instance()->currentProcessor() && !NpTransportAdapter::instance()->isPortCaptured()
+            return !ProcessesManager::instance()->currentProcessor()
+                && !NpTransportAdapter::instance()->isPortCaptured()
                 && !ProgressInterface::instance()->progressWidget();
         },
         60000);
@@ -118,7 +119,8 @@ void TestToolRun::loaderDeliversPackageAndSettings()
     QTextEdit log;
     MainLoader loader;
     MessagesManager::setTextEdit(&log);
-    const QHash<QString, QHostAddress> settings {{QStringLiteral("ip"), QHostAddress(QStringLiteral("192.168.1.10"))},
+    const QHash<QString, QHostAddress> settings {
+        {QStringLiteral("ip"), QHostAddress(QStringLiteral("192.168.1.10"))},
         {QStringLiteral("netmask"), QHostAddress(QStringLiteral("255.255.255.0"))},
         {QStringLiteral("gateway"), QHostAddress(QStringLiteral("192.168.1.1"))}};
     QVERIFY(loader.start(QStringLiteral("COM3"), package, settings, true));
@@ -138,7 +140,8 @@ void TestToolRun::loaderDeliversPackageAndSettings()
     QStringList lines;
     QList<QColor> colours;
     for (const LogLine &line : logLines(&log)) {
-        lines << QString(line.text).replace(QRegularExpression(QStringLiteral("\\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\]")),
+        lines << QString(line.text).replace(
+            QRegularExpression(QStringLiteral("\\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\]")),
             QStringLiteral("[time]"));
         colours << line.colour;
     }
@@ -174,9 +177,11 @@ void TestToolRun::writeButtonRunsTheUpdate()
     window.findChild<QLineEdit *>(QStringLiteral("gatewayLineEdit"))->setText(QStringLiteral("10.1.0.1"));
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("runButton")), Qt::LeftButton);
 
-    QTRY_COMPARE(readSetting(settingsFilePath(), QStringLiteral("connection/last_port")), QStringLiteral("COM3"));
+    QTRY_COMPARE(
+        readSetting(settingsFilePath(), QStringLiteral("connection/last_port")), QStringLiteral("COM3"));
     QCOMPARE(readSetting(settingsFilePath(), QStringLiteral("ipsettings/ip")), QStringLiteral("10.1.2.3"));
-    QCOMPARE(readSetting(settingsFilePath(), QStringLiteral("ipsettings/netmask")), QStringLiteral("255.255.0.0"));
+    QCOMPARE(
+        readSetting(settingsFilePath(), QStringLiteral("ipsettings/netmask")), QStringLiteral("255.255.0.0"));
     QVERIFY(waitForUpdaterEnd());
     QCOMPARE(m_updater->exitStatus(), 1); // settings only
     QVERIFY(waitForRunEnd());

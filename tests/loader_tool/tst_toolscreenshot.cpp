@@ -34,7 +34,8 @@ void TestToolScreenshot::windowScreenshot()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessagesManager::logMessage(QStringLiteral("Начата операция загрузки."), true, Qt::black);
-    MessagesManager::logMessage(QStringLiteral("Сетевые настройки успешно установлены"), false, Qt::darkGreen);
+    MessagesManager::logMessage(
+        QStringLiteral("Сетевые настройки успешно установлены"), false, Qt::darkGreen);
     MessagesManager::logMessage(QStringLiteral("Ошибка. Невалидный IP."), false, Qt::red);
     auto *log = window.findChild<QTextEdit *>(QStringLiteral("logTextEdit"));
     QTRY_VERIFY(log->toPlainText().endsWith(QStringLiteral("Невалидный IP.")));

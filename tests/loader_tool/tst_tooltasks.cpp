@@ -69,6 +69,8 @@ private slots:
 
 private:
     TKBaseProcessor *createTask(int type);
+    // A software task loading the package.
+    TKBaseProcessor *loadSoft(const QString &package, bool search);
     bool waitForTaskEnd(int timeoutMs = 30000);
     QList<LogLine> newLines();
     // Checks one log line: its text after "* " (and the time in brackets when withTime) and colour.
@@ -126,9 +128,22 @@ TKBaseProcessor *TestToolTasks::createTask(int type)
 {
     TKBaseProcessor *task = ProcessesManager::instance()->createProcessor(type);
     if (task) {
-        connect(task, &TKBaseProcessor::updateProgress, this,
-            [this](const QString &text, int value) { m_progress.append({text, value}); }, Qt::QueuedConnection);
+        connect(
+            task, &TKBaseProcessor::updateProgress, this,
+            [this](const QString &text, int value) {
+                m_progress.append({text, value});
+            },
+            Qt::QueuedConnection);
     }
+    return task;
+}
+
+TKBaseProcessor *TestToolTasks::loadSoft(const QString &package, bool search)
+{
+    TKBaseProcessor *task = createTask(1);
+    if (task)
+        QMetaObject::invokeMethod(
+            task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, search));
     return task;
 }
 
@@ -145,8 +160,10 @@ QList<LogLine> TestToolTasks::newLines()
 
 bool TestToolTasks::lineIs(const LogLine &line, const QString &text, const QColor &colour, bool withTime)
 {
-    const QString timePart = withTime ? QStringLiteral("\\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] ") : QString();
-    const QRegularExpression pattern(QStringLiteral("^\\* ") + timePart + QRegularExpression::escape(text) + QLatin1Char('$'));
+    const QString timePart
+        = withTime ? QStringLiteral("\\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] ") : QString();
+    const QRegularExpression pattern(
+        QStringLiteral("^\\* ") + timePart + QRegularExpression::escape(text) + QLatin1Char('$'));
     if (pattern.match(line.text).hasMatch() && line.colour == colour)
         return true;
     qWarning() << "line" << line.text << line.colour << "expected" << text << colour << withTime;
@@ -184,26 +201,32 @@ void TestToolTasks::networkAnswers_data()
     QTest::addColumn<QString>("line"); // empty: the answer is ignored
 
     const QString ok = QStringLiteral("Сетевые настройки успешно установлены");
-    const QByteArray withReset = QByteArray::fromHex("c0a8010ac0a8010118" "01");
-    const QByteArray plain = QByteArray::fromHex("0a00000500000000" "08");
+    const QByteArray withReset = QByteArray::fromHex("c0a8010ac0a8010118"
+                                                     "01");
+    const QByteArray plain = QByteArray::fromHex("0a00000500000000"
+                                                 "08");
     const auto staticRow = [&](const char *name, int command, int code, const QString &line) {
-        QTest::newRow(name) << false << "192.168.1.10" << "255.255.255.0" << "192.168.1.1" << true << withReset
-                            << command << code << line;
+        QTest::newRow(name) << false << "192.168.1.10"
+                            << "255.255.255.0"
+                            << "192.168.1.1" << true << withReset << command << code << line;
     };
     const auto dhcpRow = [&](const char *name, int command, int code, const QString &line) {
-        QTest::newRow(name) << true << QString() << QString() << QString() << false << QByteArray() << command << code
-                            << line;
+        QTest::newRow(name) << true << QString() << QString() << QString() << false << QByteArray() << command
+                            << code << line;
     };
     staticRow("static, 240", 4, 240, ok);
-    QTest::newRow("static without reset, no gateway, 240")
-        << false << "10.0.0.5" << "255.0.0.0" << "0.0.0.0" << false << plain << 4 << 240 << ok;
+    QTest::newRow("static without reset, no gateway, 240") << false << "10.0.0.5"
+                                                           << "255.0.0.0"
+                                                           << "0.0.0.0" << false << plain << 4 << 240 << ok;
     dhcpRow("dhcp, 240", 4, 240, ok);
     QTest::newRow("dhcp with reset, 240")
         << true << QString() << QString() << QString() << true << QByteArray(1, char(1)) << 4 << 240 << ok;
     staticRow("static, 243", 4, 243, QStringLiteral("Ошибка вылидации сетевых настроек на устройстве."));
     dhcpRow("dhcp, 243 ignored", 4, 243, QString());
-    staticRow("static, 244", 4, 244, QStringLiteral("Ошибка установки сетевых настроек. Невалидная длина пакета."));
-    dhcpRow("dhcp, 244", 4, 244, QStringLiteral("Ошибка установки сетевых настроек. Невалидная длина пакета."));
+    staticRow(
+        "static, 244", 4, 244, QStringLiteral("Ошибка установки сетевых настроек. Невалидная длина пакета."));
+    dhcpRow(
+        "dhcp, 244", 4, 244, QStringLiteral("Ошибка установки сетевых настроек. Невалидная длина пакета."));
     staticRow("static, 245", 4, 245, QStringLiteral("Ошибка установки сетевых настроек. Устройство занято."));
     dhcpRow("dhcp, 245", 4, 245, QStringLiteral("Ошибка установки сетевых настроек. Устройство занято."));
     staticRow("static, 246", 4, 246, QStringLiteral("Ошибка записи сетевых настроек в устройство."));
@@ -229,12 +252,12 @@ void TestToolTasks::networkAnswers()
     QVERIFY(task);
     QCOMPARE(task->name(), QStringLiteral("Установка сетевых настроек"));
     if (dhcp) {
-        QMetaObject::invokeMethod(task, "sendDhcpNetworkSettings", Qt::QueuedConnection, Q_ARG(bool, reset),
-            Q_ARG(bool, false));
+        QMetaObject::invokeMethod(
+            task, "sendDhcpNetworkSettings", Qt::QueuedConnection, Q_ARG(bool, reset), Q_ARG(bool, false));
     } else {
-        QMetaObject::invokeMethod(task, "sendNetworkSettings", Qt::QueuedConnection, Q_ARG(QHostAddress, QHostAddress(ip)),
-            Q_ARG(QHostAddress, QHostAddress(netmask)), Q_ARG(QHostAddress, QHostAddress(gateway)),
-            Q_ARG(bool, reset), Q_ARG(bool, false));
+        QMetaObject::invokeMethod(task, "sendNetworkSettings", Qt::QueuedConnection,
+            Q_ARG(QHostAddress, QHostAddress(ip)), Q_ARG(QHostAddress, QHostAddress(netmask)),
+            Q_ARG(QHostAddress, QHostAddress(gateway)), Q_ARG(bool, reset), Q_ARG(bool, false));
     }
     const ScriptedUpdater::Frame request = m_updater.read(5000);
     QCOMPARE(request.command, 4);
@@ -258,7 +281,8 @@ void TestToolTasks::networkAnswers()
     const QList<LogLine> lines = newLines();
     QCOMPARE(lines.size(), 2);
     QVERIFY(lineIs(lines.at(0),
-        dhcp ? QStringLiteral("Установка сетевых настроек. Старт установки опции DHCP.") : QStringLiteral("Установка сетевых настроек."),
+        dhcp ? QStringLiteral("Установка сетевых настроек. Старт установки опции DHCP.")
+             : QStringLiteral("Установка сетевых настроек."),
         Qt::black, false));
     const bool success = line.startsWith(QStringLiteral("Сетевые"));
     QVERIFY(lineIs(lines.at(1), line, success ? QColor(Qt::darkGreen) : QColor(Qt::red), false));
@@ -269,7 +293,8 @@ void TestToolTasks::networkSearchGoesOnWithoutLimit()
 {
     TKBaseProcessor *task = createTask(2);
     QVERIFY(task);
-    QMetaObject::invokeMethod(task, "sendDhcpNetworkSettings", Qt::QueuedConnection, Q_ARG(bool, false), Q_ARG(bool, true));
+    QMetaObject::invokeMethod(
+        task, "sendDhcpNetworkSettings", Qt::QueuedConnection, Q_ARG(bool, false), Q_ARG(bool, true));
     QList<ScriptedUpdater::Frame> requests;
     QElapsedTimer clock;
     QList<qint64> times;
@@ -290,7 +315,8 @@ void TestToolTasks::networkSearchGoesOnWithoutLimit()
     QVERIFY(waitForTaskEnd());
     const QList<LogLine> lines = newLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lineIs(lines.at(1), QStringLiteral("Сетевые настройки успешно установлены"), Qt::darkGreen, false));
+    QVERIFY(
+        lineIs(lines.at(1), QStringLiteral("Сетевые настройки успешно установлены"), Qt::darkGreen, false));
 }
 
 void TestToolTasks::networkThreeSendsWhenNotSearching()
@@ -318,7 +344,8 @@ void TestToolTasks::networkThreeSendsWhenNotSearching()
     QVERIFY(m_updater.silence(500));
     const QList<LogLine> lines = newLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lineIs(lines.at(1), QStringLiteral("Ошибка установки сетевых настроек. Устройство не отвечает."), Qt::red, true));
+    QVERIFY(lineIs(lines.at(1), QStringLiteral("Ошибка установки сетевых настроек. Устройство не отвечает."),
+        Qt::red, true));
 }
 
 // ---------------------------------------------------------------------------
@@ -338,15 +365,18 @@ void TestToolTasks::softAnswers_data()
     QTest::newRow("start, 245") << 1 << 1 << 245 << usual << busy << true;
     QTest::newRow("part, 245") << 2 << 2 << 245 << usual << busy << true;
     QTest::newRow("finish, 245") << 3 << 3 << 245 << usual << busy << true;
-    QTest::newRow("finish, 241")
-        << 3 << 3 << 241 << usual << QStringLiteral("Ошибка контрольной суммы загруженного файла: kavrixagent") << true;
-    QTest::newRow("finish, 242")
-        << 3 << 3 << 242 << usual << QStringLiteral("Ошибка валидации загруженного файла: kavrixagent") << true;
-    QTest::newRow("start, version mismatch") << 1 << 1 << 240 << QByteArray::fromHex("0203")
-                                             << QStringLiteral("Данная версия прошивки не подходит для этого устройства.")
-                                             << true;
-    QTest::newRow("start, no version") << 1 << 1 << 240 << QByteArray::fromHex("02")
-                                       << QStringLiteral("Не удалось получить версию ПО обновления устройства.") << true;
+    QTest::newRow("finish, 241") << 3 << 3 << 241 << usual
+                                 << QStringLiteral("Ошибка контрольной суммы загруженного файла: kavrixagent")
+                                 << true;
+    QTest::newRow("finish, 242") << 3 << 3 << 242 << usual
+                                 << QStringLiteral("Ошибка валидации загруженного файла: kavrixagent")
+                                 << true;
+    QTest::newRow("start, version mismatch")
+        << 1 << 1 << 240 << QByteArray::fromHex("0203")
+        << QStringLiteral("Данная версия прошивки не подходит для этого устройства.") << true;
+    QTest::newRow("start, no version")
+        << 1 << 1 << 240 << QByteArray::fromHex("02")
+        << QStringLiteral("Не удалось получить версию ПО обновления устройства.") << true;
     QTest::newRow("part, no data") << 2 << 2 << 240 << QByteArray()
                                    << QStringLiteral("Получен ответ для неизвестного типа файла") << true;
     QTest::newRow("start, 241 ignored") << 1 << 1 << 241 << usual << QString() << false;
@@ -354,7 +384,8 @@ void TestToolTasks::softAnswers_data()
     QTest::newRow("start, 243 ignored") << 1 << 1 << 243 << usual << QString() << false;
     QTest::newRow("finish, 243 ignored") << 3 << 3 << 243 << usual << QString() << false;
     QTest::newRow("part, 246 ignored") << 2 << 2 << 246 << usual << QString() << false;
-    QTest::newRow("start, another command ignored") << 1 << 3 << 240 << QByteArray::fromHex("02") << QString() << false;
+    QTest::newRow("start, another command ignored")
+        << 1 << 3 << 240 << QByteArray::fromHex("02") << QString() << false;
 }
 
 void TestToolTasks::softAnswers()
@@ -366,13 +397,12 @@ void TestToolTasks::softAnswers()
     QFETCH(QString, line);
     QFETCH(bool, withTime);
 
-    const QString package = m_packages.build(
-        {{QStringLiteral("version.txt"), "2.1.0"}, {agentFile, bytes(61, 'a')}});
+    const QString package
+        = m_packages.build({{QStringLiteral("version.txt"), "2.1.0"}, {agentFile, bytes(61, 'a')}});
     QVERIFY(!package.isEmpty());
-    TKBaseProcessor *task = createTask(1);
+    TKBaseProcessor *task = loadSoft(package, false);
     QVERIFY(task);
     QCOMPARE(task->name(), QStringLiteral("Загрузка ПО"));
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, false));
 
     bool scripted = false;
     const bool ignored = line.isEmpty();
@@ -402,7 +432,8 @@ void TestToolTasks::softAnswers()
     if (ignored) {
         QCOMPARE(lines.size(), 2);
         QVERIFY(lineIs(lines.at(0), QStringLiteral("Старт загрузки файла: kavrixagent"), Qt::black, true));
-        QVERIFY(lineIs(lines.at(1), QStringLiteral("Закончена загрузка файла: kavrixagent"), Qt::darkGreen, true));
+        QVERIFY(lineIs(
+            lines.at(1), QStringLiteral("Закончена загрузка файла: kavrixagent"), Qt::darkGreen, true));
     } else {
         QVERIFY(!lines.isEmpty());
         QVERIFY(lineIs(lines.last(), line, Qt::red, withTime));
@@ -411,10 +442,9 @@ void TestToolTasks::softAnswers()
 
 void TestToolTasks::softPacketSizeErrorResendsThePartTwice()
 {
-    const QString package = m_packages.build({{QStringLiteral("version.txt"), "2"}, {agentFile, bytes(61, 'b')}});
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, false));
+    const QString package
+        = m_packages.build({{QStringLiteral("version.txt"), "2"}, {agentFile, bytes(61, 'b')}});
+    QVERIFY(loadSoft(package, false));
     const ScriptedUpdater::Frame start = m_updater.read(10000);
     QCOMPARE(start.command, 1);
     QVERIFY(m_updater.accept(start));
@@ -438,10 +468,9 @@ void TestToolTasks::softPacketSizeErrorResendsThePartTwice()
 void TestToolTasks::softFileInPartsWithProgress()
 {
     const QByteArray content = bytes(61, 'c');
-    const QString package = m_packages.build({{QStringLiteral("version.txt"), "2.1.0"}, {agentFile, content}});
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, true));
+    const QString package
+        = m_packages.build({{QStringLiteral("version.txt"), "2.1.0"}, {agentFile, content}});
+    QVERIFY(loadSoft(package, true));
     const QList<ScriptedUpdater::Frame> requests = serveUpload(1);
     QVERIFY(waitForTaskEnd());
     QCOMPARE(requests.size(), 5);
@@ -471,10 +500,7 @@ void TestToolTasks::softFilesGoInIdOrderSearchingForTheFirst()
     const QMap<QString, QByteArray> files {{QStringLiteral("libz.so.1"), bytes(70, 'z')},
         {QStringLiteral("ntpdate.sh"), bytes(5, 'n')}, {agentFile, bytes(31, 'a')},
         {QStringLiteral("version.txt"), "2.1.0"}};
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, m_packages.build(files)),
-        Q_ARG(bool, true));
+    QVERIFY(loadSoft(m_packages.build(files), true));
     // The first start goes out every second until the device answers.
     QElapsedTimer clock;
     clock.start();
@@ -501,19 +527,19 @@ void TestToolTasks::softFilesGoInIdOrderSearchingForTheFirst()
     QCOMPARE(lines.size(), 6);
     const QStringList names {agentFile, QStringLiteral("ntpdate.sh"), QStringLiteral("libz.so.1")};
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(lineIs(lines.at(2 * i), QStringLiteral("Старт загрузки файла: ") + names.at(i), Qt::black, true));
-        QVERIFY(lineIs(lines.at(2 * i + 1), QStringLiteral("Закончена загрузка файла: ") + names.at(i), Qt::darkGreen, true));
+        QVERIFY(
+            lineIs(lines.at(2 * i), QStringLiteral("Старт загрузки файла: ") + names.at(i), Qt::black, true));
+        QVERIFY(lineIs(lines.at(2 * i + 1), QStringLiteral("Закончена загрузка файла: ") + names.at(i),
+            Qt::darkGreen, true));
     }
 }
 
 void TestToolTasks::softThreeSendsWhenNotSearching()
 {
     // Searching ends with the first answer: the second file's start is sent three times, 3 s apart.
-    const QString package = m_packages.build({{QStringLiteral("version.txt"), "2"}, {agentFile, bytes(10, 'a')},
-        {QStringLiteral("ntpdate.sh"), bytes(10, 'n')}});
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, true));
+    const QString package = m_packages.build({{QStringLiteral("version.txt"), "2"},
+        {agentFile, bytes(10, 'a')}, {QStringLiteral("ntpdate.sh"), bytes(10, 'n')}});
+    QVERIFY(loadSoft(package, true));
     QCOMPARE(serveUpload(1).size(), 3);
     QElapsedTimer clock;
     clock.start();
@@ -529,7 +555,8 @@ void TestToolTasks::softThreeSendsWhenNotSearching()
     }
     QVERIFY(waitForTaskEnd(15000));
     const QList<LogLine> lines = newLines();
-    QVERIFY(lineIs(lines.last(), QStringLiteral("Ошибка загрузки ПО. Устройство не отвечает."), Qt::red, true));
+    QVERIFY(
+        lineIs(lines.last(), QStringLiteral("Ошибка загрузки ПО. Устройство не отвечает."), Qt::red, true));
 }
 
 void TestToolTasks::softPackageRefusedBeforeAnythingIsSent_data()
@@ -542,10 +569,12 @@ void TestToolTasks::softPackageRefusedBeforeAnythingIsSent_data()
     row("version abc", {{QStringLiteral("version.txt"), QByteArray("abc")}, {agentFile, agent}});
     row("version empty", {{QStringLiteral("version.txt"), QByteArray()}, {agentFile, agent}});
     row("no version.txt", {{agentFile, agent}});
-    row("no known file", {{QStringLiteral("version.txt"), QByteArray("2")}, {QStringLiteral("readme"), agent}});
+    row("no known file",
+        {{QStringLiteral("version.txt"), QByteArray("2")}, {QStringLiteral("readme"), agent}});
     // A file without content can never be finished: the protocol needs at least one part.
-    row("an empty file", {{QStringLiteral("version.txt"), QByteArray("2")}, {agentFile, agent},
-                             {QStringLiteral("ntpdate.sh"), QByteArray()}});
+    row("an empty file",
+        {{QStringLiteral("version.txt"), QByteArray("2")}, {agentFile, agent},
+            {QStringLiteral("ntpdate.sh"), QByteArray()}});
     row("no package", {});
 }
 
@@ -559,9 +588,7 @@ void TestToolTasks::softPackageRefusedBeforeAnythingIsSent()
             contents.insert(it.key(), it.value().toByteArray());
         package = m_packages.build(contents);
     }
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, true));
+    QVERIFY(loadSoft(package, true));
     QVERIFY(waitForTaskEnd());
     QVERIFY(m_updater.silence(500));
     const QList<LogLine> lines = newLines();
@@ -573,15 +600,15 @@ void TestToolTasks::softVersionIsTheLowByteOfTheFirstNumber()
 {
     // 258 is version 2 and matches the updater's version byte.
     const QByteArray content = bytes(12, 'v');
-    const QString package = m_packages.build({{QStringLiteral("version.txt"), "258.4"}, {agentFile, content}});
-    TKBaseProcessor *task = createTask(1);
-    QVERIFY(task);
-    QMetaObject::invokeMethod(task, "loadSoft", Qt::QueuedConnection, Q_ARG(QString, package), Q_ARG(bool, false));
+    const QString package
+        = m_packages.build({{QStringLiteral("version.txt"), "258.4"}, {agentFile, content}});
+    QVERIFY(loadSoft(package, false));
     const QList<ScriptedUpdater::Frame> requests = serveUpload(1);
     QVERIFY(waitForTaskEnd());
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.first().data, startData(agentId, content));
-    QVERIFY(lineIs(newLines().last(), QStringLiteral("Закончена загрузка файла: kavrixagent"), Qt::darkGreen, true));
+    QVERIFY(lineIs(
+        newLines().last(), QStringLiteral("Закончена загрузка файла: kavrixagent"), Qt::darkGreen, true));
 }
 
 void TestToolTasks::secondTaskWhileOneRunsIsRefused()
@@ -592,7 +619,8 @@ void TestToolTasks::secondTaskWhileOneRunsIsRefused()
     QVERIFY(!ProcessesManager::instance()->createProcessor(1));
     QVERIFY(!ProcessesManager::instance()->createProcessor(0));
     QTRY_COMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes.first().text, QStringLiteral("Приложение уже занято процессом: 'Установка сетевых настроек'"));
+    QCOMPARE(closer.boxes.first().text,
+        QStringLiteral("Приложение уже занято процессом: 'Установка сетевых настроек'"));
     QCOMPARE(closer.boxes.first().icon, QMessageBox::Information);
     QCOMPARE(ProcessesManager::instance()->currentProcessor(), task);
     QCOMPARE(task->thread()->objectName(), QStringLiteral("thread_TKBaseProcessor"));

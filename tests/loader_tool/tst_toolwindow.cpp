@@ -1,5 +1,6 @@
 // The tool's window offscreen: its first start, what it keeps in "settings.ini", the address
 // fields, the package chooser and the write button's refusals and cancel.
+#include "link/ports/serialportenumerator.h"
 #include "loader_tool/mainwindow.h"
 #include "loader_tool/messagesmanager.h"
 #include "loader_tool/networksettingsgroupbox.h"
@@ -11,7 +12,6 @@
 #include "portmap.h"
 #include "ptypair.h"
 #include "toolwidgets.h"
-#include "link/ports/serialportenumerator.h"
 #include "updater/nptransportadapter.h"
 
 #include <QCheckBox>
@@ -51,8 +51,7 @@ private slots:
     void dhcpRunStoresEmptyAddressesAndCancels();
 
 private:
-    template <typename T>
-    T *child(const QString &name) const
+    template <typename T> T *child(const QString &name) const
     {
         T *widget = m_window->findChild<T *>(name);
         if (!widget)
@@ -75,10 +74,11 @@ void TestToolWindow::initTestCase()
     QVERIFY(m_map.link(QStringLiteral("COM3"), m_com3.slavePath()));
     QVERIFY(m_map.link(QStringLiteral("COM4"), m_com4.slavePath()));
     overrideSettingsFilePath(m_dir.filePath(QStringLiteral("settings.ini")));
-    SoftUpdateGroupBox::setFileChooser([this](QWidget *, const QString &title, const QString &folder, const QString &filter) {
-        m_chooserCalls << ChooserCall {title, folder, filter};
-        return m_chosen;
-    });
+    SoftUpdateGroupBox::setFileChooser(
+        [this](QWidget *, const QString &title, const QString &folder, const QString &filter) {
+            m_chooserCalls << ChooserCall {title, folder, filter};
+            return m_chosen;
+        });
 }
 
 void TestToolWindow::init()
@@ -103,7 +103,8 @@ void TestToolWindow::firstStartShowsTheDefaults()
     QCOMPARE(ports->itemText(0), QStringLiteral("COM3"));
     QCOMPARE(ports->currentIndex(), 0);
     QCOMPARE(ports->width(), 100);
-    const QList<std::pair<QString, QString>> fields {{QStringLiteral("ipLineEdit"), QStringLiteral("172.16.16.70")},
+    const QList<std::pair<QString, QString>> fields {
+        {QStringLiteral("ipLineEdit"), QStringLiteral("172.16.16.70")},
         {QStringLiteral("netmaskLineEdit"), QStringLiteral("255.255.0.0")},
         {QStringLiteral("gatewayLineEdit"), QStringLiteral("0.0.0.0")}};
     for (const auto &field : fields) {
@@ -122,10 +123,12 @@ void TestToolWindow::firstStartShowsTheDefaults()
     QVERIFY(factory->isCheckable() && !factory->isChecked());
     QVERIFY(child<QTextEdit>(QStringLiteral("logTextEdit"))->isReadOnly());
     QCOMPARE(MessagesManager::instance()->log, child<QTextEdit>(QStringLiteral("logTextEdit")));
-    QCOMPARE(child<QPushButton>(QStringLiteral("runButton"))->text(), QStringLiteral("Записать данные в устройство"));
+    QCOMPARE(child<QPushButton>(QStringLiteral("runButton"))->text(),
+        QStringLiteral("Записать данные в устройство"));
     bool instructions = false;
     for (QLabel *label : m_window->findChildren<QLabel *>())
-        instructions |= label->text().startsWith(QStringLiteral("Для записи данных\nвыполните следующие шаги:\n\n1) Выключите устройство.\n"))
+        instructions |= label->text().startsWith(QStringLiteral(
+                            "Для записи данных\nвыполните следующие шаги:\n\n1) Выключите устройство.\n"))
             && label->text().endsWith(QStringLiteral("6) Дождитесь окончания процесса\nзаписи данных."));
     QVERIFY(instructions);
     QVERIFY(!QFileInfo::exists(settingsFilePath())); // nothing is written by a start
@@ -139,10 +142,30 @@ void TestToolWindow::storedInput_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("netmask");
     QTest::addColumn<QString>("port");
-    QTest::newRow("stored input") << "10.1.2.3" << "255.255.255.0" << "COM4" << "10.1.2.3" << "255.255.255.0" << "COM4";
-    QTest::newRow("not addresses") << "300.1.1.1" << "mask" << "COM9" << "172.16.16.70" << "255.255.0.0" << "COM3";
-    QTest::newRow("empty") << "" << "" << "" << "172.16.16.70" << "255.255.0.0" << "COM3";
-    QTest::newRow("port in another case") << "10.0.0.1" << "" << "com4" << "10.0.0.1" << "255.255.0.0" << "COM3";
+    QTest::newRow("stored input") << "10.1.2.3"
+                                  << "255.255.255.0"
+                                  << "COM4"
+                                  << "10.1.2.3"
+                                  << "255.255.255.0"
+                                  << "COM4";
+    QTest::newRow("not addresses") << "300.1.1.1"
+                                   << "mask"
+                                   << "COM9"
+                                   << "172.16.16.70"
+                                   << "255.255.0.0"
+                                   << "COM3";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "172.16.16.70"
+                           << "255.255.0.0"
+                           << "COM3";
+    QTest::newRow("port in another case") << "10.0.0.1"
+                                          << ""
+                                          << "com4"
+                                          << "10.0.0.1"
+                                          << "255.255.0.0"
+                                          << "COM3";
 }
 
 void TestToolWindow::storedInput()
@@ -168,7 +191,8 @@ void TestToolWindow::dhcpDisablesTheAddressFields()
     m_window.reset(new MainWindow);
     auto *group = m_window->findChild<NetworkSettingsGroupBox *>();
     const QList<QLineEdit *> edits {child<QLineEdit>(QStringLiteral("ipLineEdit")),
-        child<QLineEdit>(QStringLiteral("netmaskLineEdit")), child<QLineEdit>(QStringLiteral("gatewayLineEdit"))};
+        child<QLineEdit>(QStringLiteral("netmaskLineEdit")),
+        child<QLineEdit>(QStringLiteral("gatewayLineEdit"))};
     QCOMPARE(group->values().keys().size(), 3);
     QCOMPARE(group->values().value(QStringLiteral("ip")), QHostAddress(QStringLiteral("172.16.16.70")));
     child<QCheckBox>(QStringLiteral("dhcpCheckBox"))->setChecked(true);
@@ -263,7 +287,9 @@ void TestToolWindow::dhcpRunStoresEmptyAddressesAndCancels()
     QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
     QTRY_VERIFY(!ProcessesManager::instance()->currentProcessor()
         && !NpTransportAdapter::instance()->portRegistry()->portUnit(QStringLiteral("com\\COM4")));
-    QTRY_VERIFY(child<QTextEdit>(QStringLiteral("logTextEdit"))->toPlainText().endsWith(QStringLiteral("] Отменено пользователем.")));
+    QTRY_VERIFY(child<QTextEdit>(QStringLiteral("logTextEdit"))
+                    ->toPlainText()
+                    .endsWith(QStringLiteral("] Отменено пользователем.")));
 
     // The next start shows the defaults again.
     m_window.reset(new MainWindow);
