@@ -57,9 +57,10 @@ public:
     }
 
     // Drops whatever requests are still on the line.
-    void drain()
+    // Reads until no frame arrives for quietMs.
+    void drain(int quietMs = 50)
     {
-        while (read(50).isValid()) { }
+        while (read(quietMs).isValid()) { }
     }
 
     // True when no byte arrives within ms.

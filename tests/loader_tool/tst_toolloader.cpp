@@ -312,11 +312,14 @@ void TestToolLoader::stopWhileTheTaskEndsByItself()
 
 void TestToolLoader::taskEndingAsItsRunStopsLeavesTheNextRunAlone()
 {
+    // A loaded machine can deliver the last frame of the stress runs before late: this test must
+    // answer its own task's request.
+    m_updater.drain(500);
     QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
+    TKBaseProcessor *task = nullptr;
+    QTRY_VERIFY((task = ProcessesManager::instance()->currentProcessor()));
     const ScriptedUpdater::Frame request = m_updater.read(5000);
     QCOMPARE(request.command, 4);
-    TKBaseProcessor *task = ProcessesManager::instance()->currentProcessor();
-    QVERIFY(task);
     QAtomicInt gone {0};
     connect(
         task, &QObject::destroyed, task, [&gone] { gone.storeRelaxed(1); }, Qt::DirectConnection);
