@@ -294,6 +294,11 @@ void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
             }
         }
     }
+    // Without a facade or an NP transport no answer would ever come back.
+    if (!m_facade || !m_facade->hasTransport(kTransportType)) {
+        emit receivedExternNpResponse(packet, false);
+        return;
+    }
     const TransportMessageId id = submit(packet, control, this);
     m_externRequests.insert(id, packet);
 }
