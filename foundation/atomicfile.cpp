@@ -43,7 +43,9 @@ bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool set
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size()) {
+    // QSaveFile buffers: a write that fails while the buffer is flushed on commit would be renamed
+    // over the target all the same, so the flush is checked here.
+    if (file.write(data) != data.size() || !file.flush()) {
         setError(errorText, file.errorString());
         file.cancelWriting();
         return false;
@@ -85,6 +87,11 @@ bool AtomicFile::copy(const QString &source, const QString &target, QString *err
             out.cancelWriting();
             return false;
         }
+    }
+    if (!out.flush()) {
+        setError(errorText, out.errorString());
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit()) {
         setError(errorText, out.errorString());
