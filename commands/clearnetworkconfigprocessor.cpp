@@ -4,8 +4,8 @@
 #include "model/npnetwork.h"
 
 ClearNetworkConfigProcessor::ClearNetworkConfigProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                         const MapManagerLink& mapManager, QObject* parent)
-    : NetworkRebuildProcessor(network, mapManager, parent)
+                                                         KavrixMapManager* mapManager, QObject* parent)
+    : NetworkRebuildProcessor(network, nullptr, mapManager, parent)
 {
 }
 
@@ -24,7 +24,7 @@ CommandResult ClearNetworkConfigProcessor::setx(const QVariant& value)
     if (!nonZeroInteger(value) || !network)
         return COMMAND_ERROR;
     // The stations live in the model's thread with their timers: they are removed there.
-    runInModelThread([network] {
+    inModelThread([network] {
         for (const QSharedPointer<qel_core::network::ADevice>& device : network->devices())
             network->deleteDevice(device->id());
     });

@@ -1,16 +1,16 @@
 #include "commands/clearroutingtableprocessor.h"
 
-#include "commands/settingsvalue.h"
 #include "foundation/constants.h"
+#include "model/adevice.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
 
 #include <QMutexLocker>
 
 ClearRoutingTableProcessor::ClearRoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                       ISettings* settings, const MapManagerLink& mapManager,
+                                                       ISettings* settings, KavrixMapManager* mapManager,
                                                        QObject* parent)
-    : NetworkRebuildProcessor(network, mapManager, parent), m_settings(settings)
+    : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {
 }
 
@@ -30,15 +30,15 @@ CommandResult ClearRoutingTableProcessor::setx(const QVariant& value)
         return COMMAND_ERROR;
     QMutexLocker locker(&m_mutex);
     // The connectors live in the model's thread: they are cut there.
-    runInModelThread([network] {
+    inModelThread([network] {
         network->routingTable().clear();
         for (const QSharedPointer<qel_core::network::ADevice>& station : network->segmentDevices()) {
             for (const QSharedPointer<qel_core::network::Connection>& connector : station->connections())
                 connector->removeAll();
         }
     });
-    SettingsValue(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH).write(m_settings, QString());
-    m_mapManager.saveMaps();
+    storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, QString());
+    saveMap();
     rebuild();
     return COMMAND_OK;
 }

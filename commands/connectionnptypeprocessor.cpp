@@ -1,6 +1,5 @@
 #include "commands/connectionnptypeprocessor.h"
 
-#include "commands/settingsvalue.h"
 #include "discovery/npmanager.h"
 #include "foundation/constants.h"
 #include "foundation/logsystem.h"
@@ -15,8 +14,6 @@ using qel_core::network::Connection;
 
 namespace {
 
-const SettingsValue kNpType(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH);
-const SettingsValue kNpPort(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH);
 const QString kSideB = QStringLiteral("np_b");
 
 // In the model's thread: the reason it failed, empty when the manager is attached to "np_b" now.
@@ -44,9 +41,9 @@ QString attach(NpManager& manager)
 } // namespace
 
 ConnectionNPTypeProcessor::ConnectionNPTypeProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                     ISettings* settings, const MapManagerLink& mapManager,
+                                                     ISettings* settings, KavrixMapManager* mapManager,
                                                      QObject* parent)
-    : NetworkRebuildProcessor(network, mapManager, parent), m_settings(settings)
+    : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {
 }
 
@@ -55,8 +52,11 @@ ConnectionNPTypeProcessor::~ConnectionNPTypeProcessor() = default;
 CommandResult ConnectionNPTypeProcessor::get(const QVariant& request, QVariant& result)
 {
     Q_UNUSED(request)
-    if (!networkSpecified())
+    if (checkFields() != COMMAND_OK) {
+        LogSystem::instance()->error(QStringLiteral("ConnectionNPTypeProcessor::get"),
+                                     QStringLiteral("Network is not specified!"));
         return COMMAND_ERROR;
+    }
     QMutexLocker locker(&m_mutex);
     result = m_manager->connectionTypeText();
     return COMMAND_OK;
@@ -78,29 +78,35 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
     }
     QString text = value.toString();
     if (text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"))) {
-        kNpPort.write(m_settings, QString());
+        storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
         if (text.endsWith(QStringLiteral("\\A"), Qt::CaseInsensitive)) {
             text.chop(2);
         } else if (text.endsWith(QStringLiteral("\\B"), Qt::CaseInsensitive)) {
             text.chop(2);
             if (attachToSideB())
-                kNpPort.write(m_settings, kSideB);
+                storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
         }
     }
-    kNpType.write(m_settings, text);
-    m_mapManager.saveMaps();
-    rebuild();
-    return COMMAND_OK;
+    storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
+    saveMap();
+    if (rebuild())
+        return COMMAND_OK;
+    finish(COMMAND_ERROR);
+    return COMMAND_ERROR;
 }
 
 bool ConnectionNPTypeProcessor::attachToSideB()
 {
     checkFields();
-    const QSharedPointer<NpManager> manager = this->manager();
+    QSharedPointer<NpManager> manager;
+    {
+        QMutexLocker locker(&m_mutex);
+        manager = m_manager;
+    }
     const QSharedPointer<QString> failure =
         QSharedPointer<QString>::create(QStringLiteral("NP manager has no any connectors."));
     if (manager)
-        runInModelThread([manager, failure] { *failure = attach(*manager); });
+        inModelThread([manager, failure] { *failure = attach(*manager); });
     if (failure->isEmpty())
         return true;
     LogSystem::instance()->error(QStringLiteral("ConnectionNPTypeProcessor::setx"), *failure);

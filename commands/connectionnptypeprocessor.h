@@ -2,8 +2,6 @@
 
 #include "commands/networkrebuildprocessor.h"
 
-class ISettings;
-
 // Command 6: the port through which the agent reaches the NP network ("np-type") and the connector of
 // the cabled station the port is attached to ("np-port", empty or "np_b"). A get answers the display
 // text of the manager's connection. A set stores the choice, saves the map and has the map manager
@@ -14,7 +12,7 @@ class ConnectionNPTypeProcessor : public NetworkRebuildProcessor
     Q_OBJECT
 public:
     ConnectionNPTypeProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                              const MapManagerLink& mapManager, QObject* parent = nullptr);
+                              KavrixMapManager* mapManager, QObject* parent = nullptr);
     ~ConnectionNPTypeProcessor() override;
 
     CommandResult get(const QVariant& request, QVariant& result) override;
@@ -25,6 +23,4 @@ private:
     // Attaches the manager's connector to the "np_b" connector of the station it is cabled to, in
     // the model's thread; false, with the reason logged, when that cannot be done.
     bool attachToSideB();
-
-    ISettings* const m_settings;
 };

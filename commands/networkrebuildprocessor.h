@@ -1,7 +1,19 @@
 #pragma once
 
-#include "commands/mapmanagerlink.h"
 #include "commands/processornetwork.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class ISettings;
+class KavrixMapManager;
+
+namespace np {
+namespace network {
+class NpNetwork;
+}
+} // namespace np
 
 // Base of the processors whose set ends by having the map manager rebuild the network from the
 // settings (commands 6, 22, 25 and 26). A blocking one ends with the rebuild's result; the others do
@@ -19,13 +31,26 @@ public slots:
     void onReconfiguredx(bool ok);
 
 protected:
-    NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network, const MapManagerLink& mapManager,
-                            QObject* parent = nullptr);
+    // The settings controller may be null for a processor that keeps no setting.
+    NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
+                            KavrixMapManager* mapManager, QObject* parent = nullptr);
 
     // The integer of a set's value; false for a null value, one that is no integer, and 0.
     static bool nonZeroInteger(const QVariant& value);
-    // Asks for the rebuild; onReconfiguredx follows in this processor's thread.
-    void rebuild();
+    QSharedPointer<np::network::NpNetwork> npNetwork() const;
+    // Runs the work in the model's thread and waits for it: the stations and their connectors
+    // change only there. The work keeps copies of what it uses.
+    void inModelThread(const std::function<void()>& work) const;
+    // Writes the setting into the settings file and saves it at once.
+    void storeSetting(const QString& key, const QString& branch, const QVariant& value) const;
+    // Returns once the map manager has written the map file.
+    void saveMap() const;
+    // Asks the map manager's thread for the rebuild; onReconfiguredx follows in this processor's
+    // thread. False when there is no map manager to ask.
+    bool rebuild();
 
-    const MapManagerLink m_mapManager;
+    ISettings* const m_settings;
+
+private:
+    const QPointer<KavrixMapManager> m_mapManager;
 };

@@ -24,7 +24,7 @@ CommandResult RoutingProcessor::setx(const QVariant& value)
 {
     QMutexLocker locker(&m_routerMutex);
     m_cancelled = false;
-    const QSharedPointer<np::network::NpNetwork> network = npNetwork();
+    const QSharedPointer<np::network::NpNetwork> network = m_network.objectCast<np::network::NpNetwork>();
     if (value.isNull() || m_router || !network) {
         locker.unlock();
         finish(COMMAND_ERROR);

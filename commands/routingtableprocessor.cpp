@@ -1,6 +1,5 @@
 #include "commands/routingtableprocessor.h"
 
-#include "commands/settingsvalue.h"
 #include "foundation/constants.h"
 #include "foundation/logsystem.h"
 #include "model/npnetwork.h"
@@ -19,8 +18,8 @@ bool isAddress(int number)
 } // namespace
 
 RoutingTableProcessor::RoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                             ISettings* settings, const MapManagerLink& mapManager, QObject* parent)
-    : NetworkRebuildProcessor(network, mapManager, parent), m_settings(settings)
+                                             ISettings* settings, KavrixMapManager* mapManager, QObject* parent)
+    : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {
 }
 
@@ -102,10 +101,13 @@ CommandResult RoutingTableProcessor::setx(const QVariant& value)
     QMutexLocker locker(&m_mutex);
     NpRoutingTable& table = network->routingTable();
     table.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
-    SettingsValue(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH).write(m_settings, table.encoded());
-    m_mapManager.saveMaps();
-    rebuild();
-    return COMMAND_OK;
+    storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, table.encoded());
+    saveMap();
+    if (rebuild())
+        return COMMAND_OK;
+    locker.unlock();
+    finish(COMMAND_ERROR);
+    return COMMAND_ERROR;
 }
 
 bool RoutingTableProcessor::isBlocking() const

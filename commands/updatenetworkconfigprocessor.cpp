@@ -45,7 +45,7 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
         m_processedStations.clear();
         m_result = COMMAND_OK;
     }
-    const QSharedPointer<np::network::NpNetwork> network = npNetwork();
+    const QSharedPointer<np::network::NpNetwork> network = m_network.objectCast<np::network::NpNetwork>();
     const QSharedPointer<NpManager> manager = m_manager;
     if (!network || !manager)
         return endAtOnce();

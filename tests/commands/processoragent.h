@@ -95,6 +95,9 @@ public:
         return colon < 0 ? line.mid(line.indexOf(QStringLiteral(" = ")) + 3) : line.mid(colon + 2);
     }
 
+    // host:port of the agent for net-snmp's tools.
+    QString target() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+
     QString memoryFile(const QString& name) const { return memory + QLatin1Char('/') + name; }
     QByteArray readMemoryFile(const QString& name) const
     {
@@ -119,8 +122,7 @@ private:
         const QString community = arguments.takeFirst();
         arguments = QStringList{QStringLiteral("-v2c"), QStringLiteral("-c"), community, QStringLiteral("-On"),
                                 QStringLiteral("-m"), QString(), QStringLiteral("-t"), QStringLiteral("10"),
-                                QStringLiteral("-r"), QStringLiteral("0"),
-                                QStringLiteral("127.0.0.1:") + QString::number(m_port)}
+                                QStringLiteral("-r"), QStringLiteral("0"), target()}
             + arguments;
         return tools.run(program, arguments, 60000);
     }
