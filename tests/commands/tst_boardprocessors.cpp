@@ -2,6 +2,7 @@
 // board's settings controller on temporary folders, fake board programs behind the processors'
 // runner, and net-snmp's tools as the manager.
 #include "tests/commands/processoragent.h"
+#include "tests/commands/taskstatus.h"
 #include "tests/model/logcollector.h"
 
 #include "agent/iresetstarttimeobserver.h"
@@ -50,30 +51,6 @@ private:
             callsAtFirst = m_programs.calls().size();
     }
     const FakePrograms& m_programs;
-};
-
-// The task status as the status commands publish it: the running command (29) and its progress (30).
-class TaskStatus : public CommandInterface
-{
-public:
-    explicit TaskStatus(ProcessorCommand type) : m_type(type) {}
-    CommandResult get(const QVariant&, QVariant& result) override
-    {
-        if (m_type == CURRENT_TASK_COMMAND) {
-            result = ProcessorManager::instance()->currentCommandType();
-        } else {
-            quint8 percent = 0;
-            ProcessorManager::instance()->currentCommandProgress(percent);
-            result = percent;
-        }
-        return COMMAND_OK;
-    }
-    CommandResult setx(const QVariant&) override { return COMMAND_ERROR; }
-    bool isBlocking() const override { return false; }
-    ProcessorCommand type() const override { return m_type; }
-
-private:
-    ProcessorCommand m_type;
 };
 
 bool processAlive(const QString& pidText)

@@ -3,6 +3,7 @@
 // temporary folders and the real map manager in its own thread, holding the network that the
 // settings describe (stations 5, 6 and 7, no port to reach them).
 #include "tests/commands/processoragent.h"
+#include "tests/commands/taskstatus.h"
 #include "tests/model/logcollector.h"
 
 #include "agent/kavrixmapmanager.h"
@@ -48,31 +49,6 @@ const QString kCurrentTask = QStringLiteral(".2.3.0");
 const QString kProgress = QStringLiteral(".2.4.0");
 const QString kStopTask = QStringLiteral(".2.5.0");
 const QString kGetMap = QStringLiteral(".1.4.99.0");
-
-// The task status commands: the running command (29), its progress (30) and its stop (31).
-class TaskStatus : public CommandInterface
-{
-public:
-    explicit TaskStatus(ProcessorCommand type) : m_type(type) {}
-    CommandResult get(const QVariant&, QVariant& result) override
-    {
-        ProcessorManager* manager = ProcessorManager::instance();
-        quint8 percent = 0;
-        if (m_type == CURRENT_TASK_PROGRESS_COMMAND)
-            manager->currentCommandProgress(percent);
-        result = m_type == CURRENT_TASK_COMMAND ? manager->currentCommandType() : int(percent);
-        return COMMAND_OK;
-    }
-    CommandResult setx(const QVariant&) override
-    {
-        return m_type == STOP_CURRENT_TASK_COMMAND ? ProcessorManager::instance()->stopCurrentCommand() : COMMAND_ERROR;
-    }
-    bool isBlocking() const override { return false; }
-    ProcessorCommand type() const override { return m_type; }
-
-private:
-    ProcessorCommand m_type;
-};
 
 // Holds a thread's event loop until it goes out of scope (also when a check fails).
 class ThreadHold
