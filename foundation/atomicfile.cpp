@@ -43,8 +43,7 @@ bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool set
         file.cancelWriting();
         return false;
     }
-    // QSaveFile buffers: a write that fails while the buffer is flushed on commit would be renamed
-    // over the target all the same, so the flush is checked here.
+    // The write only fills Qt's buffer; a full disk shows at the flush, which commit() ignores.
     if (file.write(data) != data.size() || !file.flush()) {
         setError(errorText, file.errorString());
         file.cancelWriting();
