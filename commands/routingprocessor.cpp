@@ -32,11 +32,12 @@ CommandResult RoutingProcessor::setx(const QVariant& value)
     }
     LogSystem::instance()->debug(QStringLiteral("RoutingProcessor::setx"), QStringLiteral("Routing process is started."));
     m_router = new ExtNpRouter(network.data());
-    connect(m_router, &QObject::destroyed, this, &RoutingProcessor::onNpRouterDestroyed, Qt::QueuedConnection);
-    connect(m_router, &ExtNpRouter::routingFinished, this, &RoutingProcessor::onRouterFinished, Qt::QueuedConnection);
-    // The router deletes itself once it has reported: the pointer is dropped before that, in its
-    // thread, so stop and progress never reach a router that is being deleted.
+    // Both in the router's thread: the router deletes itself once it has reported, so the pointer
+    // is dropped before that and stop and progress never reach a router that is being deleted. A
+    // report of the deletion that waited in this thread's queue could drop the router of a later set.
+    connect(m_router, &QObject::destroyed, this, &RoutingProcessor::onNpRouterDestroyed, Qt::DirectConnection);
     connect(m_router, &ExtNpRouter::routingFinished, this, &RoutingProcessor::forgetRouter, Qt::DirectConnection);
+    connect(m_router, &ExtNpRouter::routingFinished, this, &RoutingProcessor::onRouterFinished, Qt::QueuedConnection);
     QMetaObject::invokeMethod(m_router, "onBegin", Qt::QueuedConnection);
     return COMMAND_OK;
 }
@@ -47,9 +48,11 @@ void RoutingProcessor::forgetRouter()
     m_router = nullptr;
 }
 
-void RoutingProcessor::onNpRouterDestroyed()
+void RoutingProcessor::onNpRouterDestroyed(QObject* router)
 {
-    forgetRouter();
+    QMutexLocker locker(&m_routerMutex);
+    if (m_router == router)
+        m_router = nullptr;
 }
 
 void RoutingProcessor::onRouterFinished(bool ok)

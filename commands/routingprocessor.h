@@ -27,7 +27,8 @@ public:
     bool progress(quint8& percent) override;
 
 public slots:
-    void onNpRouterDestroyed();
+    // In the router's thread, as it is deleted: forgets it unless a later set has started another.
+    void onNpRouterDestroyed(QObject* router);
     void onRouterFinished(bool ok);
 
 private:

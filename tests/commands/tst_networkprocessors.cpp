@@ -102,6 +102,7 @@ private slots:
     void reconfigureStationMissing();
     void reconfigureProgressAndStop();
     void routingDownload();
+    void routingRestartedRightAfterItsEnd();
     void mapForDownload();
 
 private:
@@ -551,6 +552,33 @@ void TestNetworkProcessors::routingDownload()
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_CANCELLED);
     // Without a running download there is nothing to stop.
     QCOMPARE(m_processors.at(3)->stop(), COMMAND_ERROR);
+}
+
+void TestNetworkProcessors::routingRestartedRightAfterItsEnd()
+{
+    // Straight to the processor, so a set can follow the end of a download before this thread has
+    // handled what that download left in its queue.
+    CommandInterface* routing = m_processors.at(3).get();
+    const QString ended = QStringLiteral("RoutingProcessor::onRouterFinished|Routing command is finished with problems.");
+    ThreadHold hold(m_mapManager);
+    QCOMPARE(routing->setx(1), COMMAND_OK);
+    QCOMPARE(routing->stop(), COMMAND_OK);
+    // The event loop of this thread must stay still here: the wait polls without it.
+    quint8 percent = 0;
+    QDeadlineTimer deadline(30000);
+    while (routing->progress(percent) && !deadline.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(!routing->progress(percent));
+
+    QCOMPARE(routing->setx(1), COMMAND_OK);
+    QTRY_VERIFY(m_log->records().contains(ended));
+    // Room for the first router's deletion to be reported too.
+    QTest::qWait(200);
+    // The second download still runs and can be stopped.
+    QVERIFY(routing->progress(percent));
+    QCOMPARE(routing->stop(), COMMAND_OK);
+    QTRY_COMPARE(m_log->records().count(ended), 2);
+    QVERIFY(!routing->progress(percent));
 }
 
 void TestNetworkProcessors::mapForDownload()
