@@ -3,6 +3,13 @@
 #include "commands/commandinterface.h"
 #include "commands/processormanager.h"
 
+#include <QString>
+
+// Where the agent publishes them: the running command (29), its progress (30) and its stop (31).
+const QString kCurrentTask = QStringLiteral(".2.3.0");
+const QString kProgress = QStringLiteral(".2.4.0");
+const QString kStopTask = QStringLiteral(".2.5.0");
+
 // Stands for the task status commands in processor tests: the running command (29), its progress
 // (30) and its stop (31), read from the process-wide ProcessorManager as those commands do.
 class TaskStatus : public CommandInterface

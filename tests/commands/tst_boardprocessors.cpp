@@ -31,8 +31,6 @@ const QString kGateway = QStringLiteral(".1.1.3.0");
 const QString kCondition = QStringLiteral(".1.4.2.0");
 const QString kNtp = QStringLiteral(".1.4.4.0");
 const QString kDate = QStringLiteral(".1.4.5.0");
-const QString kCurrentTask = QStringLiteral(".2.3.0");
-const QString kProgress = QStringLiteral(".2.4.0");
 
 // Counts notifications and remembers how many board programs had run by the first one.
 class Observer : public IStopObserver, public IResetStartTimeObserver

@@ -45,9 +45,6 @@ const QString kRouting = QStringLiteral(".1.2.3.0");
 const QString kUpdate = QStringLiteral(".1.2.4.0");
 const QString kClearNetwork = QStringLiteral(".1.2.5.0");
 const QString kClearRouting = QStringLiteral(".1.2.1.1.0");
-const QString kCurrentTask = QStringLiteral(".2.3.0");
-const QString kProgress = QStringLiteral(".2.4.0");
-const QString kStopTask = QStringLiteral(".2.5.0");
 const QString kGetMap = QStringLiteral(".1.4.99.0");
 
 // Holds a thread's event loop until it goes out of scope (also when a check fails).
