@@ -13,12 +13,11 @@ ComPortFactory::ComPortFactory(QObject* parent)
 
 ComPortFactory::~ComPortFactory()
 {
+    m_lifeline.cut();
     QMutexLocker locker(&m_mutex);
     for (const GuardedUnit<ComPortUnit>& entry : qAsConst(m_units)) {
-        if (ComPortUnit* unit = entry.get()) {
-            disconnect(unit, nullptr, this, nullptr);
+        if (ComPortUnit* unit = entry.get())
             unit->release();
-        }
     }
     m_units.clear();
 }
@@ -68,7 +67,9 @@ SerialPortUnit* ComPortFactory::createPort(const QString& portName)
     unit->setLogOpenErrors(m_logOpenErrors.loadRelaxed() != 0);
     if (!openOrDiscard(unit))
         return nullptr;
-    connect(unit, &QObject::destroyed, this, &ComPortFactory::portDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind([](ComPortFactory* factory, QObject* object) { factory->portDestroyed(object); }),
+            Qt::DirectConnection);
     m_units.insert(portName, GuardedUnit<ComPortUnit>(unit));
     return unit;
 }

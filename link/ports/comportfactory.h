@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/lifeline.h"
 #include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
@@ -33,6 +34,8 @@ public slots:
     void portDestroyed(QObject* object);
 
 private:
+    // Units end in their own threads and tell the factory through it.
+    Lifeline<ComPortFactory> m_lifeline{this};
     QMap<QString, GuardedUnit<ComPortUnit>> m_units;
     QMutex m_mutex;
     QAtomicInt m_baudRate{0};

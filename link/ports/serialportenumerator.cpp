@@ -34,6 +34,7 @@ SerialPortEnumerator::SerialPortEnumerator(QObject* parent)
 
 SerialPortEnumerator::~SerialPortEnumerator()
 {
+    m_lifeline.cut();
     QList<GuardedUnit<SerialPortUnit>> units;
     {
         QMutexLocker locker(&m_mutex);
@@ -44,10 +45,8 @@ SerialPortEnumerator::~SerialPortEnumerator()
     // Released outside the lock: release() may run at once when the unit shares our thread.
     // A unit that is already being destroyed in its own thread drops the queued call with itself.
     for (const GuardedUnit<SerialPortUnit>& entry : units) {
-        if (SerialPortUnit* unit = entry.get()) {
-            disconnect(unit, nullptr, this, nullptr);
+        if (SerialPortUnit* unit = entry.get())
             QMetaObject::invokeMethod(unit, [unit] { unit->release(); }, Qt::AutoConnection);
-        }
     }
 }
 
@@ -67,7 +66,10 @@ void SerialPortEnumerator::addFactory(const QString& kind, PortFactory* factory)
     if (m_factories.contains(kind) && m_factories.value(kind))
         return;
     m_factories.insert(kind, QPointer<PortFactory>(factory));
-    connect(factory, &QObject::destroyed, this, &SerialPortEnumerator::factoryDestroyed, Qt::DirectConnection);
+    connect(factory, &QObject::destroyed, factory,
+            m_lifeline.bind(
+                [](SerialPortEnumerator* registry, QObject* object) { registry->factoryDestroyed(object); }),
+            Qt::DirectConnection);
 }
 
 SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
@@ -90,7 +92,10 @@ SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
     if (!unit)
         return nullptr;
     m_units.insert(portName, GuardedUnit<SerialPortUnit>(unit));
-    connect(unit, &QObject::destroyed, this, &SerialPortEnumerator::portUnitDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind(
+                [](SerialPortEnumerator* registry, QObject* object) { registry->portUnitDestroyed(object); }),
+            Qt::DirectConnection);
     return unit;
 }
 
