@@ -14,6 +14,7 @@
 
 #include <sys/ioctl.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -76,27 +77,31 @@ void releaseAndWait(SerialPortUnit* unit)
 }
 
 // Keeps an object's thread busy, so that it does not take the bytes the test puts in place.
+// The parked call shares the semaphores: it may still be leaving acquire() when the test returns.
 class ThreadHold
 {
 public:
     explicit ThreadHold(QObject* object)
+        : m_gate(std::make_shared<Gate>())
     {
-        QMetaObject::invokeMethod(object, [this] { m_holding.release(); m_gate.acquire(); }, Qt::QueuedConnection);
-        m_holding.acquire();
+        QMetaObject::invokeMethod(
+            object,
+            [gate = m_gate] {
+                gate->holding.release();
+                gate->open.acquire();
+            },
+            Qt::QueuedConnection);
+        m_gate->holding.acquire();
     }
-    ~ThreadHold() { letGo(); }
-    void letGo()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_gate.release();
-        }
-    }
+    ~ThreadHold() { m_gate->open.release(); }
 
 private:
-    QSemaphore m_gate;
-    QSemaphore m_holding;
-    bool m_released = false;
+    struct Gate
+    {
+        QSemaphore open;
+        QSemaphore holding;
+    };
+    std::shared_ptr<Gate> m_gate;
 };
 
 // Bytes waiting in the pty for the unit to read (the unit has not pulled them yet).
