@@ -7,9 +7,9 @@
 
 // A weak way back to an object for calls that come from other threads while the object may be
 // ending in its own: a slot connected directly to another object's destroyed() runs in that
-// object's thread, after every QPointer to it is already null. The owner cuts the line first
-// thing in its destructor; that waits for a call that is running and turns later calls away.
-// The lock is recursive, so a call may end the owner in the same thread.
+// object's thread, after every QPointer to it is already null. The owner cuts the line in its
+// destructor before it takes itself apart; that waits for a call that is running and turns later
+// calls away. The lock is recursive, so a call may end the owner in the same thread.
 template <typename Owner>
 class Lifeline
 {

@@ -13,13 +13,13 @@ ComPortFactory::ComPortFactory(QObject* parent)
 
 ComPortFactory::~ComPortFactory()
 {
-    m_lifeline.cut();
-    QMutexLocker locker(&m_mutex);
-    for (const GuardedUnit<ComPortUnit>& entry : qAsConst(m_units)) {
-        if (ComPortUnit* unit = entry.get())
-            unit->release();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const GuardedUnit<ComPortUnit>& entry : qAsConst(m_units))
+            entry.releaseLater();
+        m_units.clear();
     }
-    m_units.clear();
+    m_lifeline.cut();
 }
 
 void ComPortFactory::setBaudRate(int baud)

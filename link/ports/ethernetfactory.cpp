@@ -20,14 +20,13 @@ EthernetFactory::EthernetFactory(QObject* parent)
 
 EthernetFactory::~EthernetFactory()
 {
-    m_lifeline.cut();
-    QMutexLocker locker(&m_mutex);
-    for (const Entry& entry : qAsConst(m_units)) {
-        // deleteLater() only: nothing runs here that could call back.
-        if (EthernetUnit* unit = entry.get())
-            unit->release();
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const Entry& entry : qAsConst(m_units))
+            entry.releaseLater();
+        m_units.clear();
     }
-    m_units.clear();
+    m_lifeline.cut();
 }
 
 void EthernetFactory::setLocalPortRange(quint16 firstPort, int count)

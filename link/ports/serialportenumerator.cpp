@@ -34,20 +34,14 @@ SerialPortEnumerator::SerialPortEnumerator(QObject* parent)
 
 SerialPortEnumerator::~SerialPortEnumerator()
 {
-    m_lifeline.cut();
-    QList<GuardedUnit<SerialPortUnit>> units;
     {
         QMutexLocker locker(&m_mutex);
         m_factories.clear();
-        units = m_units.values();
+        for (const GuardedUnit<SerialPortUnit>& entry : qAsConst(m_units))
+            entry.releaseLater();
         m_units.clear();
     }
-    // Released outside the lock: release() may run at once when the unit shares our thread.
-    // A unit that is already being destroyed in its own thread drops the queued call with itself.
-    for (const GuardedUnit<SerialPortUnit>& entry : units) {
-        if (SerialPortUnit* unit = entry.get())
-            QMetaObject::invokeMethod(unit, [unit] { unit->release(); }, Qt::AutoConnection);
-    }
+    m_lifeline.cut();
 }
 
 void SerialPortEnumerator::addEnumerator(QObject* enumerator)
