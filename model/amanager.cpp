@@ -38,6 +38,12 @@ int AManager::updatePeriod() const
 
 void AManager::setUpdatePeriod(int seconds)
 {
+    QThread *own = thread();
+    if (own != QThread::currentThread() && own->isRunning()) {
+        QMetaObject::invokeMethod(
+            this, [this, seconds] { setUpdatePeriod(seconds); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     if (seconds == 0) {
         m_updatePeriod = 0;
         onControlNetwork(false);

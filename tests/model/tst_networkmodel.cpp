@@ -82,6 +82,51 @@ QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
     return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
 }
 
+// Qt's own warnings while it lives, from any thread ("Timers cannot be stopped from another thread").
+class QtWarnings
+{
+public:
+    QtWarnings()
+    {
+        QMutexLocker lock(&state().mutex);
+        state().records.clear();
+        m_previous = qInstallMessageHandler(&QtWarnings::record);
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList records() const
+    {
+        QMutexLocker lock(&state().mutex);
+        return state().records;
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        QStringList records;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        QMutexLocker lock(&state().mutex);
+        state().records << message;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Runs a call in the object's thread and waits for it.
+template <typename Call>
+void inThreadOf(QObject *object, Call call)
+{
+    QMetaObject::invokeMethod(object, call, Qt::BlockingQueuedConnection);
+}
+
 void link(ADevice *a, const char *ca, ADevice *b, const char *cb)
 {
     QSharedPointer<Connection> x = a->connection(QString::fromLatin1(ca));
@@ -229,6 +274,26 @@ private slots:
         QCOMPARE(ticks.first().first().toBool(), false);
     }
 
+    // Command 19 sets the period from an SNMP worker thread while the update timer runs.
+    void updatePeriodFromAnotherThread()
+    {
+        QtWarnings warnings;
+        QThread model;
+        model.start();
+        auto *manager = new NpManager(nullptr);
+        manager->moveToThreadWithTimers(&model);
+        inThreadOf(manager, [manager] { manager->onControlNetwork(true); });
+        manager->setUpdatePeriod(10);
+        QCOMPARE(manager->updatePeriod(), 10);
+        QVERIFY(manager->networkControl());
+        manager->setUpdatePeriod(0);
+        QVERIFY(!manager->networkControl());
+        inThreadOf(manager, [manager] { delete manager; });
+        model.quit();
+        model.wait();
+        QCOMPARE(warnings.records(), QStringList());
+    }
+
     void controlWithoutReconfigurePeriod()
     {
         NpManager manager(nullptr);
@@ -307,6 +372,42 @@ private slots:
             Qt::BlockingQueuedConnection);
         model.quit();
         model.wait();
+    }
+
+    // The network let go in another thread than the model's (a processor's pointer at a close of
+    // the maps or at teardown): its manager and devices, whose timers run, end in the model's thread.
+    void networkDroppedFromAnotherThread()
+    {
+        QtWarnings warnings;
+        QThread model;
+        model.start();
+        QSharedPointer<NpNetwork> network(new NpNetwork(1, QStringLiteral("n"), 0, nullptr));
+        network->moveToThread(&model);
+        QList<QPointer<QObject>> parts;
+        QMutex mutex;
+        QSet<QThread *> endedIn;
+        inThreadOf(network.data(), [&] {
+            QSharedPointer<AManager> manager = network->ensureManager();
+            parts << manager.data();
+            manager->onControlNetwork(true);
+            for (int i = 1; i <= 3; ++i) {
+                QSharedPointer<ADevice> device = network->newDevice(i, i, QString());
+                parts << device.data();
+                emit device->startPolling();
+            }
+            for (const QPointer<QObject> &part : qAsConst(parts))
+                connect(part.data(), &QObject::destroyed, [&] {
+                    QMutexLocker lock(&mutex);
+                    endedIn.insert(QThread::currentThread());
+                });
+        });
+        network.reset();
+        for (const QPointer<QObject> &part : qAsConst(parts))
+            QTRY_VERIFY(part.isNull());
+        model.quit();
+        model.wait();
+        QCOMPARE(endedIn, QSet<QThread *> {&model});
+        QCOMPARE(warnings.records(), QStringList());
     }
 
     void deviceTableLimits()
