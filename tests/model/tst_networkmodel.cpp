@@ -469,6 +469,43 @@ private slots:
         QCOMPARE(network.segmentDevices().size(), 1);
     }
 
+    // The command processors read the manager's link from SNMP threads while the model relinks it.
+    void peerListsReadFromAnotherThread()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        network.ensureManager();
+        NpManager *manager = network.npManager().data();
+        auto a = npDevice(network, 1, 5);
+        auto b = npDevice(network, 2, 6);
+        QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
+        QAtomicInt stop(0);
+        QAtomicInt reads(0);
+        QAtomicInt wrong(0);
+        QThread *reader = QThread::create([&] {
+            while (!stop.loadAcquire()) {
+                quint8 connector = 9;
+                const quint8 address = manager->getSourceNetworkAddress(&connector);
+                if (address != 0 && address != 5 && address != 6)
+                    wrong.fetchAndAddRelaxed(1);
+                manager->connectionTypeText();
+                reads.fetchAndAddRelaxed(1);
+            }
+        });
+        reader->start();
+        for (int round = 0; round < 1500; ++round) {
+            QSharedPointer<Connection> peer = (round % 2 ? a : b)->connection(QStringLiteral("np_device"));
+            own->addConnection(peer.data());
+            peer->addConnection(own.data());
+            own->removeConnection(peer.data());
+            peer->removeConnection(own.data());
+        }
+        stop.storeRelease(1);
+        reader->wait();
+        delete reader;
+        QVERIFY(reads.loadRelaxed() > 0);
+        QCOMPARE(wrong.loadRelaxed(), 0);
+    }
+
     // Lookups from another thread while the model thread adds and removes devices.
     void lookupsFromAnotherThread()
     {
