@@ -363,10 +363,16 @@ private slots:
         const QList<QTimer *> timers = device->findChildren<QTimer *>();
         QCOMPARE(timers.size(), 1);
         QCOMPARE(timers.first()->thread(), &model);
+        for (const QSharedPointer<Connection> &connector : device->connections())
+            QCOMPARE(connector->thread(), &model);
+        QCOMPARE(device->pingParameter()->thread(), &model);
+        QSharedPointer<AManager> manager = network->ensureManager();
+        QCOMPARE(manager->connection(QStringLiteral("np_manager"))->thread(), &model);
         QMetaObject::invokeMethod(
             network,
             [&] {
                 device.reset();
+                manager.reset();
                 delete network;
             },
             Qt::BlockingQueuedConnection);
