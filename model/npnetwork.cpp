@@ -209,11 +209,6 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
         d->setPollingInterval(managerInfo.polling());
         d->setInfo(QVariant::fromValue(info));
         emit networkModified();
-    } else {
-        // Without a manager the device still gets its address.
-        NpDeviceInfo info = d->info().value<NpDeviceInfo>();
-        info.setNetworkAddress(npAddress);
-        d->setInfo(QVariant::fromValue(info));
     }
     connect(
         d, &TarvexNpDevice::addressesConflict, this, &NpNetwork::onAddressesConflict, Qt::QueuedConnection);

@@ -77,8 +77,10 @@ public:
     QList<NpPacket> packets;
 };
 
+// A device at an NP address: the network gives addresses once it has its manager.
 QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
 {
+    network.ensureManager();
     return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
 }
 
@@ -416,10 +418,21 @@ private slots:
         QCOMPARE(warnings.records(), QStringList());
     }
 
+    void addressOnlyWithManager()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        auto loose = network.newDevice(1, 5, QString()).dynamicCast<TarvexNpDevice>();
+        QCOMPARE(loose->networkAddress(), quint8(0));
+        network.ensureManager();
+        auto managed = network.newDevice(2, 5, QString()).dynamicCast<TarvexNpDevice>();
+        QCOMPARE(managed->networkAddress(), quint8(5));
+    }
+
     void deviceTableLimits()
     {
         LogCollector log;
         NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        network.ensureManager();
         QCOMPARE(network.newDevice(7, QVariant(), "a")->id(), 7);
         QCOMPARE(network.newDevice(0, QVariant(), "b")->id(), 8);
         QCOMPARE(npDevice(network, 9, 300)->networkAddress(), quint8(44));

@@ -40,10 +40,20 @@ struct Rig
     Rig()
     {
         map.setNetwork(network);
-        device = network->newDevice(1, 5, QStringLiteral("dev")).dynamicCast<TarvexNpDevice>();
+        device = newDevice(1, 5, QStringLiteral("dev"));
         manager.attach(device.data());
         // Ticks only when a test asks for them.
         device->setPollingInterval(1000000);
+    }
+
+    // Without a manager the network gives no address: the device is set to it here.
+    QSharedPointer<TarvexNpDevice> newDevice(int id, quint8 address, const QString &name)
+    {
+        auto created = network->newDevice(id, address, name).dynamicCast<TarvexNpDevice>();
+        NpDeviceInfo info = created->info().value<NpDeviceInfo>();
+        info.setNetworkAddress(address);
+        created->setInfo(QVariant::fromValue(info));
+        return created;
     }
 
     QSharedPointer<TarvexNpBlock> block(int module,
@@ -454,7 +464,7 @@ private slots:
         Rig rig;
         QSharedPointer<TarvexNpDevice> other;
         if (conflict)
-            other = rig.network->newDevice(2, 9, QStringLiteral("other")).dynamicCast<TarvexNpDevice>();
+            other = rig.newDevice(2, 9, QStringLiteral("other"));
         QSignalSpy conflicts(rig.device.data(), &TarvexNpDevice::addressesConflict);
         QSignalSpy reports(rig.device.data(), &ADevice::makeClientsReport);
         NpPacket frame;
