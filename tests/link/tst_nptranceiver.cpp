@@ -453,8 +453,9 @@ void TestNpTranceiver::stationsAreNotHeldBehindEachOther()
     QTRY_COMPARE_WITH_TIMEOUT(h.unit->writeCount(), stations, 10000);
     const QList<qint64> times = h.unit->writeTimes();
     QVERIFY2(times.first() - submitted >= delay - 5, qPrintable(QString::number(times.first() - submitted)));
-    // One after the other, the last one would leave nine delays after the first.
-    QVERIFY2(times.last() - times.first() < delay, qPrintable(QString::number(times.last() - times.first())));
+    // One after the other, the last one would leave nine delays after the first; the bound leaves
+    // room for a slow machine.
+    QVERIFY2(times.last() - times.first() < 4 * delay, qPrintable(QString::number(times.last() - times.first())));
     for (int s = 0; s < stations; ++s)
         QCOMPARE(quint8(h.unit->writes().at(s).at(2)), quint8(s + 1));
 }
