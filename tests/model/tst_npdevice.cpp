@@ -46,14 +46,9 @@ struct Rig
         device->setPollingInterval(1000000);
     }
 
-    // Without a manager the network gives no address: the device is set to it here.
     QSharedPointer<TarvexNpDevice> newDevice(int id, quint8 address, const QString &name)
     {
-        auto created = network->newDevice(id, address, name).dynamicCast<TarvexNpDevice>();
-        NpDeviceInfo info = created->info().value<NpDeviceInfo>();
-        info.setNetworkAddress(address);
-        created->setInfo(QVariant::fromValue(info));
-        return created;
+        return unmanagedStation(*network, id, address, name);
     }
 
     QSharedPointer<TarvexNpBlock> block(int module,
