@@ -28,6 +28,14 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
+// The update a station owes once it is online waits past the test, which then sees only its own
+// requests and reports; the guard restores the quick update of the other tests.
+auto holdOwedUpdate()
+{
+    ADevice::setUpdateDelaySource([] { return 1000000; });
+    return qScopeGuard([] { ADevice::setUpdateDelaySource([] { return 1; }); });
+}
+
 // One map with one NP network (no manager) and one device at NP address 5 whose requests
 // go to a recording manager.
 struct Rig
@@ -377,6 +385,7 @@ private slots:
         QFETCH(bool, before);
         QFETCH(int, result);
         QFETCH(bool, after);
+        const auto held = holdOwedUpdate();
         Rig rig;
         QSignalSpy mapReports(&rig.map, &Map::makeClientReport);
         rig.device->setOnline(before);
@@ -492,6 +501,7 @@ private slots:
 
     void alarmReportsReachTheMap()
     {
+        const auto held = holdOwedUpdate();
         Rig rig;
         auto a = makeTelemetry("a", hex("10"), 1, 1, 17);
         a->setDisplayName(QStringLiteral("Level"));
