@@ -50,7 +50,8 @@ NpManager::NpManager(IConnectionTypeProcessor *connectionType, QObject *parent)
     m_restoreTimer.setSingleShot(false);
     connect(&m_restoreTimer, &QTimer::timeout, this, &NpManager::onLastTransceiverTimer);
 
-    QSharedPointer<Connection> connector(new Connection);
+    // A child, so that it follows the manager into the model's thread; the shared pointer owns it.
+    QSharedPointer<Connection> connector(new Connection(this));
     connector->setName(kManagerConnector);
     connector->setCaption(QString());
     connector->setOwner(this);
@@ -69,7 +70,6 @@ NpManager::~NpManager()
     captureTransceiver(QString(), false);
     QMutexLocker lock(&mutex());
     m_restoreTimer.stop();
-    connectorList().clear();
     m_reconfigurationQueue.clear();
     m_doneList.clear();
     m_externRequests.clear();

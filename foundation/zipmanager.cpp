@@ -201,6 +201,22 @@ bool writeEmptyArchive(const QString &zipPath)
     return AtomicFile::write(zipPath, QByteArray(endOfDirectory, sizeof(endOfDirectory)));
 }
 
+// The automatic level of the archive kit: a file is deflated when that makes it smaller and stored
+// otherwise (already packed or random data, tiny files). A sample from its start decides.
+zip_int32_t compressionFor(const QString &path)
+{
+    constexpr int sampleSize = 64 * 1024;
+    // qCompress puts a 4-byte length and the 6 bytes of the zlib frame around the deflate stream.
+    constexpr int frameSize = 10;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ZIP_CM_DEFLATE;
+    const QByteArray sample = file.read(sampleSize);
+    if (sample.isEmpty())
+        return ZIP_CM_STORE;
+    return qCompress(sample).size() - frameSize < sample.size() ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+}
+
 bool addFileEntry(zip_t *archive, const QString &path, const QString &name, const QString &password)
 {
     if (!QFileInfo(path).isReadable())
@@ -216,7 +232,7 @@ bool addFileEntry(zip_t *archive, const QString &path, const QString &name, cons
         zip_source_free(source);
         return false;
     }
-    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_set_file_compression(archive, zip_uint64_t(index), compressionFor(path), 0) != 0)
         return false;
     if (!password.isEmpty()
         && zip_file_set_encryption(
@@ -257,25 +273,45 @@ bool addFolderEntry(zip_t *archive, const QString &dir, const QString &password)
 
 } // namespace
 
+// One registered archive. It is opened at its first use and stays open until the resource is
+// removed and the last read of it is over; libzip then reads only what a request needs from the file.
+struct ZipManager::Resource
+{
+    Resource(const QString &p, const QString &pw)
+        : path(p)
+        , password(pw)
+    {
+    }
+    ~Resource()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+    Resource(const Resource &) = delete;
+    Resource &operator=(const Resource &) = delete;
+
+    // The open archive, opened now when it is not yet; null when it does not open. Call it with
+    // the mutex held.
+    zip_t *open()
+    {
+        if (archive)
+            return archive;
+        int error = 0;
+        archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (archive && !password.isEmpty())
+            zip_set_default_password(archive, password.toUtf8().constData());
+        return archive;
+    }
+
+    QMutex mutex; // an open archive serves one read at a time
+    const QString path;
+    const QString password;
+    zip_t *archive = nullptr;
+};
+
 ZipManager::ZipManager() = default;
 
-// The file objects are deleted after the lock is let go: deleting a QObject emits its destroyed() signal.
-static void deleteDevices(const QList<QPointer<QIODevice>> &devices)
-{
-    for (const QPointer<QIODevice> &device : devices)
-        delete device.data();
-}
-
-ZipManager::~ZipManager()
-{
-    QList<QPointer<QIODevice>> devices;
-    {
-        QMutexLocker locker(&m_mutex);
-        devices = m_devices.values();
-        m_devices.clear();
-    }
-    deleteDevices(devices);
-}
+ZipManager::~ZipManager() = default;
 
 ZipManager *ZipManager::instance()
 {
@@ -295,88 +331,60 @@ void ZipManager::clear()
     }
     if (!manager)
         return;
-    QList<QPointer<QIODevice>> devices;
     {
         QMutexLocker tables(&manager->m_mutex);
-        devices = manager->m_devices.values();
-        manager->m_devices.clear();
+        manager->m_resources.clear();
     }
-    deleteDevices(devices);
     manager->deleteLater();
 }
 
 bool ZipManager::hasResource(const QString &path) const
 {
     QMutexLocker locker(&m_mutex);
-    return m_devices.contains(path);
+    return m_resources.contains(path);
 }
 
 int ZipManager::addResource(const QString &path, const QString &password)
 {
     if (!QFileInfo::exists(path))
         return ZipFileMissing;
-    QPointer<QIODevice> old;
-    {
-        QMutexLocker locker(&m_mutex);
-        old = m_devices.value(path);
-        m_devices.insert(path, new QFile(path));
-        if (!password.isEmpty())
-            m_passwords.insert(path, password);
-    }
-    deleteDevices({old});
+    QMutexLocker locker(&m_mutex);
+    // An empty password keeps the one stored for the path.
+    const std::shared_ptr<Resource> old = m_resources.value(path);
+    const QString kept = password.isEmpty() && old ? old->password : password;
+    m_resources.insert(path, std::make_shared<Resource>(path, kept));
     return ZipSuccess;
 }
 
 void ZipManager::removeResource(const QString &path)
 {
-    QPointer<QIODevice> device;
-    {
-        QMutexLocker locker(&m_mutex);
-        if (!m_devices.contains(path))
-            return;
-        device = m_devices.take(path);
-        m_passwords.remove(path);
-    }
-    if (device && device->isOpen())
-        device->close();
-    deleteDevices({device});
+    QMutexLocker locker(&m_mutex);
+    m_resources.remove(path);
 }
 
-// Copies a registered archive's bytes out under the lock, so that the archive work itself runs unlocked.
-bool ZipManager::readResource(const QString &path, QByteArray &data, QString &password)
+std::shared_ptr<ZipManager::Resource> ZipManager::resource(const QString &path) const
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_devices.contains(path))
-        return false;
-    QPointer<QIODevice> device = m_devices.value(path);
-    if (!device || !readWholeDevice(device, data))
-        return false;
-    password = m_passwords.value(path);
-    return true;
+    return m_resources.value(path);
 }
 
 bool ZipManager::hasFile(const QString &path, const QString &fileName)
 {
-    QByteArray data;
-    QString password;
-    if (!readResource(path, data, password))
+    const std::shared_ptr<Resource> archive = resource(path);
+    if (!archive)
         return false;
-    const MemoryArchive archive(data, password);
-    if (!archive.archive())
-        return false;
-    return archive.fileList().contains(fileName);
+    QMutexLocker locker(&archive->mutex);
+    zip_t *open = archive->open();
+    return open && zip_name_locate(open, fileName.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
 }
 
 QByteArray ZipManager::getZipContent(const QString &path, const QString &fileName)
 {
-    QByteArray data;
-    QString password;
-    if (!readResource(path, data, password))
+    const std::shared_ptr<Resource> archive = resource(path);
+    if (!archive)
         return QByteArray();
-    const MemoryArchive archive(data, password);
-    if (!archive.archive())
-        return QByteArray();
-    return getContent(archive.archive(), fileName);
+    QMutexLocker locker(&archive->mutex);
+    return getContent(archive->open(), fileName);
 }
 
 QByteArray ZipManager::getContent(struct zip *archive, const QString &fileName)

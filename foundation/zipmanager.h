@@ -4,9 +4,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QIODevice;
 struct zip;
@@ -26,8 +27,9 @@ enum ZipManagerResult
     ZipSuccess = 9
 };
 
-// The one place through which zip archives are read and written. Archives registered as resources are
-// read member by member into memory; the tables are guarded so that several threads may use them.
+// The one place through which zip archives are read and written. An archive registered as a resource
+// is opened at its first use and stays open until it is removed; each read takes only the requested
+// member from the file. Several threads may use the manager; reads of one archive take turns.
 class ZipManager : public QObject
 {
     Q_OBJECT
@@ -53,11 +55,12 @@ public:
     ~ZipManager() override;
 
 private:
-    ZipManager();
-    bool readResource(const QString &path, QByteArray &data, QString &password);
+    struct Resource;
 
-    QHash<QString, QPointer<QIODevice>> m_devices;
-    QHash<QString, QString> m_passwords;
+    ZipManager();
+    std::shared_ptr<Resource> resource(const QString &path) const;
+
+    QHash<QString, std::shared_ptr<Resource>> m_resources;
     mutable QMutex m_mutex;
 
     static ZipManager *m_zip_manager;

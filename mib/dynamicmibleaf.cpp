@@ -88,8 +88,7 @@ void DynamicMibLeaf::getRequest(SnmpRequest* request, int index)
     if (!value)
         LogSystem::instance()->debug(who, commandText(command) + QStringLiteral(" returns empty value."));
     // Without a value the instance answers nothing (noSuchInstance; a walk passes it over).
-    replaceValue(value ? *value : SnmpValue());
-    SnmpMibLeaf::getRequest(request, index);
+    answerWith(request, index, value ? *value : SnmpValue());
 }
 
 int DynamicMibLeaf::commitSetRequest(SnmpRequest* request, int index)

@@ -23,8 +23,7 @@ void IntMibEntry::getRequest(SnmpRequest* request, int index)
         return;
     if (result.isNull() || !result.isValid()) {
         // Done without a value: the object answers 0 rather than an error status of noError.
-        replaceValue(SnmpValue::integer32(0));
-        SnmpMibLeaf::getRequest(request, index);
+        answerWith(request, index, SnmpValue::integer32(0));
         return;
     }
     bool ok = false;
@@ -33,8 +32,7 @@ void IntMibEntry::getRequest(SnmpRequest* request, int index)
         request->error(index, SnmpRequest::WrongType);
         return;
     }
-    replaceValue(SnmpValue::integer32(number));
-    SnmpMibLeaf::getRequest(request, index);
+    answerWith(request, index, SnmpValue::integer32(number));
 }
 
 int IntMibEntry::commitSetRequest(SnmpRequest* request, int index)

@@ -43,8 +43,7 @@ void IpAddrMibEntry::getRequest(SnmpRequest* request, int index)
     const QString text = result.isValid() ? result.toString() : QString();
     if (text.isEmpty()) {
         // Done without a value: 0.0.0.0 rather than an error status of noError.
-        replaceValue(SnmpValue::ipAddress(quint32(0)));
-        SnmpMibLeaf::getRequest(request, index);
+        answerWith(request, index, SnmpValue::ipAddress(quint32(0)));
         return;
     }
     bool ok = false;
@@ -54,8 +53,7 @@ void IpAddrMibEntry::getRequest(SnmpRequest* request, int index)
         request->error(index, SnmpRequest::WrongType);
         return;
     }
-    replaceValue(address);
-    SnmpMibLeaf::getRequest(request, index);
+    answerWith(request, index, address);
 }
 
 int IpAddrMibEntry::commitSetRequest(SnmpRequest* request, int index)

@@ -40,8 +40,7 @@ void StringMibEntry::getRequest(SnmpRequest* request, int index)
     // Done without a value (a null or invalid result, or one without text): an empty string,
     // rather than an error status of noError.
     const QString text = result.isValid() ? result.toString() : QString();
-    replaceValue(SnmpValue::octetString(octets(text)));
-    SnmpMibLeaf::getRequest(request, index);
+    answerWith(request, index, SnmpValue::octetString(octets(text)));
 }
 
 int StringMibEntry::commitSetRequest(SnmpRequest* request, int index)

@@ -54,6 +54,14 @@ ADevice::ADevice(int id, QString name, QObject *parent)
 ADevice::~ADevice()
 {
     m_pollingTimer.stop();
+    // Children only to follow the device between threads: a holder of their shared pointers may
+    // outlive the device.
+    for (const QSharedPointer<Connection> &c : qAsConst(m_connections)) {
+        if (c)
+            c->setParent(nullptr);
+    }
+    if (m_pingParameter)
+        m_pingParameter->setParent(nullptr);
     LogSystem::instance()->debug(
         QStringLiteral("ADevice::~ADevice"), QStringLiteral("Device is successfully deleted."));
 }

@@ -28,6 +28,12 @@ AManager::~AManager()
     m_updateTimer.stop();
     emit stopReconfigureTimer();
     QMutexLocker lock(&m_mutex);
+    // Children only to follow the manager between threads: a holder of their shared pointers may
+    // outlive the manager.
+    for (const QSharedPointer<Connection> &c : qAsConst(m_connectors)) {
+        if (c)
+            c->setParent(nullptr);
+    }
     m_connectors.clear();
 }
 
@@ -38,6 +44,12 @@ int AManager::updatePeriod() const
 
 void AManager::setUpdatePeriod(int seconds)
 {
+    QThread *own = thread();
+    if (own != QThread::currentThread() && own->isRunning()) {
+        QMetaObject::invokeMethod(
+            this, [this, seconds] { setUpdatePeriod(seconds); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     if (seconds == 0) {
         m_updatePeriod = 0;
         onControlNetwork(false);

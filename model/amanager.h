@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <atomic>
+
 #include "link/transport_facade/requestsender.h"
 #include "model/coordinates.h"
 
@@ -33,7 +35,8 @@ public:
 
     virtual QVariant deviceInfo() const = 0;
     virtual void setDeviceInfo(const QVariant &info) = 0;
-    // Update period in whole seconds.
+    // Update period in whole seconds. Set from any thread: the change runs in the manager's thread,
+    // where its timer lives, and is done when the call returns.
     virtual int updatePeriod() const;
     virtual void setUpdatePeriod(int seconds);
     virtual int reconfigurePeriod() const;
@@ -71,9 +74,10 @@ private:
     QList<QSharedPointer<Connection>> m_connectors;
     QTimer m_guaranteeTimer;
     QTimer m_updateTimer;
-    int m_updatePeriod = DefaultUpdatePeriodMs;
-    int m_reconfigurePeriod = DefaultReconfigurePeriodS;
-    bool m_networkControl = false;
+    // Read by the command processors in the SNMP library's threads.
+    std::atomic<int> m_updatePeriod {DefaultUpdatePeriodMs};
+    std::atomic<int> m_reconfigurePeriod {DefaultReconfigurePeriodS};
+    std::atomic<bool> m_networkControl {false};
 };
 
 } // namespace network

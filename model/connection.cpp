@@ -14,17 +14,27 @@ Connection::Connection(QObject *parent)
 
 Connection::~Connection()
 {
-    for (const QPointer<QObject> &peer : qAsConst(m_peers)) {
+    QList<QPointer<QObject>> peers;
+    {
+        QMutexLocker lock(&m_peersMutex);
+        peers.swap(m_peers);
+    }
+    for (const QPointer<QObject> &peer : qAsConst(peers)) {
         if (peer)
             disconnect(peer.data(), nullptr, this, nullptr);
     }
-    m_peers.clear();
 }
 
 void Connection::setValid(bool valid)
 {
     if (m_flags.testFlag(ValidFlag) != valid)
         m_flags.setFlag(ValidFlag, valid);
+}
+
+QList<QPointer<QObject>> Connection::connectedObjects() const
+{
+    QMutexLocker lock(&m_peersMutex);
+    return m_peers;
 }
 
 void Connection::addConnection(QObject *peer)
@@ -34,14 +44,17 @@ void Connection::addConnection(QObject *peer)
             QStringLiteral("Invalid object cannot be added to current connector."));
         return;
     }
-    if (!m_flags.testFlag(MultiplePeersFlag)) {
-        for (const QPointer<QObject> &old : qAsConst(m_peers)) {
-            if (old)
-                disconnect(old.data(), nullptr, this, nullptr);
-        }
-        m_peers.clear();
+    QList<QPointer<QObject>> dropped;
+    {
+        QMutexLocker lock(&m_peersMutex);
+        if (!m_flags.testFlag(MultiplePeersFlag))
+            dropped.swap(m_peers);
+        m_peers.append(QPointer<QObject>(peer));
     }
-    m_peers.append(QPointer<QObject>(peer));
+    for (const QPointer<QObject> &old : qAsConst(dropped)) {
+        if (old)
+            disconnect(old.data(), nullptr, this, nullptr);
+    }
     connect(peer, &QObject::destroyed, this, &Connection::connectedObjectDestroyed, Qt::DirectConnection);
     emit connectionChanged();
 }
@@ -49,10 +62,13 @@ void Connection::addConnection(QObject *peer)
 void Connection::removeConnection(QObject *peer)
 {
     int index = -1;
-    for (int i = 0; i < m_peers.size(); ++i) {
-        if (peer && m_peers.at(i).data() == peer) {
-            index = i;
-            break;
+    {
+        QMutexLocker lock(&m_peersMutex);
+        for (int i = 0; i < m_peers.size(); ++i) {
+            if (peer && m_peers.at(i).data() == peer) {
+                index = i;
+                break;
+            }
         }
     }
     removeConnector(index);
@@ -60,21 +76,27 @@ void Connection::removeConnection(QObject *peer)
 
 void Connection::removeConnector(int index)
 {
-    if (index < 0 || index >= m_peers.size()) {
+    QPointer<QObject> peer;
+    {
+        QMutexLocker lock(&m_peersMutex);
+        if (index >= 0 && index < m_peers.size())
+            peer = m_peers.takeAt(index);
+        else
+            index = -1;
+    }
+    if (index < 0) {
         LogSystem::instance()->debug(QStringLiteral("Connection::removeConnector"),
             QStringLiteral("Invalid object cannot be removed from current connector."));
         return;
     }
-    const QPointer<QObject> peer = m_peers.at(index);
     if (peer)
         disconnect(peer.data(), nullptr, this, nullptr);
-    m_peers.removeAt(index);
     emit connectionChanged();
 }
 
 void Connection::removeAll()
 {
-    while (!m_peers.isEmpty())
+    while (!connectedObjects().isEmpty())
         removeConnector(0);
 }
 
@@ -87,12 +109,18 @@ void Connection::connectedObjectDestroyed()
         removeConnection(c);
         return;
     }
-    for (int i = m_peers.size() - 1; i >= 0; --i) {
-        if (m_peers.at(i).isNull() || m_peers.at(i).data() == s) {
-            m_peers.removeAt(i);
-            emit connectionChanged();
+    int dropped = 0;
+    {
+        QMutexLocker lock(&m_peersMutex);
+        for (int i = m_peers.size() - 1; i >= 0; --i) {
+            if (m_peers.at(i).isNull() || m_peers.at(i).data() == s) {
+                m_peers.removeAt(i);
+                ++dropped;
+            }
         }
     }
+    for (int i = 0; i < dropped; ++i)
+        emit connectionChanged();
 }
 
 } // namespace network

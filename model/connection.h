@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,7 +12,9 @@ namespace qel_core {
 namespace network {
 
 // A named connector of a device or of the network manager; links between connectors record
-// how the stations are cabled. Used only in the model's thread, so it has no lock.
+// how the stations are cabled. Linked and unlinked in the model's thread; the peer list is also
+// read from the SNMP library's threads (the manager's source address, the connection text), so
+// it is guarded.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -36,7 +39,7 @@ public:
     bool valid() const { return m_flags.testFlag(ValidFlag); }
     void setValid(bool valid);
 
-    QList<QPointer<QObject>> connectedObjects() const { return m_peers; }
+    QList<QPointer<QObject>> connectedObjects() const;
     // Links this connector to peer; a connector that holds one peer drops the old one first.
     void addConnection(QObject *peer);
     void removeConnection(QObject *peer);
@@ -52,6 +55,7 @@ private:
     // Removes the entry at index; -1 stands for an entry that was not found.
     void removeConnector(int index);
 
+    mutable QMutex m_peersMutex;
     QList<QPointer<QObject>> m_peers;
     QString m_name;
     QString m_caption;

@@ -3,8 +3,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <cctype>
-
 namespace qel_core {
 namespace network {
 
@@ -17,12 +15,11 @@ bool MacCustomizer::isValid(const QVariant& value)
     const QStringList parts = text.split(separators, Qt::SkipEmptyParts);
     if (parts.size() != 6)
         return false;
+    // Each pair as fromDisplay reads it: two characters that convert as a hexadecimal number.
     for (const QString& part : parts) {
         bool ok = false;
         const int b = part.toInt(&ok, 16);
-        // Two hexadecimal digits, no sign.
-        if (part.size() != 2 || !ok || b >= 256 || !std::isxdigit(part.at(0).toLatin1())
-            || !std::isxdigit(part.at(1).toLatin1()))
+        if (part.size() != 2 || !ok || b >= 256)
             return false;
     }
     return true;

@@ -48,7 +48,8 @@ NpNetwork::~NpNetwork()
         devices.swap(m_devices);
         manager.swap(m_manager);
     }
-    // Deferred deletion: the objects may still have queued work in the model's thread.
+    // The devices and the manager end in their own thread however the network ends (their shared
+    // pointers hand them to deleteLater): their timers run there.
     for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(devices)) {
         if (d) {
             d->setNetwork(nullptr);
@@ -173,7 +174,7 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
     else
         npAddress = quint8(address.toInt() & 0xFF);
 
-    QSharedPointer<TarvexNpDevice> device(new TarvexNpDevice(id, name));
+    QSharedPointer<TarvexNpDevice> device(new TarvexNpDevice(id, name), &QObject::deleteLater);
     device->setProperty("DeviceType", QStringLiteral("PDH"));
     device->setNetwork(this);
     if (device->thread() != thread())
@@ -208,11 +209,6 @@ QSharedPointer<ADevice> NpNetwork::newDevice(qint32 id, QVariant address, QStrin
         d->setPollingInterval(managerInfo.polling());
         d->setInfo(QVariant::fromValue(info));
         emit networkModified();
-    } else {
-        // Without a manager the device still gets its address.
-        NpDeviceInfo info = d->info().value<NpDeviceInfo>();
-        info.setNetworkAddress(npAddress);
-        d->setInfo(QVariant::fromValue(info));
     }
     connect(
         d, &TarvexNpDevice::addressesConflict, this, &NpNetwork::onAddressesConflict, Qt::QueuedConnection);
@@ -255,7 +251,7 @@ QSharedPointer<AManager> NpNetwork::ensureManager()
         if (m_manager)
             return m_manager;
     }
-    QSharedPointer<NpManager> manager(new NpManager(m_connectionType, nullptr));
+    QSharedPointer<NpManager> manager(new NpManager(m_connectionType, nullptr), &QObject::deleteLater);
     if (manager->thread() != thread())
         manager->moveToThreadWithTimers(thread());
     manager->setNetwork(this);

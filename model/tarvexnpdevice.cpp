@@ -43,9 +43,11 @@ TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject *parent)
     qRegisterMetaType<quint8>("quint8");
     static const ConnectorSpec specs[] = {
         {"np_device", "Порт ПК"}, {"np_a", "Транзит А"}, {"np_b", "Транзит Б"}, {"np_radio", "Радиоканал"}};
+    // The connectors and the ping parameter are children, so that they follow the device into the
+    // model's thread; the shared pointers own them.
     bool first = true;
     for (const ConnectorSpec &spec : specs) {
-        QSharedPointer<Connection> c(new Connection);
+        QSharedPointer<Connection> c(new Connection(this));
         c->setOwner(this);
         c->setName(QString::fromUtf8(spec.name));
         c->setCaption(QString::fromUtf8(spec.caption));
@@ -55,7 +57,7 @@ TarvexNpDevice::TarvexNpDevice(int id, QString name, QObject *parent)
         first = false;
     }
 
-    QSharedPointer<NpTParameter> ping(new NpTParameter);
+    QSharedPointer<NpTParameter> ping(new NpTParameter(this));
     ping->setObjectName(QStringLiteral("ping_keeper"));
     NpReadInfo read;
     read.position = 0;

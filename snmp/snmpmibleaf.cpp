@@ -63,3 +63,9 @@ void SnmpMibLeaf::replaceValue(const SnmpValue& value)
     QMutexLocker lock(&m_valueLock);
     m_value = value;
 }
+
+void SnmpMibLeaf::answerWith(SnmpRequest* request, int index, const SnmpValue& value)
+{
+    replaceValue(value);
+    request->finish(index, SnmpVarBind(oid(), value));
+}

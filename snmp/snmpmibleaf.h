@@ -43,6 +43,9 @@ public:
     SnmpValue value() const;
     // Replaces the value the next default getRequest answers; the syntax stays.
     void replaceValue(const SnmpValue& value);
+    // Keeps the value as the leaf's own and answers the sub-request with that very value: two
+    // workers serving the leaf at once each answer their own.
+    void answerWith(SnmpRequest* request, int index, const SnmpValue& value);
 
     // Used by tables when they place a cell under its row.
     void setLeafOid(const SnmpOid& oid) { setOid(oid); }

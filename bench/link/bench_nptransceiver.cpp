@@ -5,7 +5,8 @@
 //   bench_nptransceiver [--benchmark_filter=...]
 //
 // Round trip of one request (delay 0 and 200 ms), answered requests per second with 1, 8 and 32
-// stations on one port, and the CPU time an idle open port costs per second (its read poll).
+// stations on one port (delay 0, and the 200 ms every NP request of the manager carries), and the
+// CPU time an idle open port costs per second (its read poll).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -160,6 +161,7 @@ void roundTrip(benchmark::State &state)
 void answeredPerSecond(benchmark::State &state)
 {
     const int stations = int(state.range(0));
+    const int delay = int(state.range(1));
     constexpr int perStation = 2; // keeps each station's queue busy between answers
     {
         QMutexLocker locker(&g_link->sender->mutex);
@@ -170,7 +172,7 @@ void answeredPerSecond(benchmark::State &state)
     char payload = 0x10;
     for (int s = 1; s <= stations; ++s)
         for (int k = 0; k < perStation; ++k)
-            submit(0, quint8(s), payload++, 0);
+            submit(0, quint8(s), payload++, delay);
     for (auto _ : state) {
         if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)) {
             state.SkipWithError("no answer");
@@ -182,7 +184,7 @@ void answeredPerSecond(benchmark::State &state)
             station = g_link->sender->stationsAnswered.value(consumed++, 1);
         }
         payload = char(0x10 + (payload + 1) % 64);
-        submit(0, quint8(station), payload, 0);
+        submit(0, quint8(station), payload, delay);
     }
     // Drain the requests still in flight so the next run starts clean.
     for (int i = 0; i < stations * perStation; ++i)
@@ -228,10 +230,19 @@ void idlePortCpu(benchmark::State &state)
 
 BENCHMARK(roundTrip)->Arg(0)->Arg(200)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(answeredPerSecond)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
+    ->ArgNames({"stations", "delay"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({32, 0})
     ->Iterations(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(answeredPerSecond)
+    ->ArgNames({"stations", "delay"})
+    ->Args({1, 200})
+    ->Args({8, 200})
+    ->Args({32, 200})
+    ->Iterations(200)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(idlePortCpu)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -22,6 +22,9 @@ public:
     NpPacket packet{NpPacket::defaultMaxContentLength};
     // How often the frame has been written; only a written request can be answered.
     int transmissions = 0;
+    // When the frame may leave at the earliest: its delay after it entered the send queue (ms on
+    // the transceiver's monotonic clock).
+    qint64 dueMs = 0;
 };
 
 using NpQueueItemPointer = QSharedPointer<NpQueueItem>;

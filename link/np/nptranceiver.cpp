@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <limits>
+
 #include "foundation/logsystem.h"
 #include "link/np/commonnpconverter.h"
 #include "link/ports/threadsleeper.h"
@@ -89,8 +91,7 @@ void NpTranceiver::init(SerialPortUnit *unit)
     m_readTimer->setInterval(readIntervalMs);
     connect(m_readTimer, &QTimer::timeout, this, &NpTranceiver::onReadTimer, Qt::QueuedConnection);
 
-    // One send timer: each frame leaves its own delay after it reached the head of the send
-    // queue or after the previous frame, never together with another one.
+    m_clock.start();
     m_sendTimer = new QTimer(this);
     m_sendTimer->setSingleShot(true);
     m_sendTimer->setTimerType(Qt::PreciseTimer);
@@ -180,11 +181,6 @@ int NpTranceiver::mainQueueSize() const
 int NpTranceiver::rxBufferSize() const
 {
     return m_rxBuffer.size();
-}
-
-int NpTranceiver::sendTimerInterval() const
-{
-    return m_sendTimer ? m_sendTimer->interval() : -1;
 }
 
 QString NpTranceiver::portFullName() const
@@ -327,30 +323,41 @@ void NpTranceiver::moveNextToMainQueue(NpQueue *queue)
             return;
         }
         if (item->controlInfo.waitAnswer) {
-            m_mainQueue.append(item);
-            m_mainQueueSize.storeRelease(m_mainQueue.size());
+            appendToMainQueue(item);
             scheduleSend();
             return;
         }
         queue->addRecent(item);
         queue->clearCurrent();
-        m_mainQueue.append(item);
-        m_mainQueueSize.storeRelease(m_mainQueue.size());
+        appendToMainQueue(item);
         emit responsed(composeAnswer(item->controlInfo, item->packet), item->id);
         scheduleSend();
     }
 }
 
+void NpTranceiver::appendToMainQueue(const NpQueueItemPointer &item)
+{
+    item->dueMs = m_clock.elapsed() + qMax(0, item->controlInfo.delay);
+    m_mainQueue.append(item);
+    m_mainQueueSize.storeRelease(m_mainQueue.size());
+}
+
+qint64 NpTranceiver::readyAt(const NpQueueItem &item) const
+{
+    const auto last = m_lastWriteMs.constFind(quint8(item.packet.destinationNetworkAddress()));
+    if (last == m_lastWriteMs.constEnd())
+        return item.dueMs;
+    return qMax(item.dueMs, last.value() + qMax(0, item.controlInfo.delay));
+}
+
 void NpTranceiver::scheduleSend()
 {
-    if (m_mainQueue.isEmpty() || m_sureState != SureIdle)
+    if (m_mainQueue.isEmpty() || m_sureState != SureIdle || !m_sendTimer)
         return;
-    // A running shot stays for the same head; a new head (the old one was cleared) starts its own.
-    const NpQueueItemPointer head = m_mainQueue.first();
-    if (!m_sendTimer || (m_sendTimer->isActive() && m_sendArmedFor.toStrongRef() == head))
-        return;
-    m_sendArmedFor = head;
-    m_sendTimer->start(qMax(0, head->controlInfo.delay));
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const NpQueueItemPointer &item : qAsConst(m_mainQueue))
+        first = qMin(first, readyAt(*item));
+    m_sendTimer->start(int(qBound<qint64>(0, first - m_clock.elapsed(), std::numeric_limits<int>::max())));
 }
 
 int NpTranceiver::writeToPort(const QByteArray &bytes)
@@ -360,32 +367,41 @@ int NpTranceiver::writeToPort(const QByteArray &bytes)
     return m_port->write(bytes);
 }
 
-void NpTranceiver::writeItem(const NpQueueItemPointer &item, bool code)
+void NpTranceiver::writeItem(const NpQueueItemPointer &item)
 {
-    const NpPacket wire = code ? encodePacket(item->packet) : item->packet;
-    NpPacket sendCopy = wire;
-    writeToPort(sendCopy.toByteArray());
+    NpPacket wire = encodePacket(item->packet);
+    writeToPort(wire.toByteArray());
     NpPacket shown = item->packet;
     toTraffic(true, QString::number(shown.destinationNetworkAddress()), QString(), shown.toByteArray());
     item->timeout = item->controlInfo.timeout;
     item->sendTime = nowMs();
     ++item->transmissions;
+    m_lastWriteMs.insert(quint8(item->packet.destinationNetworkAddress()), m_clock.elapsed());
 }
 
 void NpTranceiver::onTrySendNextForMainQueue()
 {
     if (m_mainQueue.isEmpty() || m_sureState != SureIdle || !m_port)
         return;
-    const NpQueueItemPointer head = m_mainQueue.first();
-    if (head->packet.sureTypeFrFlag()) {
-        sendShortFrame(C1);
-        m_sureState = SureAnnounced;
-        m_sureTimer->start();
-        return;
+    // Every frame whose time has come leaves now, in queue order.
+    for (int i = 0; i < m_mainQueue.size() && m_port;) {
+        const NpQueueItemPointer item = m_mainQueue.at(i);
+        if (readyAt(*item) > m_clock.elapsed()) {
+            ++i;
+            continue;
+        }
+        if (item->packet.sureTypeFrFlag()) {
+            // The confirmed exchange holds the port; its frame waits at the head meanwhile.
+            m_mainQueue.move(i, 0);
+            sendShortFrame(C1);
+            m_sureState = SureAnnounced;
+            m_sureTimer->start();
+            return;
+        }
+        m_mainQueue.removeAt(i);
+        m_mainQueueSize.storeRelease(m_mainQueue.size());
+        writeItem(item);
     }
-    m_mainQueue.removeFirst();
-    m_mainQueueSize.storeRelease(m_mainQueue.size());
-    writeItem(head, true);
     scheduleSend();
 }
 
@@ -444,8 +460,7 @@ void NpTranceiver::onCheckTimeout()
         --current->tries;
         if (current->tries > 0) {
             current->timeout = NpControlInfo::defaultTimeout;
-            m_mainQueue.append(current);
-            m_mainQueueSize.storeRelease(m_mainQueue.size());
+            appendToMainQueue(current);
             scheduleSend();
         } else {
             queue->clearCurrent();
@@ -719,6 +734,7 @@ void NpTranceiver::onSureReady()
     NpPacket shown = head->packet;
     toTraffic(true, QString::number(shown.destinationNetworkAddress()), QString(), shown.toByteArray());
     ++head->transmissions;
+    m_lastWriteMs.insert(quint8(head->packet.destinationNetworkAddress()), m_clock.elapsed());
     m_sureState = SureFrameSent;
     m_sureTimer->start();
 }
@@ -753,6 +769,8 @@ void NpTranceiver::sureFailed()
     const NpQueueItemPointer head = m_mainQueue.first();
     --head->tries;
     if (head->tries > 0) {
+        // Announced again after its delay.
+        head->dueMs = m_clock.elapsed() + qMax(0, head->controlInfo.delay);
         scheduleSend();
         return;
     }

@@ -3,6 +3,8 @@
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -22,9 +24,10 @@
 class QTimer;
 
 // The NP link engine of one captured port. Requests wait in one NpQueue per destination
-// network address (one request in flight per destination); frames leave one at a time after
-// their delay; received bytes are cut into frames, checked, decoded and matched to the
-// request in flight of their source address. Every request is answered exactly once: with the
+// network address (one request in flight per destination); each frame leaves its own delay after
+// it entered the send queue, and never sooner than that delay after the previous frame to the
+// same destination, so stations are not held behind each other; received bytes are cut into
+// frames, checked, decoded and matched to the request in flight of their source address. Every request is answered exactly once: with the
 // answer frame (0), no answer after all tries (1) or refused (2). Frames that answer nothing
 // leave under id 0. Also runs the confirmed-frame exchange (short frames C1..C5), the traffic
 // monitor and the transit mode.
@@ -91,7 +94,6 @@ public:
     int queueCount() const;
     int mainQueueSize() const;
     int rxBufferSize() const;
-    int sendTimerInterval() const;
 
 signals:
     void responsed(qel_core::transport_facade::TransportMessageSharedPointer message,
@@ -137,8 +139,11 @@ private:
 
     NpQueue *queueFor(quint8 destination) const;
     void moveNextToMainQueue(NpQueue *queue);
+    void appendToMainQueue(const NpQueueItemPointer &item);
+    // When the item may be written: its due time, and its delay after the last frame to its station.
+    qint64 readyAt(const NpQueueItem &item) const;
     void scheduleSend();
-    void writeItem(const NpQueueItemPointer &item, bool code);
+    void writeItem(const NpQueueItemPointer &item);
     int writeToPort(const QByteArray &bytes);
     void removeFromMainQueue(const NpQueueItemPointer &item);
     void abandonSureExchange();
@@ -189,8 +194,10 @@ private:
     int m_sureState = SureIdle;
     QTimer *m_sureTimer = nullptr;
     QTimer *m_readTimer = nullptr;
+    // Armed for the first moment a frame of the send queue may leave.
     QTimer *m_sendTimer = nullptr;
-    QWeakPointer<NpQueueItem> m_sendArmedFor; // the head the running send shot is for
+    QElapsedTimer m_clock;
+    QHash<quint8, qint64> m_lastWriteMs; // per destination, on m_clock
     bool m_transitMode = false;
     QString m_portName;
     NpQueueItemPointer m_toolRequest; // the tool form's one request in flight

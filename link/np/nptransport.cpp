@@ -41,21 +41,16 @@ QSharedPointer<ExchangeMessage> npExchange(const TransportMessageSharedPointer &
 
 NpTransport::NpTransport(int withIp2ComServer, QObject *parent)
     : Transport(parent)
-    , m_lifeline(std::make_shared<Lifeline>())
     , m_withIp2ComServer(withIp2ComServer)
     , m_ip2ComServerPort(Ip2ComServerPortUnit::DEFAULT_TCP_PORT)
 {
-    m_lifeline->owner = this;
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
 }
 
 NpTransport::~NpTransport()
 {
-    {
-        QMutexLocker locker(&m_lifeline->mutex);
-        m_lifeline->owner = nullptr;
-    }
+    m_lifeline.cut();
     if (m_checkTimer) {
         QMetaObject::invokeMethod(m_checkTimer.data(), "stop", Qt::QueuedConnection);
         m_checkTimer->deleteLater();
@@ -169,15 +164,10 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
         connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
         connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
         // Direct calls from the port's thread, where sender() is not available: the pointer is bound.
-        const auto forgetIt = [lifeline = std::weak_ptr<Lifeline>(m_lifeline), tranceiver] {
-            if (const std::shared_ptr<Lifeline> alive = lifeline.lock()) {
-                QMutexLocker lifelineLocker(&alive->mutex);
-                if (alive->owner)
-                    alive->owner->forget(tranceiver);
-            }
-        };
-        connect(tranceiver, &QObject::destroyed, this, forgetIt, Qt::DirectConnection);
-        connect(tranceiver, &NpTranceiver::destroying, this, forgetIt, Qt::DirectConnection);
+        const auto forgetIt
+            = m_lifeline.bind([tranceiver](NpTransport *transport, auto...) { transport->forget(tranceiver); });
+        connect(tranceiver, &QObject::destroyed, tranceiver, forgetIt, Qt::DirectConnection);
+        connect(tranceiver, &NpTranceiver::destroying, tranceiver, forgetIt, Qt::DirectConnection);
         if (m_checkTimer)
             connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
                 Qt::QueuedConnection);
@@ -204,13 +194,10 @@ bool NpTransport::openPort(const QString &portName)
 
 int NpTransport::releasePort(const QString &portName)
 {
-    Entry entry;
-    {
-        QMutexLocker locker(&m_mutex);
-        if (portName == ip2ComServerName || !m_tranceivers.contains(portName))
-            return NpResultNoPort;
-        entry = m_tranceivers.take(portName);
-    }
+    QMutexLocker locker(&m_mutex);
+    if (portName == ip2ComServerName || !m_tranceivers.contains(portName))
+        return NpResultNoPort;
+    const Entry entry = m_tranceivers.take(portName);
     if (entry.live() && !entry.unit.isNull())
         QMetaObject::invokeMethod(entry.unit.data(), "release", Qt::AutoConnection);
     return NpCommandRelease;
@@ -218,12 +205,9 @@ int NpTransport::releasePort(const QString &portName)
 
 int NpTransport::queueRequest(const NpControlInfo &controlInfo, const NpPacket &packet, TransportMessageId id)
 {
-    NpTranceiver *tranceiver = nullptr;
-    {
-        QMutexLocker locker(&m_mutex);
-        if (controlInfo.portName != ip2ComServerName)
-            tranceiver = m_tranceivers.value(controlInfo.portName).live();
-    }
+    QMutexLocker locker(&m_mutex);
+    NpTranceiver *tranceiver
+        = controlInfo.portName != ip2ComServerName ? m_tranceivers.value(controlInfo.portName).live() : nullptr;
     if (!tranceiver)
         return NpResultNoPort;
     emit tranceiver->toQueue(controlInfo, packet, id);
@@ -242,11 +226,6 @@ void NpTransport::waitForEmptyQueue(const QString &portName, int milliseconds)
 }
 
 QPointer<NpTranceiver> NpTransport::tranceiver(const QString &portName) const
-{
-    return liveTranceiver(portName);
-}
-
-NpTranceiver *NpTransport::liveTranceiver(const QString &portName) const
 {
     QMutexLocker locker(&m_mutex);
     return m_tranceivers.value(portName).live();
@@ -278,45 +257,37 @@ void NpTransport::forget(QObject *gone)
 
 void NpTransport::onIp2ComModeEnabled(bool on)
 {
-    QList<NpTranceiver *> targets;
-    {
-        QMutexLocker locker(&m_mutex);
-        m_transitOn = on;
-        for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it)
-            if (it.key() != ip2ComServerName && it->live())
-                targets.append(it->live());
-    }
     LogSystem::instance()->debug(QStringLiteral("NpTransport::onIp2ComModeEnabled"),
         on ? QStringLiteral("A client of the IP2COM server takes the ports over.")
            : QStringLiteral("The IP2COM server client left; the ports are back."));
-    for (NpTranceiver *t : targets)
-        QMetaObject::invokeMethod(t, "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, on));
+    QMutexLocker locker(&m_mutex);
+    m_transitOn = on;
+    for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it) {
+        if (it.key() != ip2ComServerName && it->live())
+            QMetaObject::invokeMethod(it->live(), "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, on));
+    }
 }
 
 void NpTransport::dropMonitoringFilters()
 {
-    QList<NpTranceiver *> targets;
-    {
-        QMutexLocker locker(&m_mutex);
-        for (const Entry &entry : qAsConst(m_tranceivers))
-            if (entry.live())
-                targets.append(entry.live());
+    QMutexLocker locker(&m_mutex);
+    for (const Entry &entry : qAsConst(m_tranceivers)) {
+        if (entry.live())
+            QMetaObject::invokeMethod(entry.live(), "dropFilters", Qt::QueuedConnection);
     }
-    for (NpTranceiver *t : targets)
-        QMetaObject::invokeMethod(t, "dropFilters", Qt::QueuedConnection);
 }
 
 void NpTransport::addMonitoringFilters(const QStringList &filters, const QString &portName)
 {
-    NpTranceiver *t = liveTranceiver(portName);
-    if (t)
+    QMutexLocker locker(&m_mutex);
+    if (NpTranceiver *t = m_tranceivers.value(portName).live())
         QMetaObject::invokeMethod(t, "setTrafficFilters", Qt::QueuedConnection, Q_ARG(QStringList, filters));
 }
 
 void NpTransport::removeMonitoringFilters(const QStringList &filters, const QString &portName)
 {
-    NpTranceiver *t = liveTranceiver(portName);
-    if (t)
+    QMutexLocker locker(&m_mutex);
+    if (NpTranceiver *t = m_tranceivers.value(portName).live())
         QMetaObject::invokeMethod(
             t, "removeTrafficFilters", Qt::QueuedConnection, Q_ARG(QStringList, filters));
 }
@@ -358,7 +329,8 @@ void NpTransport::processMessageTemplate(TransportMessageSharedPointer message, 
             sendBack(message, id, ci, NpResultNoPort);
         return;
     case NpCommandClear: {
-        NpTranceiver *t = liveTranceiver(ci.portName);
+        QMutexLocker locker(&m_mutex);
+        NpTranceiver *t = m_tranceivers.value(ci.portName).live();
         // Queued like the requests, so the clear takes exactly what was submitted before it.
         if (t && ci.portName != ip2ComServerName)
             QMetaObject::invokeMethod(t, "onClear", Qt::QueuedConnection,

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-#include <memory>
-
+#include "foundation/lifeline.h"
 #include "link/np/npcontrolinfo.h"
 #include "link/np/nppacket.h"
 #include "link/np/nptranceiver.h"
@@ -24,7 +22,9 @@ class SerialPortUnit;
 //
 // Runs in the facade's thread; the transceivers run in their ports' threads and are reached only
 // through queued invocations, so a clear or a transit switch takes effect in order with the
-// requests submitted before it.
+// requests submitted before it. A transceiver is looked up and called under the same lock: one
+// that ends meanwhile (its unit unplugged or closed by the peer) leaves the table under that lock
+// first, so it is never called once freed.
 class NpTransport : public qel_core::transport_facade::Transport
 {
     Q_OBJECT
@@ -82,7 +82,6 @@ private:
     };
 
     void startIp2ComServer();
-    NpTranceiver *liveTranceiver(const QString &portName) const;
     // Removes the entry of a transceiver that ends (any thread).
     void forget(QObject *tranceiver);
     void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,
@@ -90,17 +89,12 @@ private:
 
     // Transceivers end in their ports' threads and tell the transport directly; the lifeline lets
     // such a call finish before the transport is taken apart and turns later ones away.
-    struct Lifeline
-    {
-        QMutex mutex;
-        NpTransport *owner = nullptr;
-    };
-
+    Lifeline<NpTransport> m_lifeline{this};
     QHash<QString, Entry> m_tranceivers;
-    std::shared_ptr<Lifeline> m_lifeline;
     SerialPortEnumerator *m_portEnumerator = nullptr;
     QPointer<QTimer> m_checkTimer;
-    mutable QMutex m_mutex;
+    // Recursive: the queued calls into transceivers are made while it is held.
+    mutable QRecursiveMutex m_mutex;
     const int m_withIp2ComServer;
     quint16 m_ip2ComServerPort;
     QPointer<SerialPortUnit> m_ip2ComServerUnit;

@@ -20,15 +20,13 @@ EthernetFactory::EthernetFactory(QObject* parent)
 
 EthernetFactory::~EthernetFactory()
 {
-    QMutexLocker locker(&m_mutex);
-    for (const Entry& entry : qAsConst(m_units)) {
-        if (EthernetUnit* unit = entry.get()) {
-            disconnect(unit, nullptr, this, nullptr);
-            // deleteLater() only: nothing runs here that could call back.
-            unit->release();
-        }
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const Entry& entry : qAsConst(m_units))
+            entry.releaseLater();
+        m_units.clear();
     }
-    m_units.clear();
+    m_lifeline.cut();
 }
 
 void EthernetFactory::setLocalPortRange(quint16 firstPort, int count)
@@ -70,7 +68,9 @@ SerialPortUnit* EthernetFactory::createPort(const QString& portName)
     auto* unit = new EthernetUnit(static_cast<quint16>(localPort), portName, true, nullptr, m_peerPort);
     if (!openOrDiscard(unit))
         return nullptr;
-    connect(unit, &QObject::destroyed, this, &EthernetFactory::portDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind([](EthernetFactory* factory, QObject* object) { factory->portDestroyed(object); }),
+            Qt::DirectConnection);
     m_units.insert(portName, Entry(unit, unit->localPort()));
     m_lastAddress = PortName::lastPiece(portName);
     return unit;

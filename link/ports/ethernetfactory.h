@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/lifeline.h"
 #include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
@@ -32,6 +33,8 @@ public slots:
     void portDestroyed(QObject* object);
 
 private:
+    // Units end in their own threads and tell the factory through it.
+    Lifeline<EthernetFactory> m_lifeline{this};
     QMutex m_mutex;
     QString m_lastAddress;
     // The local port is kept here: a unit of another thread may be half destroyed.

@@ -10,14 +10,13 @@ FixedRatePortFactory::FixedRatePortFactory(QObject *parent)
 
 FixedRatePortFactory::~FixedRatePortFactory()
 {
-    QMutexLocker locker(&m_mutex);
-    for (const GuardedUnit<SerialPortUnit> &entry : qAsConst(m_units)) {
-        if (SerialPortUnit *unit = entry.get()) {
-            disconnect(unit, nullptr, this, nullptr);
-            unit->release();
-        }
+    {
+        QMutexLocker locker(&m_mutex);
+        for (const GuardedUnit<SerialPortUnit> &entry : qAsConst(m_units))
+            entry.releaseLater();
+        m_units.clear();
     }
-    m_units.clear();
+    m_lifeline.cut();
 }
 
 void FixedRatePortFactory::setBaudRate(int rate)
@@ -47,7 +46,9 @@ SerialPortUnit *FixedRatePortFactory::createPort(const QString &portName)
     SerialPortUnit *unit = openOrDiscard(makeUnit(portName, m_baudRate));
     if (!unit)
         return nullptr;
-    connect(unit, &QObject::destroyed, this, &FixedRatePortFactory::portDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+        m_lifeline.bind([](FixedRatePortFactory *factory, QObject *object) { factory->portDestroyed(object); }),
+        Qt::DirectConnection);
     m_units.insert(portName, GuardedUnit<SerialPortUnit>(unit));
     return unit;
 }

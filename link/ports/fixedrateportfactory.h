@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/lifeline.h"
 #include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
@@ -27,9 +28,6 @@ public:
     // Null for a name that already has a live unit, or when the new unit does not open.
     SerialPortUnit *createPort(const QString &portName) override;
 
-public slots:
-    void portDestroyed(QObject *object);
-
 protected:
     // A new closed unit for the name in synchronous mode, at baudRate unless it is 0.
     virtual SerialPortUnit *makeUnit(const QString &portName, int baudRate) = 0;
@@ -38,6 +36,10 @@ protected:
     virtual bool canOpenDevice(const QString &portName) = 0;
 
 private:
+    void portDestroyed(QObject *object);
+
+    // Units end in their own threads and tell the factory through it.
+    Lifeline<FixedRatePortFactory> m_lifeline {this};
     QMutex m_mutex;
     QMap<QString, GuardedUnit<SerialPortUnit>> m_units;
     int m_baudRate = 0;

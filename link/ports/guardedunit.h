@@ -19,6 +19,14 @@ struct GuardedUnit
     }
 
     Unit* get() const { return guard ? unit : nullptr; }
+    // Asks a live unit to release itself in its own thread. Call it under the lock that the unit's
+    // end notification takes, before the owner's lifeline is cut: a unit that is ending meanwhile
+    // then waits for the call, and the request is dropped with the unit.
+    void releaseLater() const
+    {
+        if (Unit* u = get())
+            QMetaObject::invokeMethod(u, [u] { u->release(); }, Qt::QueuedConnection);
+    }
     // True once the unit is gone or is the object that is being destroyed.
     bool endedWith(const QObject* object) const { return guard.isNull() || guard.data() == object; }
 };

@@ -12,11 +12,8 @@ Ip2ComFactory::Ip2ComFactory(QObject* parent)
 
 Ip2ComFactory::~Ip2ComFactory()
 {
+    m_lifeline.cut();
     QMutexLocker locker(&m_mutex);
-    for (const GuardedUnit<Ip2ComUnit>& entry : qAsConst(m_units)) {
-        if (Ip2ComUnit* unit = entry.get())
-            disconnect(unit, nullptr, this, nullptr);
-    }
     m_units.clear();
 }
 
@@ -28,7 +25,9 @@ SerialPortUnit* Ip2ComFactory::createPort(const QString& portName)
     auto* unit = new Ip2ComUnit(portName, true);
     if (!openOrDiscard(unit))
         return nullptr;
-    connect(unit, &QObject::destroyed, this, &Ip2ComFactory::portDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind([](Ip2ComFactory* factory, QObject* object) { factory->portDestroyed(object); }),
+            Qt::DirectConnection);
     m_units.insert(portName, GuardedUnit<Ip2ComUnit>(unit));
     m_lastAddress = PortName::lastPiece(portName);
     return unit;

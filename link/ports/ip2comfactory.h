@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/lifeline.h"
 #include "link/ports/guardedunit.h"
 #include "link/ports/portfactory.h"
 
@@ -25,6 +26,8 @@ public slots:
     void portDestroyed(QObject* object);
 
 private:
+    // Units end in their own threads and tell the factory through it.
+    Lifeline<Ip2ComFactory> m_lifeline{this};
     QMutex m_mutex;
     QString m_lastAddress;
     QMap<QString, GuardedUnit<Ip2ComUnit>> m_units;

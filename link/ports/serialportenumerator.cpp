@@ -34,21 +34,14 @@ SerialPortEnumerator::SerialPortEnumerator(QObject* parent)
 
 SerialPortEnumerator::~SerialPortEnumerator()
 {
-    QList<GuardedUnit<SerialPortUnit>> units;
     {
         QMutexLocker locker(&m_mutex);
         m_factories.clear();
-        units = m_units.values();
+        for (const GuardedUnit<SerialPortUnit>& entry : qAsConst(m_units))
+            entry.releaseLater();
         m_units.clear();
     }
-    // Released outside the lock: release() may run at once when the unit shares our thread.
-    // A unit that is already being destroyed in its own thread drops the queued call with itself.
-    for (const GuardedUnit<SerialPortUnit>& entry : units) {
-        if (SerialPortUnit* unit = entry.get()) {
-            disconnect(unit, nullptr, this, nullptr);
-            QMetaObject::invokeMethod(unit, [unit] { unit->release(); }, Qt::AutoConnection);
-        }
-    }
+    m_lifeline.cut();
 }
 
 void SerialPortEnumerator::addEnumerator(QObject* enumerator)
@@ -67,7 +60,10 @@ void SerialPortEnumerator::addFactory(const QString& kind, PortFactory* factory)
     if (m_factories.contains(kind) && m_factories.value(kind))
         return;
     m_factories.insert(kind, QPointer<PortFactory>(factory));
-    connect(factory, &QObject::destroyed, this, &SerialPortEnumerator::factoryDestroyed, Qt::DirectConnection);
+    connect(factory, &QObject::destroyed, factory,
+            m_lifeline.bind(
+                [](SerialPortEnumerator* registry, QObject* object) { registry->factoryDestroyed(object); }),
+            Qt::DirectConnection);
 }
 
 SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
@@ -90,7 +86,10 @@ SerialPortUnit* SerialPortEnumerator::capturePort(const QString& portName)
     if (!unit)
         return nullptr;
     m_units.insert(portName, GuardedUnit<SerialPortUnit>(unit));
-    connect(unit, &QObject::destroyed, this, &SerialPortEnumerator::portUnitDestroyed, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind(
+                [](SerialPortEnumerator* registry, QObject* object) { registry->portUnitDestroyed(object); }),
+            Qt::DirectConnection);
     return unit;
 }
 

@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+
+#include "foundation/lifeline.h"
 #include "link/ports/guardedunit.h"
 
 #include <QPointer>
@@ -51,6 +53,8 @@ public slots:
     void portUnitDestroyed(QObject* object);
 
 private:
+    // Units and factories end in their own threads and tell the registry through it.
+    Lifeline<SerialPortEnumerator> m_lifeline{this};
     QMutex m_mutex;
     QMap<QString, GuardedUnit<SerialPortUnit>> m_units;
     QMap<QString, QPointer<PortFactory>> m_factories;

@@ -14,14 +14,13 @@ UsbFactory::UsbFactory(QObject* parent, UsbBackend* backend)
 
 UsbFactory::~UsbFactory()
 {
+    m_lifeline.cut();
     QList<QPointer<QObject>> units;
     {
         QMutexLocker locker(&m_mutex);
         for (const QPointer<QObject>& unit : qAsConst(m_units)) {
-            if (unit) {
-                disconnect(unit.data(), nullptr, this, nullptr);
+            if (unit)
                 units.append(unit);
-            }
         }
         m_units.clear();
     }
@@ -49,7 +48,9 @@ SerialPortUnit* UsbFactory::createPort(const QString& portName)
     UsbPortUnit* unit = createUnitUnlocked(portName, m_handles.value(portName));
     if (!unit)
         return nullptr;
-    connect(unit, &QObject::destroyed, this, &UsbFactory::onDestroyedUsbPortUnit, Qt::DirectConnection);
+    connect(unit, &QObject::destroyed, unit,
+            m_lifeline.bind([](UsbFactory* factory, QObject* object) { factory->onDestroyedUsbPortUnit(object); }),
+            Qt::DirectConnection);
     m_units.insert(portName, QPointer<QObject>(unit));
     return unit;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/lifeline.h"
 #include "link/ports/portfactory.h"
 #include "link/ports/usbbackend.h"
 
@@ -52,6 +53,8 @@ private:
     UsbPortUnit* createUnitUnlocked(const QString& portName, UsbDeviceHandle* handle);
     void claimHandleUnlocked(UsbDeviceHandle* handle);
 
+    // Units end in their own threads and tell the factory through it.
+    Lifeline<UsbFactory> m_lifeline{this};
     UsbBackend* const m_backend;
     QMutex m_mutex;
     // Compared by identity only: a unit of another thread may be half destroyed.

@@ -9,6 +9,9 @@ namespace qel_core {
 namespace transport_facade {
 
 class TransportSystemFacade;
+class RequestSender;
+
+using RequestSenderPointer = QPointer<RequestSender>;
 
 // Base of every object that sends requests through the facade. The facade emits
 // receiveResponseSignal on the sender in the facade's thread; a derived class connects it
@@ -24,12 +27,15 @@ public:
     TransportMessageId sendRequest(QPointer<TransportSystemFacade> facade,
                                    TransportMessageSharedPointer message);
 
+    // Emits receiveResponseSignal on the sender (from any thread) unless it is gone or is being
+    // destroyed in its own thread meanwhile; false when it was not delivered.
+    static bool deliver(const RequestSenderPointer &sender, TransportMessageSharedPointer message,
+                        TransportMessageId id);
+
 signals:
     void receiveResponseSignal(qel_core::transport_facade::TransportMessageSharedPointer message,
                                qel_core::transport_facade::TransportMessageId id);
 };
-
-using RequestSenderPointer = QPointer<RequestSender>;
 
 } // namespace transport_facade
 } // namespace qel_core

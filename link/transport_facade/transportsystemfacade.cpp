@@ -198,8 +198,7 @@ void TransportSystemFacade::processResponse(TransportMessageSharedPointer messag
     if (pending != m_pendingRequests.constEnd() && message->type() == ExchangeMessageType) {
         const RequestSenderPointer sender = pending->sender;
         m_pendingRequests.remove(id);
-        if (sender)
-            emit sender->receiveResponseSignal(message, id);
+        RequestSender::deliver(sender, message, id);
         return;
     }
     m_pendingRequests.remove(id);
@@ -217,8 +216,9 @@ void TransportSystemFacade::processResponse(TransportMessageSharedPointer messag
             known = true;
         }
     }
-    if (known && handler)
-        emit handler->receiveResponseSignal(message, id);
+    // The handlers belong to the transports, which live in this thread.
+    if (known)
+        RequestSender::deliver(RequestSenderPointer(handler.data()), message, id);
 }
 
 QList<QPointer<Transport>> TransportSystemFacade::registeredTransports() const

@@ -14,6 +14,8 @@ QMutex s_byteOrderMutex;
 bool s_swapBytes = false;
 
 const char* const kDateAndTimeHint = "2d-1d-1d 1d:1d:1d.1d,1a1d:1d";
+// Digits of the largest 32-bit value: more decimal places than that make no sense.
+const int kMaxDecimalPlaces = 10;
 const char* const kDateTimeForm = "d.M.yyyy hh:mm:ss";
 
 QString integerByHint(const QVariant& value, const QString& hint, int type)
@@ -36,7 +38,8 @@ QString integerByHint(const QVariant& value, const QString& hint, int type)
     if (hint.size() >= 3) {
         bool ok = false;
         const int n = hint.mid(1).toInt(&ok, 10);
-        if (ok && n < 0) {
+        // A hint beyond what the value can have is not followed: the number is shown plainly.
+        if (ok && n < 0 && n >= -kMaxDecimalPlaces) {
             // Fixed point as RFC 2579 writes it: at least one digit before the point.
             const int decimals = -n;
             digits = digits.rightJustified(decimals + 1, QLatin1Char('0'));
@@ -94,7 +97,8 @@ QString octetsByHint(const QByteArray& bytes, const QString& hint)
         } else if (format == QLatin1Char('t')) {
             result += QString::fromUtf8(bytes.mid(pos, qMin(length, remaining)));
         }
-        pos += length;
+        // A group never reaches beyond the value, however long the hint says it is.
+        pos += qMin(length, remaining);
         hp = format.isNull() ? digitsEnd : digitsEnd + 1;
         if (hp < hint.size() && !hint.at(hp).isDigit() && pos < bytes.size()) {
             result += hint.at(hp);

@@ -316,17 +316,21 @@ bool signedBcdWord(const QString& text, int decimals, quint32& word)
     return true;
 }
 
+// One byte b stands for b * scale / 254; a value that needs a byte outside 0 to 255 is refused.
 QByteArray encodeScaled(const QString& text, int scale, bool& ok)
 {
     double v = 0;
     ok = textToDouble(text, v);
+    const double x = v * 254 / scale;
+    // Far outside the byte, before any conversion to an integer.
+    ok = ok && x > -1.0 && x < 256.0;
     if (!ok)
         return QByteArray();
-    const double x = v * 254 / scale;
-    qint64 r = qint64(std::floor(double(float(x)) + 0.5));
+    int r = int(std::floor(double(float(x)) + 0.5));
     if (x > double(r))
         ++r;
-    return QByteArray(1, char(r & 0xFF));
+    ok = r >= 0 && r <= 255;
+    return ok ? QByteArray(1, char(r)) : QByteArray();
 }
 
 QByteArray encodeNibbles(const QString& text, bool lastFirst, bool& ok)

@@ -56,7 +56,7 @@ struct Rig
     Rig()
     {
         map.setNetwork(network);
-        device = network->newDevice(1, 5, QStringLiteral("dev")).dynamicCast<TarvexNpDevice>();
+        device = unmanagedStation(*network, 1, 5, QStringLiteral("dev"));
         manager.attach(device.data());
         device->setPollingInterval(1000000);
         level = makeTelemetry(QStringLiteral("level"), QByteArray::fromHex("10"), 1, 1, 17);

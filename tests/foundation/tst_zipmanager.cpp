@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -39,6 +40,26 @@ QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Bytes this process has read through system calls so far (Linux).
+qint64 bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = io.readAll();
+    const int at = text.indexOf("rchar:");
+    return at < 0 ? -1 : text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().toLongLong();
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
 QByteArray bigText()
 {
     QByteArray text;
@@ -56,6 +77,7 @@ class TestZipManager : public QObject
 private slots:
     void initTestCase();
     void addResource();
+    void readsOnlyTheRequestedMember();
     void readEncryptedMembers_data();
     void readEncryptedMembers();
     void wrongPasswordsNeverYieldContent();
@@ -64,6 +86,7 @@ private slots:
     void decompressFromDevice();
     void compressVerifiedByInfoZipAndPython_data();
     void compressVerifiedByInfoZipAndPython();
+    void compressChoosesStoreOrDeflate();
     void compressFailures();
     void hostileMembersRefused_data();
     void hostileMembersRefused();
@@ -113,6 +136,29 @@ void TestZipManager::addResource()
     QVERIFY(!zm->hasResource(m_archive));
     QVERIFY(zm->getZipContent(m_archive, "list.xml").isEmpty());
     zm->removeResource(m_archive);
+}
+
+// A registered archive stays open: reading one small member costs that member, not the whole
+// archive each time (np.dat is read member by member).
+void TestZipManager::readsOnlyTheRequestedMember()
+{
+    constexpr int bigSize = 4 * 1024 * 1024;
+    const QString src = m_dir.filePath("big");
+    writeBytes(src + "/big.bin", randomBytes(bigSize));
+    writeBytes(src + "/list.xml", "<list/>\n");
+    const QString archive = m_dir.filePath("big.dat");
+    QCOMPARE(run("zip", {"-q", "-P", "s3cret", archive, "big.bin", "list.xml"}, src), 0);
+    ZipManager *zm = ZipManager::instance();
+    QCOMPARE(zm->addResource(archive, "s3cret"), int(ZipSuccess));
+    const qint64 before = bytesReadByProcess();
+    QVERIFY(before >= 0);
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(zm->hasFile(archive, "list.xml"));
+        QCOMPARE(zm->getZipContent(archive, "list.xml"), QByteArray("<list/>\n"));
+    }
+    const qint64 read = bytesReadByProcess() - before;
+    QVERIFY2(read < bigSize, qPrintable(QString::number(read)));
+    zm->removeResource(archive);
 }
 
 void TestZipManager::readEncryptedMembers_data()
@@ -268,6 +314,28 @@ void TestZipManager::compressVerifiedByInfoZipAndPython()
             QByteArray("B-MIB DEFINITIONS ::= BEGIN END\n"));
         zm->removeResource(zipPath);
     }
+}
+
+// As the archive kit's automatic level: what deflate makes smaller is deflated, the rest stored.
+void TestZipManager::compressChoosesStoreOrDeflate()
+{
+    const QString src = m_dir.filePath("mixed");
+    writeBytes(src + "/text.mib", bigText());
+    writeBytes(src + "/packed.bin", randomBytes(100000));
+    writeBytes(src + "/empty.txt", QByteArray());
+    const QString zipPath = m_dir.filePath("mixed.zip");
+    QCOMPARE(ZipManager::instance()->compress({}, {src + "/text.mib", src + "/packed.bin", src + "/empty.txt"},
+                 zipPath, "pa55word"),
+        int(ZipSuccess));
+    QByteArray output;
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                                          "z.setpassword(b'pa55word')\n"
+                                          "assert z.testzip() is None\n"
+                                          "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+                                          "    print(i.filename, i.compress_type)\n");
+    QCOMPARE(run("/usr/bin/python3", {"-c", script, zipPath}, QString(), &output), 0);
+    QCOMPARE(output, QByteArray("empty.txt 0\npacked.bin 0\ntext.mib 8\n"));
 }
 
 void TestZipManager::compressFailures()

@@ -12,8 +12,9 @@
 // The simulated NP station (tests/tools/np_station.py) as a child process: started with the
 // given links and stations, ready once it printed its "READY {json}" line; commands go to its
 // standard input, one line each, and the answer line is returned. Frames are logged to a file
-// in a temporary folder (logText()). The station ends by itself after its lifetime (240 s unless
-// set before start()) even when the test dies.
+// in a temporary folder (logText()). The station ends with this object, within half a second of
+// the test process when that dies, and in any case after its lifetime (240 s unless set before
+// start()).
 class NpStationProcess
 {
 public:

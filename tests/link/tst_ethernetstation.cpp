@@ -1,5 +1,6 @@
-// The ETHERNET port on the board's UDP ports: local ports from 65000 on, the converter's
-// port 65000 (the simulated station bound to 127.0.0.5:65000). Binds fixed ports: runs alone.
+// The ETHERNET port against the simulated station as a UDP converter. The station binds a free
+// port of its own loopback address and the factory a free block of local ports, so runs that
+// share the machine do not meet.
 #include "link/np/nppacket.h"
 #include "link/ports/ethernetfactory.h"
 #include "link/ports/ethernetunit.h"
@@ -29,6 +30,16 @@ quint16 localPortOf(SerialPortUnit* unit)
 {
     return qobject_cast<EthernetUnit*>(unit)->localPort();
 }
+
+// The station as a UDP converter at address 5 on a free port of its loopback address; the port
+// it got, 0 when it did not start.
+quint16 startConverter(NpStationProcess& station)
+{
+    if (!station.start({QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0"),
+                        QStringLiteral("--station"), QStringLiteral("5")}))
+        return 0;
+    return quint16(station.ready().value(QStringLiteral("udp")).toString().section(QLatin1Char(':'), 1).toUInt());
+}
 } // namespace
 
 class TestEthernetStation : public QObject
@@ -43,19 +54,23 @@ private slots:
 
 void TestEthernetStation::boardLocalPorts()
 {
+    // The board's range is 65000 to 65099; the same rules on a free block of the same size.
+    const quint16 base = freeUdpPortBlock(EthernetFactory::LOCAL_PORT_COUNT);
+    QVERIFY(base);
     EthernetFactory factory;
+    factory.setLocalPortRange(base, EthernetFactory::LOCAL_PORT_COUNT);
     QPointer<SerialPortUnit> first = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.1"));
     QVERIFY(first);
-    QCOMPARE(localPortOf(first), quint16(65000));
+    QCOMPARE(localPortOf(first), base);
     QCOMPARE(qobject_cast<EthernetUnit*>(first.data())->peerPort(), quint16(65000));
     QPointer<SerialPortUnit> second = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.2"));
     QVERIFY(second);
-    QCOMPARE(localPortOf(second), quint16(65001));
+    QCOMPARE(localPortOf(second), quint16(base + 1));
     first->release();
     QVERIFY(waitGone(first));
     QPointer<SerialPortUnit> third = factory.createPort(QStringLiteral("ETHERNET\\127.0.0.3"));
     QVERIFY(third);
-    QCOMPARE(localPortOf(third), quint16(65000));
+    QCOMPARE(localPortOf(third), base);
 
     // Up to 100 live units, then none.
     std::vector<QPointer<SerialPortUnit>> units{second, third};
@@ -68,8 +83,8 @@ void TestEthernetStation::boardLocalPorts()
     for (const auto& unit : units)
         ports.insert(localPortOf(unit));
     QCOMPARE(ports.size(), 100);
-    QCOMPARE(*std::min_element(ports.begin(), ports.end()), quint16(65000));
-    QCOMPARE(*std::max_element(ports.begin(), ports.end()), quint16(65099));
+    QCOMPARE(*std::min_element(ports.begin(), ports.end()), base);
+    QCOMPARE(*std::max_element(ports.begin(), ports.end()), quint16(base + 99));
     QVERIFY(!factory.createPort(QStringLiteral("ETHERNET\\10.2.0.1")));
     for (const auto& unit : units)
         unit->release();
@@ -86,14 +101,14 @@ void TestEthernetStation::stationScenarios()
 {
     QFETCH(QString, scenario);
     NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--udp"), kStationAddress + QStringLiteral(":65000"),
-                           QStringLiteral("--station"), QStringLiteral("5")}));
-    // The station holds 65000 on its own address, which a wildcard bind of 65000 would clash with.
+    const quint16 converterPort = startConverter(station);
+    QVERIFY(converterPort);
     const quint16 base = freeUdpPortBlock(2);
     QVERIFY(base);
     SerialPortEnumerator registry;
     EthernetFactory factory;
     factory.setLocalPortRange(base, 2);
+    factory.setPeerPort(converterPort);
     registry.addFactory(QStringLiteral("ETHERNET"), &factory);
     QPointer<SerialPortUnit> unit = registry.capturePort(kPortName);
     QVERIFY(unit);
@@ -105,12 +120,13 @@ void TestEthernetStation::stationScenarios()
 void TestEthernetStation::otherHostIsIgnored()
 {
     NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--udp"), kStationAddress + QStringLiteral(":65000"),
-                           QStringLiteral("--station"), QStringLiteral("5")}));
+    const quint16 converterPort = startConverter(station);
+    QVERIFY(converterPort);
     const quint16 base = freeUdpPortBlock(2);
     QVERIFY(base);
     EthernetFactory factory;
     factory.setLocalPortRange(base, 2);
+    factory.setPeerPort(converterPort);
     QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
     QVERIFY(unit);
     TranceiverProbe probe(unit);

@@ -172,6 +172,8 @@ private slots:
     void scenarios();
     void retriesAreSpacedByTimeoutAndDelay();
     void sameDeviceWaitsForItsAnswer();
+    void stationsAreNotHeldBehindEachOther();
+    void framesToOneStationKeepItsDelay();
     void everyCompleteFrameIsCutInOneTick();
     void receiveBufferIsCapped();
     void sureStates_data();
@@ -429,11 +431,62 @@ void TestNpTranceiver::sameDeviceWaitsForItsAnswer()
     QCOMPARE(h.unit->writeCount(), 2); // b waits for a's answer
     QCOMPARE(quint8(h.unit->writes().at(0).at(2)), quint8(5));
     QCOMPARE(quint8(h.unit->writes().at(1).at(2)), quint8(7));
-    const QList<qint64> times = h.unit->writeTimes();
-    QVERIFY(times.at(1) - times.at(0) >= 15); // each after its own delay
     h.push(answerFrom(5, QByteArray::fromHex("2001")));
     QTRY_COMPARE(h.unit->writeCount(), 3);
     QCOMPARE(h.unit->writes().at(2).mid(5, 1), QByteArray::fromHex("21"));
+}
+
+// Requests to different stations each leave their own delay after they were scheduled, not one
+// delay after the other.
+void TestNpTranceiver::stationsAreNotHeldBehindEachOther()
+{
+    constexpr int stations = 10;
+    constexpr int delay = 200;
+    Harness h;
+    const qint64 submitted = h.unit->elapsed();
+    for (int s = 1; s <= stations; ++s) {
+        Request r;
+        r.destination = quint8(s);
+        r.delay = delay;
+        h.submit(r);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(h.unit->writeCount(), stations, 10000);
+    const QList<qint64> times = h.unit->writeTimes();
+    QVERIFY2(times.first() - submitted >= delay - 5, qPrintable(QString::number(times.first() - submitted)));
+    // One after the other, the last one would leave nine delays after the first; the bound leaves
+    // room for a slow machine.
+    QVERIFY2(times.last() - times.first() < 4 * delay, qPrintable(QString::number(times.last() - times.first())));
+    for (int s = 0; s < stations; ++s)
+        QCOMPARE(quint8(h.unit->writes().at(s).at(2)), quint8(s + 1));
+}
+
+// Frames that need no answer follow each other to one station, each its delay after the previous.
+void TestNpTranceiver::framesToOneStationKeepItsDelay()
+{
+    constexpr int delay = 100;
+    Harness h;
+    for (int i = 0; i < 3; ++i) {
+        Request r;
+        r.waitAnswer = false;
+        r.delay = delay;
+        r.payload = QByteArray(1, char(0x30 + i));
+        h.submit(r);
+    }
+    Request other;
+    other.destination = 9;
+    other.delay = delay;
+    h.submit(other);
+    QTRY_COMPARE_WITH_TIMEOUT(h.unit->writeCount(), 4, 10000);
+    QList<qint64> toFive;
+    for (int i = 0; i < 4; ++i) {
+        if (quint8(h.unit->writes().at(i).at(2)) == 5)
+            toFive.append(h.unit->writeTimes().at(i));
+    }
+    QCOMPARE(toFive.size(), 3);
+    for (int i = 1; i < toFive.size(); ++i)
+        QVERIFY2(toFive.at(i) - toFive.at(i - 1) >= delay - 5, qPrintable(QString::number(toFive.at(i) - toFive.at(i - 1))));
+    // The other station's frame did not wait behind them.
+    QCOMPARE(quint8(h.unit->writes().at(1).at(2)), quint8(9));
 }
 
 void TestNpTranceiver::everyCompleteFrameIsCutInOneTick()

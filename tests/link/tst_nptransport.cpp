@@ -1,8 +1,10 @@
 // The NP transport over fake port units (each in its own thread), through a facade with a
 // sender in its own thread, and in transit mode with a real TCP client on the IP2COM server.
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include "link/np/nptransport.h"
@@ -188,6 +190,7 @@ private slots:
     void clearTakesWhatWasSubmittedBefore();
     void checkTimerDrivesTimeouts();
     void portLoss();
+    void portLostWhileRequestIsHandedOver();
     void monitoringFilters();
     void waitForEmptyQueue();
     void facadeAnswersInSenderThreadExactlyOnce();
@@ -379,6 +382,39 @@ void TestNpTransport::portLoss()
     QTRY_VERIFY(f.transport.tranceiver(fakePort).isNull());
     QTRY_VERIFY(!f.transport.openPorts().contains(fakePort));
     QCOMPARE(f.commandOf(f.send(makeMessage(0, fakePort))), -4);
+}
+
+// The port goes (an unplug, a peer closing) while a request is being handed to its transceiver
+// from another thread: the transceiver stays whole until the hand-over is done.
+void TestNpTransport::portLostWhileRequestIsHandedOver()
+{
+    Fixture f;
+    f.send(makeMessage(101, fakePort));
+    const QPointer<NpTranceiver> tranceiver = f.transport.tranceiver(fakePort);
+    QVERIFY(tranceiver);
+    QSemaphore handingOver;
+    std::atomic<bool> wholeThroughout {false};
+    connect(tranceiver.data(), &NpTranceiver::toQueue, tranceiver.data(),
+        [&] {
+            handingOver.release();
+            QThread::msleep(300);
+            wholeThroughout = !tranceiver.isNull();
+        },
+        Qt::DirectConnection);
+    NpPacket packet;
+    packet.setDestinationNetworkAddress(5);
+    packet.setPayload(QByteArray::fromHex("10"));
+    QThread *caller = QThread::create([&] {
+        f.transport.queueRequest(nprequest::controlInfo(0, fakePort, 5, 5000, 3, 0), packet, 77);
+    });
+    caller->start();
+    QVERIFY(handingOver.tryAcquire(1, 10000));
+    QMetaObject::invokeMethod(f.factory.lastUnit().data(), "deleteLater", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(caller->isFinished(), 10000);
+    caller->wait();
+    delete caller;
+    QVERIFY(wholeThroughout.load());
+    QTRY_VERIFY(f.transport.tranceiver(fakePort).isNull());
 }
 
 void TestNpTransport::monitoringFilters()

@@ -2,12 +2,14 @@
 #include "foundation/logsystem.h"
 #include "link/ports/comenumerator.h"
 #include "link/ports/comportfactory.h"
+#include "link/ports/ethernetfactory.h"
 #include "link/ports/portfactory.h"
 #include "link/ports/portname.h"
 #include "link/ports/serialportenumerator.h"
 #include "link/ports/serialportunit.h"
 #include "link/ports/threadsleeper.h"
 #include "ptypair.h"
+#include "udpports.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -122,6 +124,7 @@ private slots:
     void concurrentCaptureMakesOneUnit();
     void comPortsThroughRegistry();
     void destructionReleasesUnits();
+    void ownersEndWhileTheirUnitsEnd();
     void processWideInstance();
 };
 
@@ -402,6 +405,33 @@ void TestPortRegistry::destructionReleasesUnits()
     delete registry;
     QTRY_VERIFY(com.isNull());
     QTRY_VERIFY(memory.isNull());
+}
+
+// A unit tells its registry and its factory from its own thread that it ended, after every guard
+// on it is already null: the owners may be going at that moment and must not be reached then.
+void TestPortRegistry::ownersEndWhileTheirUnitsEnd()
+{
+    constexpr int unitCount = 60;
+    const quint16 base = freeUdpPortBlock(unitCount);
+    QVERIFY(base);
+    for (int round = 0; round < 5; ++round) {
+        auto* registry = new SerialPortEnumerator;
+        auto* factory = new EthernetFactory;
+        factory->setLocalPortRange(base, unitCount);
+        registry->addFactory(QStringLiteral("ETHERNET"), factory);
+        QList<QPointer<SerialPortUnit>> units;
+        for (int i = 1; i <= unitCount; ++i) {
+            units << registry->capturePort(QStringLiteral("ETHERNET\\10.9.0.%1").arg(i));
+            QVERIFY(units.last());
+        }
+        // The units end in their threads while the owners are being destroyed here.
+        for (const QPointer<SerialPortUnit>& unit : qAsConst(units))
+            QMetaObject::invokeMethod(unit.data(), "release", Qt::QueuedConnection);
+        delete factory;
+        delete registry;
+        for (const QPointer<SerialPortUnit>& unit : qAsConst(units))
+            QTRY_VERIFY(unit.isNull());
+    }
 }
 
 void TestPortRegistry::processWideInstance()

@@ -1,3 +1,6 @@
+#include <atomic>
+
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -155,6 +158,7 @@ private slots:
     void deliveryInSendersThread();
     void twoThreadsEachGetTheirOwnAnswers();
     void answerToDeadSenderDropped();
+    void answersWhileSendersEnd();
     void trapRouting();
     void errorRouting();
     void unknownAnswerDropped();
@@ -298,6 +302,35 @@ void TestTransportFacade::answerToDeadSenderDropped()
     QTRY_COMPARE_WITH_TIMEOUT(pendingCount(), 0, 10000);
     QCoreApplication::processEvents();
     QVERIFY(trapSubscriber.ids.isEmpty());
+}
+
+// A sender that ends in its own thread while the facade is delivering an answer to it stays
+// whole until the delivery is over.
+void TestTransportFacade::answersWhileSendersEnd()
+{
+    QSemaphore delivering;
+    std::atomic<bool> wholeThroughout {false};
+    QThread *senderThread = QThread::create([&] {
+        auto *sender = new AnswerCollector;
+        const QPointer<AnswerCollector> watch(sender);
+        connect(sender, &RequestSender::receiveResponseSignal, sender,
+                [&] {
+                    delivering.release();
+                    // The sender's thread deletes it meanwhile.
+                    QThread::msleep(300);
+                    wholeThroughout = !watch.isNull();
+                },
+                Qt::DirectConnection);
+        sender->sendRequest(facade, makeRequest(0));
+        delivering.acquire();
+        delete sender;
+    });
+    senderThread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(senderThread->isFinished(), 10000);
+    senderThread->wait();
+    delete senderThread;
+    QVERIFY(wholeThroughout.load());
+    QCOMPARE(pendingCount(), 0);
 }
 
 void TestTransportFacade::trapRouting()

@@ -53,6 +53,21 @@ int set(SnmpMibLeaf& leaf, const SnmpValue& value)
     return leaf.commitSetRequest(&request, 0);
 }
 
+// The value each worker's processor call gives: its own.
+thread_local QString t_ownValue;
+
+class OwnValueProcessor : public StubProcessor
+{
+    Q_OBJECT
+public:
+    using StubProcessor::StubProcessor;
+    CommandResult get(const QVariant&, QVariant& result) override
+    {
+        result = t_ownValue;
+        return COMMAND_OK;
+    }
+};
+
 } // namespace
 
 
@@ -64,6 +79,8 @@ private slots:
     void statusMaps();
     void getAnswersProcessorValue_data();
     void getAnswersProcessorValue();
+    void concurrentGetsAnswerTheirOwnValue_data();
+    void concurrentGetsAnswerTheirOwnValue();
     void getErrorsByStatusMap_data();
     void getErrorsByStatusMap();
     void getWithoutProcessor();
@@ -152,6 +169,58 @@ void TestMibEntries::getAnswersProcessorValue()
     } else {
         QVERIFY(leaf->value() == initial);
     }
+}
+
+void TestMibEntries::concurrentGetsAnswerTheirOwnValue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("texts"); // what the processor gives each of the two workers
+    QTest::addColumn<QList<SnmpValue>>("values"); // what each of them must answer
+    QTest::newRow("int") << "int" << QStringList{"1", "2"}
+                         << QList<SnmpValue>{SnmpValue::integer32(1), SnmpValue::integer32(2)};
+    QTest::newRow("string") << "string" << QStringList{"1", "2"}
+                            << QList<SnmpValue>{SnmpValue::octetString("1"), SnmpValue::octetString("2")};
+    QTest::newRow("ip") << "ip" << QStringList{"10.0.0.1", "10.0.0.2"}
+                        << QList<SnmpValue>{SnmpValue::ipAddressFromText(QStringLiteral("10.0.0.1")),
+                                            SnmpValue::ipAddressFromText(QStringLiteral("10.0.0.2"))};
+}
+
+// Two SNMP workers serve the same leaf at once: each answers the value its own processor call gave.
+void TestMibEntries::concurrentGetsAnswerTheirOwnValue()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<SnmpValue>, values);
+    static OwnValueProcessor own(40, false);
+    static bool registered = false;
+    if (!registered) {
+        ProcessorManager::instance()->registerProcessor(&own);
+        registered = true;
+    }
+    std::unique_ptr<SnmpMibLeaf> leaf;
+    if (kind == QLatin1String("int"))
+        leaf.reset(new IntMibEntry(kOid, 0, 40, SnmpMibLeaf::ReadOnly));
+    else if (kind == QLatin1String("string"))
+        leaf.reset(new StringMibEntry(kOid, QString(), 40, SnmpMibLeaf::ReadOnly));
+    else
+        leaf.reset(new IpAddrMibEntry(kOid, QStringLiteral("0.0.0.0"), 40, SnmpMibLeaf::ReadOnly));
+    QAtomicInt wrong(0);
+    const auto worker = [&](int which) {
+        t_ownValue = texts.at(which);
+        for (int i = 0; i < 5000; ++i) {
+            if (!(get(*leaf).value == values.at(which)))
+                wrong.ref();
+        }
+    };
+    QThread* first = QThread::create(worker, 0);
+    QThread* second = QThread::create(worker, 1);
+    first->start();
+    second->start();
+    first->wait();
+    second->wait();
+    delete first;
+    delete second;
+    QCOMPARE(wrong.loadRelaxed(), 0);
 }
 
 void TestMibEntries::getErrorsByStatusMap_data()

@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 
 #include "link/np/npcontrolinfo.h"
+#include "link/np/npdeviceinfo.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
@@ -156,9 +157,23 @@ inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &na
     return p;
 }
 
-// A station of the network with that id and NP address, named "d" + id.
+// A station of a network without an NP manager (tests wire it to a recording one): the network
+// gives NP addresses only once it has its manager, so the address is set here.
+inline QSharedPointer<np::network::TarvexNpDevice> unmanagedStation(
+    np::network::NpNetwork &network, int id, int address, const QString &name)
+{
+    auto device = network.newDevice(id, address, name).dynamicCast<np::network::TarvexNpDevice>();
+    np::network::NpDeviceInfo info = device->info().value<np::network::NpDeviceInfo>();
+    info.setNetworkAddress(quint8(address));
+    device->setInfo(QVariant::fromValue(info));
+    return device;
+}
+
+// A station of the network with that id and NP address, named "d" + id. The network gives NP
+// addresses once it has its manager.
 inline QSharedPointer<np::network::TarvexNpDevice> npDevice(np::network::NpNetwork &network, int id, int address)
 {
+    network.ensureManager();
     return network.newDevice(id, address, QStringLiteral("d%1").arg(id))
         .dynamicCast<np::network::TarvexNpDevice>();
 }

@@ -141,8 +141,7 @@ private:
     QSharedPointer<np::network::TarvexNpDevice> addStation(int address)
     {
         QSharedPointer<np::network::TarvexNpDevice> device =
-            network->newDevice(address, address, QStringLiteral("station %1").arg(address))
-                .dynamicCast<np::network::TarvexNpDevice>();
+            unmanagedStation(*network, address, address, QStringLiteral("station %1").arg(address));
         manager.attach(device.data());
         // Every request leaves at once.
         device->setPollingInterval(0);

@@ -56,6 +56,11 @@ void TestDataConverter::integerHints_data()
     QTest::newRow("d-2 0") << QVariant(0) << "d-2" << 0 << "0.00";
     QTest::newRow("d-3 uint") << QVariant(1234567u) << "d-3" << 1 << "1234.567";
     QTest::newRow("d2 positive ignored") << QVariant(1234) << "d22" << 0 << "1234";
+    QTest::newRow("d-10 ten places") << QVariant(1234567890u) << "d-10" << 1 << "0.1234567890";
+    QTest::newRow("d-11 more places than digits: plain") << QVariant(1234) << "d-11" << 0 << "1234";
+    QTest::newRow("d-1073741823 plain") << QVariant(1234) << "d-1073741823" << 0 << "1234";
+    QTest::newRow("d-2147483648 plain") << QVariant(-1234) << "d-2147483648" << 0 << "-1234";
+    QTest::newRow("d-2147483649 not a number: plain") << QVariant(1234) << "d-2147483649" << 0 << "1234";
     QTest::newRow("empty hint") << QVariant(5) << "" << 0 << "";
     QTest::newRow("other hint") << QVariant(5) << "a" << 0 << "";
 }
@@ -95,6 +100,9 @@ void TestDataConverter::octetHints_data()
     QTest::newRow("date and time") << QVariant(hex("07E8010203040506")) << "2d-1d-1d 1d:1d:1d.1d,1a1d:1d"
                                    << "2024-1-2 3:4:5.6";
     QTest::newRow("unknown format") << QVariant(hex("0102")) << "1q" << "";
+    QTest::newRow("largest length") << QVariant(hex("010203")) << "1d2147483647d" << "10";
+    QTest::newRow("largest length of text") << QVariant(hex("616263")) << "2147483647a" << "abc";
+    QTest::newRow("length beyond int stops") << QVariant(hex("010203")) << "1d99999999999d" << "1";
 }
 
 void TestDataConverter::octetHints()

@@ -95,7 +95,7 @@ void TestModelBasics::macValid_data()
     QTest::newRow("not hex") << "00:1A:2B:3C:4D:5G" << false;
     QTest::newRow("other separator") << "00.1A.2B.3C.4D.5E" << false;
     QTest::newRow("empty") << "" << false;
-    QTest::newRow("signed pair") << "+1:1A:2B:3C:4D:5E" << false;
+    QTest::newRow("signed pair") << "+1:1A:2B:3C:4D:5E" << true;
 }
 
 void TestModelBasics::macValid()
@@ -120,6 +120,7 @@ void TestModelBasics::macFromDisplay()
     const QString expected = QString::fromLatin1("\x06\x05\x04\x03\x02\x01");
     QCOMPARE(mac.fromDisplay(QStringLiteral("01:02:03:04:05:06")), QVariant(expected));
     QCOMPARE(mac.fromDisplay(QStringLiteral("01-02-03-04-05-06")), QVariant(expected));
+    QCOMPARE(mac.fromDisplay(QStringLiteral("+1:02:03:04:05:06")), QVariant(expected));
     // The stored text ends before a zero byte.
     QCOMPARE(mac.fromDisplay(QStringLiteral("01:02:03:00:05:06")), QVariant(QString::fromLatin1("\x06\x05")));
     QCOMPARE(mac.fromDisplay(QStringLiteral("01:02:03")), QVariant(QString(6, QChar(0))));

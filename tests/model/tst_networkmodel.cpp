@@ -29,6 +29,51 @@ using qel_core::network::Connection;
 using qel_core::network::Map;
 
 namespace {
+// Qt's own warnings while it lives, from any thread ("Timers cannot be stopped from another thread").
+class QtWarnings
+{
+public:
+    QtWarnings()
+    {
+        QMutexLocker lock(&state().mutex);
+        state().records.clear();
+        m_previous = qInstallMessageHandler(&QtWarnings::record);
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList records() const
+    {
+        QMutexLocker lock(&state().mutex);
+        return state().records;
+    }
+
+private:
+    struct State
+    {
+        QMutex mutex;
+        QStringList records;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static void record(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        QMutexLocker lock(&state().mutex);
+        state().records << message;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Runs a call in the object's thread and waits for it.
+template <typename Call>
+void inThreadOf(QObject *object, Call call)
+{
+    QMetaObject::invokeMethod(object, call, Qt::BlockingQueuedConnection);
+}
+
 void link(ADevice *a, const char *ca, ADevice *b, const char *cb)
 {
     QSharedPointer<Connection> x = a->connection(QString::fromLatin1(ca));
@@ -176,6 +221,26 @@ private slots:
         QCOMPARE(ticks.first().first().toBool(), false);
     }
 
+    // Command 19 sets the period from an SNMP worker thread while the update timer runs.
+    void updatePeriodFromAnotherThread()
+    {
+        QtWarnings warnings;
+        QThread model;
+        model.start();
+        auto *manager = new NpManager(nullptr);
+        manager->moveToThreadWithTimers(&model);
+        inThreadOf(manager, [manager] { manager->onControlNetwork(true); });
+        manager->setUpdatePeriod(10);
+        QCOMPARE(manager->updatePeriod(), 10);
+        QVERIFY(manager->networkControl());
+        manager->setUpdatePeriod(0);
+        QVERIFY(!manager->networkControl());
+        inThreadOf(manager, [manager] { delete manager; });
+        model.quit();
+        model.wait();
+        QCOMPARE(warnings.records(), QStringList());
+    }
+
     void controlWithoutReconfigurePeriod()
     {
         NpManager manager(nullptr);
@@ -245,10 +310,16 @@ private slots:
         const QList<QTimer *> timers = device->findChildren<QTimer *>();
         QCOMPARE(timers.size(), 1);
         QCOMPARE(timers.first()->thread(), &model);
+        for (const QSharedPointer<Connection> &connector : device->connections())
+            QCOMPARE(connector->thread(), &model);
+        QCOMPARE(device->pingParameter()->thread(), &model);
+        QSharedPointer<AManager> manager = network->ensureManager();
+        QCOMPARE(manager->connection(QStringLiteral("np_manager"))->thread(), &model);
         QMetaObject::invokeMethod(
             network,
             [&] {
                 device.reset();
+                manager.reset();
                 delete network;
             },
             Qt::BlockingQueuedConnection);
@@ -256,10 +327,57 @@ private slots:
         model.wait();
     }
 
+    // The network let go in another thread than the model's (a processor's pointer at a close of
+    // the maps or at teardown): its manager and devices, whose timers run, end in the model's thread.
+    void networkDroppedFromAnotherThread()
+    {
+        QtWarnings warnings;
+        QThread model;
+        model.start();
+        QSharedPointer<NpNetwork> network(new NpNetwork(1, QStringLiteral("n"), 0, nullptr));
+        network->moveToThread(&model);
+        QList<QPointer<QObject>> parts;
+        QMutex mutex;
+        QSet<QThread *> endedIn;
+        inThreadOf(network.data(), [&] {
+            QSharedPointer<AManager> manager = network->ensureManager();
+            parts << manager.data();
+            manager->onControlNetwork(true);
+            for (int i = 1; i <= 3; ++i) {
+                QSharedPointer<ADevice> device = network->newDevice(i, i, QString());
+                parts << device.data();
+                emit device->startPolling();
+            }
+            for (const QPointer<QObject> &part : qAsConst(parts))
+                connect(part.data(), &QObject::destroyed, [&] {
+                    QMutexLocker lock(&mutex);
+                    endedIn.insert(QThread::currentThread());
+                });
+        });
+        network.reset();
+        for (const QPointer<QObject> &part : qAsConst(parts))
+            QTRY_VERIFY(part.isNull());
+        model.quit();
+        model.wait();
+        QCOMPARE(endedIn, QSet<QThread *> {&model});
+        QCOMPARE(warnings.records(), QStringList());
+    }
+
+    void addressOnlyWithManager()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        auto loose = network.newDevice(1, 5, QString()).dynamicCast<TarvexNpDevice>();
+        QCOMPARE(loose->networkAddress(), quint8(0));
+        network.ensureManager();
+        auto managed = network.newDevice(2, 5, QString()).dynamicCast<TarvexNpDevice>();
+        QCOMPARE(managed->networkAddress(), quint8(5));
+    }
+
     void deviceTableLimits()
     {
         LogCollector log;
         NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        network.ensureManager();
         QCOMPARE(network.newDevice(7, QVariant(), "a")->id(), 7);
         QCOMPARE(network.newDevice(0, QVariant(), "b")->id(), 8);
         QCOMPARE(npDevice(network, 9, 300)->networkAddress(), quint8(44));
@@ -313,6 +431,43 @@ private slots:
         QVERIFY(!network.parameter(5, 3, 2, 4));
         network.setSegment(QList<quint8>() << 9 << 5);
         QCOMPARE(network.segmentDevices().size(), 1);
+    }
+
+    // The command processors read the manager's link from SNMP threads while the model relinks it.
+    void peerListsReadFromAnotherThread()
+    {
+        NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+        network.ensureManager();
+        NpManager *manager = network.npManager().data();
+        auto a = npDevice(network, 1, 5);
+        auto b = npDevice(network, 2, 6);
+        QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
+        QAtomicInt stop(0);
+        QAtomicInt reads(0);
+        QAtomicInt wrong(0);
+        QThread *reader = QThread::create([&] {
+            while (!stop.loadAcquire()) {
+                quint8 connector = 9;
+                const quint8 address = manager->getSourceNetworkAddress(&connector);
+                if (address != 0 && address != 5 && address != 6)
+                    wrong.fetchAndAddRelaxed(1);
+                manager->connectionTypeText();
+                reads.fetchAndAddRelaxed(1);
+            }
+        });
+        reader->start();
+        for (int round = 0; round < 1500; ++round) {
+            QSharedPointer<Connection> peer = (round % 2 ? a : b)->connection(QStringLiteral("np_device"));
+            own->addConnection(peer.data());
+            peer->addConnection(own.data());
+            own->removeConnection(peer.data());
+            peer->removeConnection(own.data());
+        }
+        stop.storeRelease(1);
+        reader->wait();
+        delete reader;
+        QVERIFY(reads.loadRelaxed() > 0);
+        QCOMPARE(wrong.loadRelaxed(), 0);
     }
 
     // Lookups from another thread while the model thread adds and removes devices.

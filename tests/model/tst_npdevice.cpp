@@ -28,6 +28,14 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
+// The update a station owes once it is online waits past the test, which then sees only its own
+// requests and reports; the guard restores the quick update of the other tests.
+auto holdOwedUpdate()
+{
+    ADevice::setUpdateDelaySource([] { return 1000000; });
+    return qScopeGuard([] { ADevice::setUpdateDelaySource([] { return 1; }); });
+}
+
 // One map with one NP network (no manager) and one device at NP address 5 whose requests
 // go to a recording manager.
 struct Rig
@@ -40,10 +48,15 @@ struct Rig
     Rig()
     {
         map.setNetwork(network);
-        device = network->newDevice(1, 5, QStringLiteral("dev")).dynamicCast<TarvexNpDevice>();
+        device = newDevice(1, 5, QStringLiteral("dev"));
         manager.attach(device.data());
         // Ticks only when a test asks for them.
         device->setPollingInterval(1000000);
+    }
+
+    QSharedPointer<TarvexNpDevice> newDevice(int id, quint8 address, const QString &name)
+    {
+        return unmanagedStation(*network, id, address, name);
     }
 
     QSharedPointer<TarvexNpBlock> block(int module,
@@ -372,6 +385,7 @@ private slots:
         QFETCH(bool, before);
         QFETCH(int, result);
         QFETCH(bool, after);
+        const auto held = holdOwedUpdate();
         Rig rig;
         QSignalSpy mapReports(&rig.map, &Map::makeClientReport);
         rig.device->setOnline(before);
@@ -454,7 +468,7 @@ private slots:
         Rig rig;
         QSharedPointer<TarvexNpDevice> other;
         if (conflict)
-            other = rig.network->newDevice(2, 9, QStringLiteral("other")).dynamicCast<TarvexNpDevice>();
+            other = rig.newDevice(2, 9, QStringLiteral("other"));
         QSignalSpy conflicts(rig.device.data(), &TarvexNpDevice::addressesConflict);
         QSignalSpy reports(rig.device.data(), &ADevice::makeClientsReport);
         NpPacket frame;
@@ -487,6 +501,7 @@ private slots:
 
     void alarmReportsReachTheMap()
     {
+        const auto held = holdOwedUpdate();
         Rig rig;
         auto a = makeTelemetry("a", hex("10"), 1, 1, 17);
         a->setDisplayName(QStringLiteral("Level"));

@@ -320,6 +320,13 @@ void TestNpValueCodec::encode_data()
     row("42 0", "0", 42, 1, true, "00");
     row("43 50", "50", 43, 1, true, "7F");
     row("41 text refused", "x", 41, 1, false, "");
+    row("41 5.01 is the top byte", "5.01", 41, 1, true, "FF");
+    row("41 5.02 refused", "5.02", 41, 1, false, "");
+    row("41 1e20 refused", "1e20", 41, 1, false, "");
+    row("42 -1e20 refused", "-1e20", 42, 1, false, "");
+    row("43 1e300 refused", "1e300", 43, 1, false, "");
+    row("43 -1 refused", "-1", 43, 1, false, "");
+    row("43 -0.1 gives 0", "-0.1", 43, 1, true, "00");
     row("45 a21", "a21", 45, 3, true, "01020A");
     row("46 12a", "12a", 46, 3, true, "01020A");
     row("45 bad refused", "xz", 45, 2, false, "");

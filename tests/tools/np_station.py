@@ -10,7 +10,8 @@ mix of three links:
                        n NP bytes), PORT 0 picks a free port.
 When everything listens it prints one line "READY {json}" on stdout with the pty path,
 the bound ports and the control port. Every frame it receives or sends is logged with a
-monotonic timestamp (--log FILE, default stderr). It ends by itself after --lifetime s.
+monotonic timestamp (--log FILE, default stderr). It ends by itself after --lifetime s,
+and within half a second of its parent process (a test that aborted holds no ports).
 
 Stations answer:
   - the address read (dst 255, src 255, dst port 15, payload FF 01): FF 01 <address>
@@ -783,7 +784,11 @@ class Simulator:
     def run(self):
         print('READY ' + json.dumps(self.ready), flush=True)
         self.log('ready ' + json.dumps(self.ready))
+        parent = os.getppid()
         while self.running:
+            if os.getppid() != parent:
+                self.log('parent gone, stopping')
+                break
             now = time.monotonic()
             while self.timers and self.timers[0][0] <= now:
                 _, _, fn = heapq.heappop(self.timers)
