@@ -302,13 +302,17 @@ void TestSettingsDataSource::builderLoadsRoutingTable()
 void TestSettingsDataSource::builtNetworkCarriesTheConnectionType()
 {
     ConnectionTypeProcessor processor;
-    TarvexNpNetworkBuilder builder(m_settings.data(), &processor);
-    const QSharedPointer<NpNetwork> network
-        = builder.build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
-    auto *manager = static_cast<NpManager *>(network->ensureManager().data());
-    manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS2"));
-    QCOMPARE(manager->connectionTypeText(), processor.displayText(manager->tranceiver(), QString(), true));
-    QVERIFY(!manager->connectionTypeText().isEmpty());
+    {
+        TarvexNpNetworkBuilder builder(m_settings.data(), &processor);
+        const QSharedPointer<NpNetwork> network
+            = builder.build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
+        auto *manager = static_cast<NpManager *>(network->ensureManager().data());
+        manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS2"));
+        QCOMPARE(manager->connectionTypeText(), processor.displayText(manager->tranceiver(), QString(), true));
+        QVERIFY(!manager->connectionTypeText().isEmpty());
+    }
+    // The manager ends later in its thread and still asks the processor for its port on the way.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDataSource)
