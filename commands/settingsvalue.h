@@ -1,14 +1,13 @@
 #pragma once
 
+#include "foundation/constants.h"
+
 #include <QString>
 #include <QVariant>
 
 class ISettings;
 
-// The branches of the agent's settings file that the processors use.
-static const QString DEVICE_CONFIGURATION_BRANCH = QStringLiteral("configuration/device-configuration");
-static const QString CONTROL_MANAGEMENT_BRANCH = QStringLiteral("configuration/control-management");
-static const QString NETWORK_CONFIGURATION_BRANCH = QStringLiteral("configuration/network-configuration");
+// The branch of the NP link settings; the other branches are in the constants.
 static const QString DEVICE_STATE_BRANCH = QStringLiteral("device-state");
 
 // One key of the agent's settings file. Every access names the storage that the settings

@@ -99,7 +99,7 @@ QSharedPointer<np::network::TarvexNpDevice> TestStaticProcessors::addStation(int
         m_model->network->newDevice(-1, address, QString()).dynamicCast<np::network::TarvexNpDevice>();
     for (int module : modules) {
         np::network::TarvexNpIdentifier identifier;
-        identifier.moduleId = module;
+        identifier.id = module;
         identifier.version = 1;
         identifier.name = QStringLiteral("Модуль %1").arg(module);
         np::network::NpDeviceWiring::addBlock(station.data(), identifier, {});

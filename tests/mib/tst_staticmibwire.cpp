@@ -496,7 +496,7 @@ void TestStaticMibWire::stationBitmapAndConfiguration()
     auto addBlock = [](const QSharedPointer<np::network::TarvexNpDevice>& station, int id, int version,
                        const QString& blockName) {
         np::network::TarvexNpIdentifier identifier;
-        identifier.moduleId = id;
+        identifier.id = id;
         identifier.version = version;
         identifier.name = blockName;
         return np::network::NpDeviceWiring::addBlock(station.data(), identifier, {});

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
 #include "link/np/npcontrolinfo.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/transport.h"
 
-#include <QList>
-#include <QMutex>
-#include <QMutexLocker>
-
-// Keeps every request the facade hands to the NP transport.
+// An NP transport for the facade that keeps every request it is handed and answers nothing
+// itself (a test answers through sendResponse).
 class RecordingTransport : public qel_core::transport_facade::Transport
 {
 public:
@@ -51,6 +52,19 @@ public:
     {
         QMutexLocker lock(&mutex);
         return packets.at(i);
+    }
+    // Answers request i with the result code, returning its own frame (as the link layer does
+    // for a refusal or a time-out).
+    void answer(int i, int result)
+    {
+        QSharedPointer<qel_core::transport_facade::ExchangeMessage> message(
+            new qel_core::transport_facade::ExchangeMessage);
+        message->setTransportType(QStringLiteral("NP"));
+        NpControlInfo control;
+        control.command = result;
+        message->setParameters(QVariant::fromValue(control));
+        message->setData(QVariant::fromValue(packetAt(i)));
+        emit sendResponse(message, idAt(i));
     }
     mutable QMutex mutex;
     QList<qel_core::transport_facade::TransportMessageId> ids;
