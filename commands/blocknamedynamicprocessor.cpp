@@ -20,8 +20,8 @@ BlockNameDynamicProcessor::~BlockNameDynamicProcessor() = default;
 CommandResult BlockNameDynamicProcessor::get(const QVariant& request, QVariant& result)
 {
     const QString who = source("get");
-    if (checkFields() != COMMAND_OK)
-        return refuse(who, QStringLiteral("Network is not specified!"));
+    if (!networkSpecified())
+        return COMMAND_ERROR;
     int devId = 0;
     int ver = 0;
     int addr = 0;

@@ -17,7 +17,6 @@ using qel_core::network::TParameter;
 
 namespace {
 
-const QString kNoNetwork = QStringLiteral("Network is not specified!");
 const QString kParseFailed = QStringLiteral("Can not parse required parameters: addr, dev_id, ver, param_idx");
 
 } // namespace
@@ -40,8 +39,8 @@ QString DynamicParameterProcessor::Index::tail() const
 CommandResult DynamicParameterProcessor::get(const QVariant& request, QVariant& result)
 {
     const QString who = source("get");
-    if (checkFields() != COMMAND_OK)
-        return refuse(who, kNoNetwork);
+    if (!networkSpecified())
+        return COMMAND_ERROR;
     return onParameter(who, request, [&](const Target& target) { return read(who, target, result); });
 }
 

@@ -2,14 +2,7 @@
 
 #include "commands/processornetwork.h"
 
-#include <QSharedPointer>
 #include <QString>
-
-namespace np {
-namespace network {
-class NpNetwork;
-}
-} // namespace np
 
 // Base of the processors behind the dynamic-table objects: none blocks, none has work to stop or
 // measure, and a write is refused (2, without a log record) unless the processor takes writes.
@@ -27,10 +20,6 @@ public:
     bool progress(quint8& percent) override;
 
 protected:
-    // "Class::method" of the concrete processor.
-    QString source(const char* method) const;
-    // The processor's network as the NP network it is; null when it is none.
-    QSharedPointer<np::network::NpNetwork> npNetwork() const;
     // Logs the text as an error under who and answers 2.
     static CommandResult refuse(const QString& who, const QString& text);
 };
