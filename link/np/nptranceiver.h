@@ -36,8 +36,10 @@ class NpTranceiver : public QObject
 {
     Q_OBJECT
 public:
-    // Which program carries the transceiver: the agent queues, codes and answers; the updater
-    // writes at once and hands every frame up; the tool writes at once without delay or coding.
+    // Which program carries the transceiver: the agent queues, codes and answers. The updater
+    // writes at once and hands every checked frame up. The tool writes at once, keeps one request
+    // in flight, matches the next checked frame with the request's command byte and reports a
+    // missing answer once, without retrying. Neither of the two codes or delays a frame.
     enum Form
     {
         AgentForm,
@@ -153,6 +155,20 @@ private:
     void onSureRejected();
     void sendShortFrame(const QByteArray &frame);
 
+    // Updater and tool forms.
+    bool fitsLengthField(const NpPacket &packet) const;
+    void writeUpdaterFrame(NpPacket packet);
+    void sendToolRequest(
+        const NpControlInfo &controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
+    void checkToolTimeout();
+    void dropToolRequest();
+    void clearToolRequest(quint8 destination);
+    void dispatchToolFrame(const QByteArray &frame);
+    void respond(NpControlInfo controlInfo, const NpPacket &packet,
+        qel_core::transport_facade::TransportMessageId id, int result);
+    // The next frame whose check bytes hold; a bad one loses only its start byte.
+    QByteArray extractCheckedFrame();
+
     void toTraffic(bool sent, const QString &address, const QString &text, const QByteArray &data);
     QString portFullName() const;
     NpPacket encodePacket(const NpPacket &packet) const;
@@ -177,4 +193,5 @@ private:
     QWeakPointer<NpQueueItem> m_sendArmedFor; // the head the running send shot is for
     bool m_transitMode = false;
     QString m_portName;
+    NpQueueItemPointer m_toolRequest; // the tool form's one request in flight
 };

@@ -14,6 +14,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "model/npmparameter.h"
+#include "model/npnetwork.h"
 #include "model/npoparameter.h"
 #include "model/nptparameter.h"
 #include "model/tarvexnpdevice.h"
@@ -51,15 +52,22 @@ public:
         return m;
     }
 
-    // The station's answer frame to a request: addresses and ports swapped.
+    // The station's answer frame to a request: addresses and ports swapped; an extended port
+    // answers with its extension byte in front of the payload.
     static NpPacket answerFrame(const NpPacket &request, const QByteArray &payload)
     {
         NpPacket p;
         p.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
         p.setDestinationNetworkAddress(quint8(request.sourceNetworkAddress()));
-        p.setSourcePortAddress(uint(request.destinationPortAddress()));
         p.setDestinationPortAddress(uint(request.sourcePortAddress()));
-        p.setPayload(payload);
+        const int port = request.destinationPortAddress();
+        if ((port & 0xF00) == 0xE00) {
+            p.setSourcePortAddress(0xE);
+            p.setContent(QByteArray(1, char(port & 0xFF)) + payload);
+        } else {
+            p.setSourcePortAddress(uint(port));
+            p.setPayload(payload);
+        }
         return p;
     }
 
@@ -146,4 +154,11 @@ inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &na
     p->setVisible(true);
     p->setWriteInfo(awaitedWrite(command));
     return p;
+}
+
+// A station of the network with that id and NP address, named "d" + id.
+inline QSharedPointer<np::network::TarvexNpDevice> npDevice(np::network::NpNetwork &network, int id, int address)
+{
+    return network.newDevice(id, address, QStringLiteral("d%1").arg(id))
+        .dynamicCast<np::network::TarvexNpDevice>();
 }

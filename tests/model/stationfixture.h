@@ -154,7 +154,7 @@ private:
         const QList<QSharedPointer<qel_core::network::AParameter>>& parameters)
     {
         np::network::TarvexNpIdentifier id;
-        id.moduleId = type;
+        id.id = type;
         id.version = version;
         id.name = name;
         return np::network::NpDeviceWiring::addBlock(device.data(), id, parameters);

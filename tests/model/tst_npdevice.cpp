@@ -50,9 +50,9 @@ struct Rig
         const QList<QSharedPointer<qel_core::network::AParameter>> &params, int field = 1, int version = 1)
     {
         TarvexNpIdentifier id;
-        id.moduleId = module;
+        id.id = module;
         id.version = version;
-        id.field = field;
+        id.tag = field;
         id.name = QStringLiteral("module %1").arg(module);
         return NpDeviceWiring::addBlock(device.data(), id, params);
     }
@@ -80,7 +80,7 @@ private slots:
             TarvexNpBlock::hashOf(3, 1).toHex().toUpper(), QByteArray("80F54F1FA21A295874C36D233E83656C"));
         TarvexNpBlock a, b;
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 1;
         a.setIdentifier(id);
         b.setIdentifier(id);
