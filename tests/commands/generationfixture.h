@@ -81,7 +81,7 @@ struct GenerationFixture
             }
         }
         np::network::TarvexNpIdentifier id;
-        id.moduleId = type;
+        id.id = type;
         id.version = version;
         id.name = module.attribute(QStringLiteral("name"));
         const QSharedPointer<np::network::TarvexNpBlock> block =
