@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 
 namespace {
 
@@ -40,21 +39,12 @@ AvaryProcessor::AvaryProcessor(QSharedPointer<qel_core::network::ANetwork> netwo
 
 AvaryProcessor::~AvaryProcessor() = default;
 
-CommandResult AvaryProcessor::setx(const QVariant& value)
+CommandResult AvaryProcessor::generate(int address)
 {
-    CommandResult result = COMMAND_OK;
-    {
-        QMutexLocker locker(&m_mutex);
-        startRun();
-        const int address = requestedAddress(value);
-        const QList<quint8> stations = segment();
-        if (stations.contains(quint8(address)))
-            result = generateStationAvaries(quint8(address));
-        else
-            result = generateSegmentAvaries(stations);
-    }
-    finish(result);
-    return result;
+    const QList<quint8> stations = segment();
+    if (stations.contains(quint8(address)))
+        return generateStationAvaries(quint8(address));
+    return generateSegmentAvaries(stations);
 }
 
 ProcessorCommand AvaryProcessor::type() const

@@ -16,13 +16,15 @@ public:
                    QObject* parent = nullptr);
     ~AvaryProcessor() override;
 
-    CommandResult setx(const QVariant& value) override;
     ProcessorCommand type() const override;
 
     // The table of the station at address: 2 when it carries no block or the table cannot be written.
     CommandResult generateStationAvaries(quint8 address);
     // Writes and zips the table of the modules' parameters at the station; false on any failure.
     bool writeTables(const MibModuleList& modules, const QString& folder, quint8 address);
+
+protected:
+    CommandResult generate(int address) override;
 
 private:
     CommandResult generateSegmentAvaries(const QList<quint8>& segment);

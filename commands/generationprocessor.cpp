@@ -48,18 +48,25 @@ QString GenerationProcessor::outputFolder() const
     return m_outputFolder;
 }
 
-int GenerationProcessor::requestedAddress(const QVariant& value)
+CommandResult GenerationProcessor::setx(const QVariant& value)
 {
     bool ok = false;
-    const int address = value.isNull() ? 0 : value.toInt(&ok);
-    return ok && address >= 0 && address <= 255 ? address : 0;
-}
-
-void GenerationProcessor::startRun()
-{
-    QMutexLocker locker(&m_stateMutex);
-    m_cancel = false;
-    m_progress = 0;
+    int address = value.isNull() ? 0 : value.toInt(&ok);
+    if (!ok || address < 0 || address > 255)
+        address = 0;
+    CommandResult result = COMMAND_OK;
+    {
+        QMutexLocker locker(&m_mutex);
+        {
+            // A run starts without the stop and the progress of the run before.
+            QMutexLocker state(&m_stateMutex);
+            m_cancel = false;
+            m_progress = 0;
+        }
+        result = generate(address);
+    }
+    finish(result);
+    return result;
 }
 
 QList<quint8> GenerationProcessor::segment() const

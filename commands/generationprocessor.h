@@ -27,6 +27,9 @@ public:
 
     // Answers the int 0.
     CommandResult get(const QVariant& request, QVariant& result) override;
+    // Runs a whole generation for the station address the value asks for and answers its result
+    // when it has ended, also through finish.
+    CommandResult setx(const QVariant& value) override;
     // Makes the running generation end before its next description with 3.
     CommandResult stop() override;
     bool isBlocking() const override;
@@ -36,10 +39,9 @@ public:
     QString outputFolder() const;
 
 protected:
-    // The station address a set asks for: the value when it is an int from 0 to 255, else 0.
-    static int requestedAddress(const QVariant& value);
-    // A run starts without the stop and the progress of the run before.
-    void startRun();
+    // One generation for the address a set asks for (the value when it is an int from 0 to 255,
+    // else 0), on the caller's thread under the processor's mutex.
+    virtual CommandResult generate(int address) = 0;
     QList<quint8> segment() const;
     // Walks the segment's stations in segment order: for every block of the station at address (of
     // every station when address is 0) adds its (type id, version) to keys and the station's address

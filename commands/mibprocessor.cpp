@@ -3,8 +3,6 @@
 #include "foundation/logsystem.h"
 #include "mib/npdatenumerator.h"
 
-#include <QMutexLocker>
-
 namespace {
 
 const QString kProcessSource = QStringLiteral("FullMibProcessor::process");
@@ -19,22 +17,13 @@ MibProcessor::MibProcessor(QSharedPointer<qel_core::network::ANetwork> network, 
 
 MibProcessor::~MibProcessor() = default;
 
-CommandResult MibProcessor::setx(const QVariant& value)
+CommandResult MibProcessor::generate(int address)
 {
-    CommandResult result = COMMAND_OK;
-    {
-        QMutexLocker locker(&m_mutex);
-        startRun();
-        const int address = requestedAddress(value);
-        if (segment().contains(quint8(address)))
-            result = genereateSegmentMibs(address);
-        else if (address != 0)
-            result = genereateSegmentMibs(0);
-        else
-            result = generateDictionaryMibs();
-    }
-    finish(result);
-    return result;
+    if (segment().contains(quint8(address)))
+        return genereateSegmentMibs(address);
+    if (address != 0)
+        return genereateSegmentMibs(0);
+    return generateDictionaryMibs();
 }
 
 ProcessorCommand MibProcessor::type() const

@@ -17,12 +17,14 @@ public:
                  QObject* parent = nullptr);
     ~MibProcessor() override;
 
-    CommandResult setx(const QVariant& value) override;
     ProcessorCommand type() const override;
 
     // The files of the station at address, or of every station of the segment when address is 0.
     CommandResult genereateSegmentMibs(int address);
     CommandResult generateDictionaryMibs();
+
+protected:
+    CommandResult generate(int address) override;
 
 private:
     // Reads the descriptions of the keys (every description without keys) and writes their modules
