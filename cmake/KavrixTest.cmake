@@ -5,6 +5,10 @@ set(KAVRIX_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
 set(KAVRIX_NP_DAT_SOURCES ${PROJECT_SOURCE_DIR}/tests/fixtures/np_dat/np)
 set(KAVRIX_NP_DAT ${KAVRIX_FIXTURE_DIR}/np.dat)
 set(KAVRIX_CONFIGS_DAT ${KAVRIX_FIXTURE_DIR}/configs.dat)
+# The standard MIB modules from npm (tests/fixtures/standard_mibs); tests that load generated MIB
+# modules add the target standard_mibs to their dependencies.
+set(KAVRIX_STANDARD_MIBS_PREFIX ${KAVRIX_FIXTURE_DIR}/npm)
+set(KAVRIX_STANDARD_MIBS ${KAVRIX_STANDARD_MIBS_PREFIX}/node_modules/net-snmp/lib/mibs)
 
 # kavrix_add_qtest(<name> SOURCES <files...> LIBS <targets...> [RUN_SERIAL] [TIMEOUT <s>])
 # Builds one QtTest executable and registers it with CTest.
@@ -17,7 +21,8 @@ function(kavrix_add_qtest name)
     KAVRIX_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools"
     KAVRIX_NP_DAT="${KAVRIX_NP_DAT}"
     KAVRIX_CONFIGS_DAT="${KAVRIX_CONFIGS_DAT}"
-    KAVRIX_NP_DAT_SOURCES="${KAVRIX_NP_DAT_SOURCES}")
+    KAVRIX_NP_DAT_SOURCES="${KAVRIX_NP_DAT_SOURCES}"
+    KAVRIX_STANDARD_MIBS="${KAVRIX_STANDARD_MIBS}")
   add_dependencies(${name} np_dat_fixture)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
