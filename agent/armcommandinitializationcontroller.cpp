@@ -1,0 +1,141 @@
+#include "agent/armcommandinitializationcontroller.h"
+
+#include "agent/kavrixmapmanager.h"
+#include "commands/allowedvaluedynamicprocessor.h"
+#include "commands/avaryprioritydynamicprocessor.h"
+#include "commands/blocknamedynamicprocessor.h"
+#include "commands/commandinterface.h"
+#include "commands/controlmodedynamicprocessor.h"
+#include "commands/currentvaluedynamicprocessor.h"
+#include "commands/parameterformatdynamicprocessor.h"
+#include "commands/parameternamedynamicprocessor.h"
+#include "commands/paramtrapcurrentsourceprocessor.h"
+#include "commands/paramtrapsource1processor.h"
+#include "commands/processormanager.h"
+#include "commands/stationtrapcurrentsourceprocessor.h"
+#include "commands/stationtrapsource1processor.h"
+#include "commands/thresholdmaxdynamicprocessor.h"
+#include "commands/thresholdmindynamicprocessor.h"
+#include "foundation/logsystem.h"
+#include "model/anetwork.h"
+#include "model/map.h"
+
+#include <QDebug>
+
+using qel_core::network::ANetwork;
+
+namespace {
+
+bool initError(const QString& text)
+{
+    qCritical().noquote() << "ArmCommandInitializationController::init" << QStringLiteral(" ") + text;
+    LogSystem::instance()->error(QStringLiteral("ArmCommandInitializationController::init"), text);
+    return false;
+}
+
+} // namespace
+
+ArmCommandInitializationController::ArmCommandInitializationController(ISettings* settings,
+                                                                       const QString& outputFolder)
+    : m_outputFolder(outputFolder)
+    , m_settings(settings)
+{
+}
+
+ArmCommandInitializationController::~ArmCommandInitializationController() = default;
+
+bool ArmCommandInitializationController::init()
+{
+    if (!m_trapAddressUpdater)
+        return initError(QStringLiteral("ITrapAddressUpdater is not specified!"));
+    if (!m_mapManager)
+        return initError(QStringLiteral("KavrixMapManager is not specified!"));
+    m_manager = ProcessorManager::instance();
+    if (!m_manager)
+        return initError(QStringLiteral("ProcessorManager is not exist!"));
+    const QSharedPointer<qel_core::network::Map> map = m_mapManager->map(KavrixMapManager::MAP_NAME);
+    if (!map)
+        return initError(QStringLiteral("Can not get map!"));
+    const QSharedPointer<ANetwork> network = map->network();
+    if (!network)
+        return initError(QStringLiteral("Can not get network!"));
+    createProcessors(network);
+    return true;
+}
+
+void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork>& network)
+{
+    add(new ParamTrapSource1Processor);
+    add(new StationTrapSource1Processor);
+    add(new ParamTrapCurrentSourceProcessor(m_settings));
+    add(new StationTrapCurrentSourceProcessor(m_settings));
+    add(new BlockNameDynamicProcessor(network));
+    add(new ParameterNameDynamicProcessor(network));
+    add(new CurrentValueDynamicProcessor(network));
+    add(new ThresholdMinDynamicProcessor(network));
+    add(new ThresholdMaxDynamicProcessor(network));
+    add(new AllowedValueDynamicProcessor(network));
+    add(new ControlModeDynamicProcessor(network));
+    add(new AvaryPriorityDynamicProcessor(network));
+    // The dynamic table's format column is served as well, after the others.
+    add(new ParameterFormatDynamicProcessor(network));
+}
+
+void ArmCommandInitializationController::add(CommandInterface* processor)
+{
+    m_processors.insert(processor->type(), processor);
+    m_manager->registerProcessor(processor);
+}
+
+template <typename Processor>
+void ArmCommandInitializationController::addStopping(Processor* processor)
+{
+    processor->attach(static_cast<IStopObserver*>(this));
+    m_stopSubjects.insert(processor->type(), processor);
+    add(processor);
+}
+
+template <typename Processor>
+void ArmCommandInitializationController::addRestarting(Processor* processor)
+{
+    processor->attach(static_cast<IRestartObserver*>(this));
+    m_restartSubjects.insert(processor->type(), processor);
+    add(processor);
+}
+
+template <typename Processor>
+void ArmCommandInitializationController::addResettingStartTime(Processor* processor)
+{
+    processor->attach(static_cast<IResetStartTimeObserver*>(this));
+    m_resetStartTimeSubjects.insert(processor->type(), processor);
+    add(processor);
+}
+
+void ArmCommandInitializationController::clear()
+{
+    for (IStopSubject* subject : qAsConst(m_stopSubjects))
+        subject->detach(this);
+    for (IRestartSubject* subject : qAsConst(m_restartSubjects))
+        subject->detach(this);
+    for (IResetStartTimeSubject* subject : qAsConst(m_resetStartTimeSubjects))
+        subject->detach(this);
+    for (const QPointer<CommandInterface>& processor : qAsConst(m_processors)) {
+        if (processor)
+            processor->deleteLater();
+    }
+}
+
+void ArmCommandInitializationController::stop()
+{
+    AbstractStopSubject::notify();
+}
+
+void ArmCommandInitializationController::restart()
+{
+    AbstractRestartSubject::notify();
+}
+
+void ArmCommandInitializationController::resetStartTime()
+{
+    AbstractResetStartTimeSubject::notify();
+}
