@@ -26,13 +26,14 @@ struct Direction
 const Direction kDirections[] = {{"np_a", ExtNpRouter::ThroughA}, {"np_b", ExtNpRouter::ThroughB},
     {"np_radio", ExtNpRouter::ThroughRadio}};
 
-bool isTransit(const QString &name)
+// The position of a transit connector in kDirections; -1 for any other connector.
+int directionIndex(const QString &name)
 {
-    for (const Direction &d : kDirections) {
-        if (name == QLatin1String(d.name))
-            return true;
+    for (int i = 0; i < int(sizeof(kDirections) / sizeof(kDirections[0])); ++i) {
+        if (name == QLatin1String(kDirections[i].name))
+            return i;
     }
-    return false;
+    return -1;
 }
 
 void logDebug(const char *operation, const QString &text)
@@ -95,7 +96,8 @@ void ExtNpRouter::onBegin()
         finish();
         return;
     }
-    connect(this, &ExtNpRouter::sendPacket, m_manager.data(), &NpManager::sendExternNpRequest, Qt::UniqueConnection);
+    connect(this, &ExtNpRouter::sendPacket, m_manager.data(), &NpManager::sendExternNpRequest,
+        Qt::UniqueConnection);
     connect(m_manager.data(), &NpManager::receivedExternNpResponse, this, &ExtNpRouter::onPacketResponsed,
         Qt::UniqueConnection);
     onRepeat();
@@ -170,6 +172,14 @@ void ExtNpRouter::finish()
 {
     m_finished = true;
     unlockNetwork();
+    // The devices and the manager run timers in the model's thread; should the references held
+    // here be their last ones (the network went away meanwhile), they are let go there.
+    QObject *model = m_manager.data();
+    if (!model && !m_devices.isEmpty())
+        model = m_devices.first().data();
+    if (model)
+        QMetaObject::invokeMethod(
+            model, [devices = std::move(m_devices), manager = std::move(m_manager)] {}, Qt::QueuedConnection);
     deleteLater();
 }
 
@@ -252,12 +262,10 @@ void ExtNpRouter::computeTables(TarvexNpDevice *station)
             TarvexNpDevice *device = peerDevice(peer, &far);
             if (!device)
                 continue;
-            const int slot = c->name() == QLatin1String("np_a") ? 1
-                : c->name() == QLatin1String("np_b")            ? 2
-                : c->name() == QLatin1String("np_radio")        ? 3
-                                                                : 0;
-            if (slot > 0)
-                record[slot] = char(device->networkAddress());
+            // Bytes 1 to 3: the stations on "np_a", "np_b" and "np_radio".
+            const int direction = directionIndex(c->name());
+            if (direction >= 0)
+                record[1 + direction] = char(device->networkAddress());
             // Without a station at hop distance 1 there is no gateway; the record keeps 1.
             if (station->hopDistance() > 1 && m_gatewayAddress != 0)
                 record[0] = char(m_gatewayAddress);
@@ -269,7 +277,8 @@ void ExtNpRouter::computeTables(TarvexNpDevice *station)
 QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QString &direction)
 {
     const QString own = station->addressString();
-    logDebug("checkDirection", QStringLiteral("Started to check direction=") + direction + QStringLiteral(" for addr=") + own);
+    logDebug("checkDirection",
+        QStringLiteral("Started to check direction=") + direction + QStringLiteral(" for addr=") + own);
     QMap<quint8, int> reached;
     QSet<TarvexNpDevice *> visited {station};
     // Breadth first: a station entered by one of its connectors is left by its other transit
@@ -287,8 +296,9 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
         for (const QSharedPointer<Connection> &c : connectors) {
             if (!c)
                 continue;
-            logDebug("checkDirection", QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
-            if (start ? c->name() != direction : (!isTransit(c->name()) || c->name() == entered))
+            logDebug("checkDirection",
+                QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
+            if (start ? c->name() != direction : (directionIndex(c->name()) < 0 || c->name() == entered))
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
             for (const QPointer<QObject> &peer : peers) {
@@ -297,7 +307,8 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
                 if (!device)
                     continue;
                 logDebug("checkDirection",
-                    QStringLiteral("\t\tFound remote device on side=") + far->name() + QStringLiteral(" for addr=") + address);
+                    QStringLiteral("\t\tFound remote device on side=") + far->name()
+                        + QStringLiteral(" for addr=") + address);
                 if (visited.contains(device))
                     continue;
                 visited.insert(device);

@@ -92,7 +92,8 @@ QSharedPointer<ANetwork> NpNetworkLoader::loadNetwork(
     const int id = source.networkId();
     const QString name = source.networkName();
     logDebug("loadNetwork",
-        QStringLiteral("Trying to create a new network id=") + QString::number(id) + QStringLiteral("; name=") + name);
+        QStringLiteral("Trying to create a new network id=") + QString::number(id) + QStringLiteral("; name=")
+            + name);
     if (id == -1 || name.isEmpty() || !builder)
         return QSharedPointer<ANetwork>();
     const QSharedPointer<NpNetwork> network = builder->build(id, name, 0, nullptr).dynamicCast<NpNetwork>();
@@ -102,7 +103,8 @@ QSharedPointer<ANetwork> NpNetworkLoader::loadNetwork(
     return network;
 }
 
-bool NpNetworkLoader::loadNetwork(QSharedPointer<NpNetwork> network, NpNetworkDataSource &source, const QStringList &tags)
+bool NpNetworkLoader::loadNetwork(
+    QSharedPointer<NpNetwork> network, NpNetworkDataSource &source, const QStringList &tags)
 {
     if (const QSharedPointer<NpManager> manager = network->npManager()) {
         const QList<QSharedPointer<Connection>> connectors = manager->connections();
@@ -125,7 +127,8 @@ bool NpNetworkLoader::loadNetwork(QSharedPointer<NpNetwork> network, NpNetworkDa
         QStringList numbers;
         for (quint8 address : qAsConst(segment))
             numbers << QString::number(address);
-        logDebug("loadNetwork", QStringLiteral("Setting up network segment: ") + numbers.join(QStringLiteral(", ")));
+        logDebug("loadNetwork",
+            QStringLiteral("Setting up network segment: ") + numbers.join(QStringLiteral(", ")));
         network->setSegment(segment);
     } else {
         logError("loadNetwork", QStringLiteral("Can not load network_segment=") + segmentText);
@@ -135,13 +138,14 @@ bool NpNetworkLoader::loadNetwork(QSharedPointer<NpNetwork> network, NpNetworkDa
     return true;
 }
 
-void NpNetworkLoader::loadNetworkComponents(NpNetworkDataSource &source, const QStringList &tags, NpNetwork *network)
+void NpNetworkLoader::loadNetworkComponents(
+    NpNetworkDataSource &source, const QStringList &tags, NpNetwork *network)
 {
     logDebug("loadNetworkComponents", QStringLiteral("Try to load and apply network components"));
     const QString formatVersion = version(tags);
     NpConnectionItems managerLinks;
     Periods periods;
-    const bool managerRead = parseManager(source, formatVersion, tags, network, managerLinks, periods);
+    const bool managerRead = parseManager(source, formatVersion, network, managerLinks, periods);
     if (!managerRead)
         network->ensureManager();
     setTagProperties(network->npManager().data(), tags, false);
@@ -170,7 +174,7 @@ void NpNetworkLoader::loadNetworkComponents(NpNetworkDataSource &source, const Q
 
     NpConnectionItems deviceLinks;
     for (const NpDeviceItem &item : qAsConst(items)) {
-        if (!parseDevice(item, formatVersion, network, deviceLinks))
+        if (!parseDevice(item, network, deviceLinks))
             logError("loadNetworkComponents", QStringLiteral("Cannot parse device (") + item.name);
     }
     const QList<QSharedPointer<TarvexNpDevice>> devices = network->npDevices();
@@ -184,15 +188,15 @@ void NpNetworkLoader::loadNetworkComponents(NpNetworkDataSource &source, const Q
         createDeviceConnections(network, network->npDevice(it.key()).data(), it.value());
 
     // A manager part that could not be read leaves the manager's periods as they are.
-    const QSharedPointer<NpManager> manager = network->npManager();
-    if (manager && managerRead) {
+    if (managerRead) {
+        const QSharedPointer<NpManager> manager = network->npManager();
         manager->setUpdatePeriod(periods.update);
         manager->setReconfigurePeriod(periods.reconfigure);
     }
 }
 
-bool NpNetworkLoader::parseManager(NpNetworkDataSource &source, const QString &version, const QStringList &,
-    NpNetwork *network, NpConnectionItems &links, Periods &periods)
+bool NpNetworkLoader::parseManager(NpNetworkDataSource &source, const QString &version, NpNetwork *network,
+    NpConnectionItems &links, Periods &periods)
 {
     logDebug("parseManager", QStringLiteral("Start to parsing component MANAGER"));
     NpManagerItem item;
@@ -218,8 +222,7 @@ bool NpNetworkLoader::parseManager(NpNetworkDataSource &source, const QString &v
     return true;
 }
 
-bool NpNetworkLoader::parseDevice(
-    const NpDeviceItem &item, const QString &, NpNetwork *network, NpConnectionItems &links)
+bool NpNetworkLoader::parseDevice(const NpDeviceItem &item, NpNetwork *network, NpConnectionItems &links)
 {
     if (item.id < 0) {
         logError("parseDevice", QStringLiteral("Device id < 0"));
@@ -340,7 +343,8 @@ bool NpNetworkLoader::createManagerConnections(NpNetwork *network, const QList<N
         const QList<QSharedPointer<Connection>> connectors
             = device ? device->connections() : QList<QSharedPointer<Connection>>();
         if (connectors.isEmpty()) {
-            logError("createManagerConnections", QStringLiteral("Не найдено устройство id=") + QString::number(link.objectId));
+            logError("createManagerConnections",
+                QStringLiteral("Не найдено устройство id=") + QString::number(link.objectId));
             continue;
         }
         for (const QSharedPointer<Connection> &c : connectors) {
@@ -350,7 +354,8 @@ bool NpNetworkLoader::createManagerConnections(NpNetwork *network, const QList<N
                         + QStringLiteral(" пустое"));
             } else if (c->name() != link.foreignSide) {
                 logError("createManagerConnections",
-                    QStringLiteral("Невозможно соединить: ") + c->name() + QStringLiteral(" и ") + link.foreignSide);
+                    QStringLiteral("Невозможно соединить: ") + c->name() + QStringLiteral(" и ")
+                        + link.foreignSide);
             } else if (network->canConnect(own, c.data())) {
                 own->addConnection(c.data());
             } else {
@@ -359,8 +364,8 @@ bool NpNetworkLoader::createManagerConnections(NpNetwork *network, const QList<N
                 logDebug("createManagerConnections",
                     QStringLiteral("Information: Manager connector = ") + connectorCaption(own));
                 logDebug("createManagerConnections",
-                    QStringLiteral("Information: DeviceName = ") + device->name() + QStringLiteral(" , connector = ")
-                        + c->caption());
+                    QStringLiteral("Information: DeviceName = ") + device->name()
+                        + QStringLiteral(" , connector = ") + c->caption());
             }
         }
     }
@@ -392,15 +397,17 @@ bool NpNetworkLoader::createDeviceConnections(
             if (other) {
                 const QList<QSharedPointer<Connection>> foreign = other->connections();
                 if (foreign.isEmpty())
-                    logError("createDeviceConnections", QStringLiteral("Device does not contain any own connectors!"));
+                    logError("createDeviceConnections",
+                        QStringLiteral("Device does not contain any own connectors!"));
                 for (const QSharedPointer<Connection> &f : foreign) {
                     if (!f) {
                         logError("createDeviceConnections", QStringLiteral("Device connector is null!"));
                     } else if (f->name() == link.foreignSide) {
                         o->addConnection(f.data());
                         logDebug("createDeviceConnections",
-                            QStringLiteral("Create connection between:") + QStringLiteral("\nInformation: DeviceName = ")
-                                + device->name() + QStringLiteral(" , connector = ") + o->caption()
+                            QStringLiteral("Create connection between:")
+                                + QStringLiteral("\nInformation: DeviceName = ") + device->name()
+                                + QStringLiteral(" , connector = ") + o->caption()
                                 + QStringLiteral("\nInformation: DeviceName = ") + other->name()
                                 + QStringLiteral(" , connector = ") + f->caption());
                     }
@@ -414,8 +421,9 @@ bool NpNetworkLoader::createDeviceConnections(
                     o->addConnection(m);
                 } else {
                     logError("createDeviceConnections",
-                        QStringLiteral("Cannot connect, because canConnect = ложь") + QStringLiteral("\nInformation: DeviceName = ")
-                            + device->name() + QStringLiteral(" , connector = ") + o->caption()
+                        QStringLiteral("Cannot connect, because canConnect = ложь")
+                            + QStringLiteral("\nInformation: DeviceName = ") + device->name()
+                            + QStringLiteral(" , connector = ") + o->caption()
                             + QStringLiteral("\nInformation: Manager connector = ") + connectorCaption(m));
                 }
             }
@@ -426,7 +434,8 @@ bool NpNetworkLoader::createDeviceConnections(
 
 // ---- saving ----
 
-void NpNetworkLoader::save(QSharedPointer<ANetwork> network, QSharedPointer<QDomDocument> document, QDomNode parent)
+void NpNetworkLoader::save(
+    QSharedPointer<ANetwork> network, QSharedPointer<QDomDocument> document, QDomNode parent)
 {
     if (!network || !document)
         return;
@@ -461,7 +470,8 @@ void NpNetworkLoader::saveManager(NpManager *manager, QDomElement &parent, QDomD
     const QString port = manager->tranceiver();
     if (!port.isEmpty())
         element.setAttribute(QStringLiteral("interface"), port);
-    element.setAttribute(QStringLiteral("connected_device_address"), manager->getSourceNetworkAddress(nullptr));
+    element.setAttribute(
+        QStringLiteral("connected_device_address"), manager->getSourceNetworkAddress(nullptr));
     element.setAttribute(QStringLiteral("network_control"), yesNo(manager->networkControl()));
     const QVariant info = manager->deviceInfo();
     if (info.canConvert<NpDeviceInfo>()) {
@@ -476,7 +486,8 @@ void NpNetworkLoader::saveManager(NpManager *manager, QDomElement &parent, QDomD
 
 void NpNetworkLoader::saveDevice(TarvexNpDevice *device, QDomElement &parent, QDomDocument &document)
 {
-    logDebug("saveDevice", QStringLiteral("NpNetworkLoader: try to SAVE DEVICE, address = ") + device->addressString());
+    logDebug("saveDevice",
+        QStringLiteral("NpNetworkLoader: try to SAVE DEVICE, address = ") + device->addressString());
     QDomElement element = document.createElement(QStringLiteral("device"));
     parent.appendChild(element);
     element.setAttribute(QStringLiteral("name"), device->name());
@@ -508,10 +519,12 @@ void NpNetworkLoader::saveDevice(TarvexNpDevice *device, QDomElement &parent, QD
         // The block keeps its parameters in no particular order; the map lists them by id, so
         // it is the same from run to run.
         QList<QSharedPointer<AParameter>> own = block->parameters();
-        std::stable_sort(own.begin(), own.end(), [](const QSharedPointer<AParameter> &x, const QSharedPointer<AParameter> &y) {
-            return x->id() != y->id() ? x->id() < y->id() : x->objectName() < y->objectName();
-        });
-        logDebug("saveDevice", QStringLiteral("Trying to SAVE PARAMETERS size=") + QString::number(own.size()));
+        std::stable_sort(own.begin(), own.end(),
+            [](const QSharedPointer<AParameter> &x, const QSharedPointer<AParameter> &y) {
+                return x->id() != y->id() ? x->id() < y->id() : x->objectName() < y->objectName();
+            });
+        logDebug(
+            "saveDevice", QStringLiteral("Trying to SAVE PARAMETERS size=") + QString::number(own.size()));
         for (const QSharedPointer<AParameter> &p : own)
             saveParameter(p.data(), parameters, document);
     }
@@ -557,7 +570,8 @@ void NpNetworkLoader::saveConnections(
 {
     logDebug("saveConnections", QStringLiteral("NpNetworkLoader: try to SAVE CONNECTIONS...."));
     if (connectors.isEmpty())
-        logError("saveConnections", QStringLiteral("NpNetworkLoader: ERROR!!! object connecters list is empty"));
+        logError(
+            "saveConnections", QStringLiteral("NpNetworkLoader: ERROR!!! object connecters list is empty"));
     QDomElement element = document.createElement(QStringLiteral("connections"));
     parent.appendChild(element);
     for (const QSharedPointer<Connection> &c : connectors) {
@@ -568,7 +582,8 @@ void NpNetworkLoader::saveConnections(
         const QList<QPointer<QObject>> peers = c->connectedObjects();
         if (peers.isEmpty())
             logDebug("saveConnections",
-                QStringLiteral("NpNetworkLoader :") + c->caption() + QStringLiteral(" : Connected list is empty"));
+                QStringLiteral("NpNetworkLoader :") + c->caption()
+                    + QStringLiteral(" : Connected list is empty"));
         for (const QPointer<QObject> &p : peers) {
             Connection *peer = qobject_cast<Connection *>(p.data());
             if (!peer)

@@ -33,10 +33,12 @@ class NpNetworkLoader : public qel_core::network::NetworkLoader
 public:
     NpNetworkLoader() = default;
 
-    QSharedPointer<qel_core::network::ANetwork> loadNetwork(QSharedPointer<qel_core::network::NetworkBuilder> builder,
-        const QDomNode &node, const QStringList &tags) override;
-    QSharedPointer<qel_core::network::ANetwork> loadNetwork(QSharedPointer<qel_core::network::NetworkBuilder> builder,
-        NpNetworkDataSource &source, const QStringList &tags);
+    QSharedPointer<qel_core::network::ANetwork> loadNetwork(
+        QSharedPointer<qel_core::network::NetworkBuilder> builder, const QDomNode &node,
+        const QStringList &tags) override;
+    QSharedPointer<qel_core::network::ANetwork> loadNetwork(
+        QSharedPointer<qel_core::network::NetworkBuilder> builder, NpNetworkDataSource &source,
+        const QStringList &tags);
     // Empties the network (links cut, devices deleted) and fills it again from the source.
     bool loadNetwork(QSharedPointer<NpNetwork> network, NpNetworkDataSource &source, const QStringList &tags);
 
@@ -54,14 +56,15 @@ private:
     };
 
     void loadNetworkComponents(NpNetworkDataSource &source, const QStringList &tags, NpNetwork *network);
-    bool parseManager(NpNetworkDataSource &source, const QString &version, const QStringList &tags,
-        NpNetwork *network, NpConnectionItems &links, Periods &periods);
-    bool parseDevice(const NpDeviceItem &item, const QString &version, NpNetwork *network, NpConnectionItems &links);
+    bool parseManager(NpNetworkDataSource &source, const QString &version, NpNetwork *network,
+        NpConnectionItems &links, Periods &periods);
+    bool parseDevice(const NpDeviceItem &item, NpNetwork *network, NpConnectionItems &links);
     bool parseParameters(const NpModuleItem &module, TarvexNpDeviceBuilder *builder);
     void applyControl(const NpControlItem &control, qel_core::network::TParameter *parameter);
     qel_core::network::Connection *getManagerConnector(NpNetwork *network);
     bool createManagerConnections(NpNetwork *network, const QList<NpConnectionItem> &links);
-    bool createDeviceConnections(NpNetwork *network, TarvexNpDevice *device, const QList<NpConnectionItem> &links);
+    bool createDeviceConnections(
+        NpNetwork *network, TarvexNpDevice *device, const QList<NpConnectionItem> &links);
 
     void saveManager(NpManager *manager, QDomElement &parent, QDomDocument &document);
     void saveDevice(TarvexNpDevice *device, QDomElement &parent, QDomDocument &document);

@@ -14,9 +14,6 @@ using np::network::NpDeviceItem;
 using np::network::NpManagerItem;
 
 namespace {
-const QString kDeviceBranch = QStringLiteral("configuration/device-configuration");
-const QString kControlBranch = QStringLiteral("configuration/control-management");
-const QString kNetworkBranch = QStringLiteral("configuration/network-configuration");
 const QString kStateBranch = QStringLiteral("device-state");
 const QString kTimeoutKey = QStringLiteral("responce-timeout");
 const QString kManagerConnector = QStringLiteral("np_manager");
@@ -27,8 +24,7 @@ NpSettingsNetworkDataSource::NpSettingsNetworkDataSource(
     const QSharedPointer<np::network::NpNetwork> &network, ISettings *settings)
     : m_settings(settings)
     , m_network(network)
-{
-}
+{ }
 
 int NpSettingsNetworkDataSource::networkId()
 {
@@ -42,7 +38,7 @@ QString NpSettingsNetworkDataSource::networkName()
 
 QString NpSettingsNetworkDataSource::networkSegment()
 {
-    return m_settings ? text(NETWORK_SEGMENT_KEY, kNetworkBranch) : QString();
+    return m_settings ? text(NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH) : QString();
 }
 
 QString NpSettingsNetworkDataSource::text(const QString &key, const QString &branch) const
@@ -60,7 +56,7 @@ quint8 NpSettingsNetworkDataSource::managerAddress() const
     if (!m_settings)
         return 1;
     bool ok = false;
-    const int address = text(NP_ADDRESS_KEY, kDeviceBranch).toInt(&ok);
+    const int address = text(NP_ADDRESS_KEY, DEVICE_CONFIGURATION_BRANCH).toInt(&ok);
     // A negative number is no address (its low eight bits would name some other station).
     return ok && address >= 0 && address <= 255 ? quint8(address) : 1;
 }
@@ -71,14 +67,14 @@ bool NpSettingsNetworkDataSource::getManagerInfo(const QString &, NpManagerItem 
         return false;
     const quint8 address = managerAddress();
     item.timeout = integer(kTimeoutKey, kStateBranch);
-    item.update = integer(QStringLiteral("parameters-updating-period"), kControlBranch);
+    item.update = integer(QStringLiteral("parameters-updating-period"), CONTROL_MANAGEMENT_BRANCH);
     item.reconfigure = int(SettingsGlobal::instance()
-                               ->value(QStringLiteral("network-updating-period"), kControlBranch,
+                               ->value(QStringLiteral("network-updating-period"), CONTROL_MANAGEMENT_BRANCH,
                                    m_settings->settingsName())
                                .toUInt());
     item.connectedDeviceAddress = address;
-    item.interface = text(NP_TYPE_KEY, kDeviceBranch);
-    const QString port = text(NP_PORT_KEY, kDeviceBranch);
+    item.interface = text(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH);
+    const QString port = text(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH);
     if (!port.isEmpty())
         item.port = port;
     NpConnectionItem link;
@@ -114,7 +110,7 @@ bool NpSettingsNetworkDataSource::deviceItems(const QString &, QList<NpDeviceIte
     }
 
     const int timeout = integer(kTimeoutKey, kStateBranch);
-    const QString port = text(NP_PORT_KEY, kDeviceBranch);
+    const QString port = text(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH);
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it) {
         const quint8 address = it.key();
         NpDeviceItem item;

@@ -92,9 +92,10 @@ bool NpXmlNetworkDataSource::getManagerInfo(const QString &version, NpManagerIte
     else if (version == QLatin1String("1.2"))
         portName = manager.attribute(QStringLiteral("interface"));
     item.interface = portName;
-    item.connectedDeviceAddress = quint8(
-        toIntOrDefault(manager.attribute(QStringLiteral("connected_device_address")), item.connectedDeviceAddress)
-        & 0xFF);
+    item.connectedDeviceAddress
+        = quint8(toIntOrDefault(manager.attribute(QStringLiteral("connected_device_address")),
+                     item.connectedDeviceAddress)
+            & 0xFF);
 
     const QDomElement settings = manager.firstChildElement();
     bool ok = parseSettings(settings, item.timeout, item.address);
@@ -160,7 +161,8 @@ bool NpXmlNetworkDataSource::getDeviceInfo(
     return ok;
 }
 
-TarvexNpIdentifier NpXmlNetworkDataSource::parseModule(const QDomElement &element, TarvexNpDeviceBuilder *builder)
+TarvexNpIdentifier NpXmlNetworkDataSource::parseModule(
+    const QDomElement &element, TarvexNpDeviceBuilder *builder)
 {
     if (element.tagName() != QLatin1String("module")) {
         wrongTag("parseModule", QStringLiteral("module"), element.tagName());
@@ -173,12 +175,13 @@ TarvexNpIdentifier NpXmlNetworkDataSource::parseModule(const QDomElement &elemen
         = builder->identifier(toIntOrDefault(idText, 0), toIntOrDefault(versionText, 0));
     if (identifier.name.isEmpty() || identifier.id <= 0)
         logError("parseModule",
-            QStringLiteral("Cannot get identifier for module with id = ") + idText + QStringLiteral(" version = ")
-                + versionText);
+            QStringLiteral("Cannot get identifier for module with id = ") + idText
+                + QStringLiteral(" version = ") + versionText);
     return identifier;
 }
 
-bool NpXmlNetworkDataSource::parseParameters(const QDomElement &element, const QString &version, NpModuleItem &module)
+bool NpXmlNetworkDataSource::parseParameters(
+    const QDomElement &element, const QString &version, NpModuleItem &module)
 {
     logDebug("parseParameters", QStringLiteral("Start to parse parameters!!!!!!!!!!!!!!!!"));
     if (element.tagName() != QLatin1String("module")) {
@@ -193,7 +196,8 @@ bool NpXmlNetworkDataSource::parseParameters(const QDomElement &element, const Q
         return false;
     }
     logDebug("parseParameters",
-        QStringLiteral("Start to parse component PARAMETERS for module id=") + element.attribute(QStringLiteral("id")));
+        QStringLiteral("Start to parse component PARAMETERS for module id=")
+            + element.attribute(QStringLiteral("id")));
     const QString prefix = isOldVersion(version) ? QStringLiteral("param") : QString();
     for (QDomElement e = parameters.firstChildElement(QStringLiteral("item")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("item"))) {
@@ -244,7 +248,8 @@ bool NpXmlNetworkDataSource::parseSettings(const QDomElement &element, int &time
     return true;
 }
 
-bool NpXmlNetworkDataSource::parseConnections(int objectId, const QDomElement &element, NpConnectionItems &connections)
+bool NpXmlNetworkDataSource::parseConnections(
+    int objectId, const QDomElement &element, NpConnectionItems &connections)
 {
     if (element.tagName() != QLatin1String("connections")) {
         wrongTag("parseConnections", QStringLiteral("connections"), element.tagName());

@@ -12,8 +12,7 @@ TarvexNpNetworkBuilder::TarvexNpNetworkBuilder(
     ISettings *settings, IConnectionTypeProcessor *connectionTypeProcessor)
     : m_settings(settings)
     , m_connectionTypeProcessor(connectionTypeProcessor)
-{
-}
+{ }
 
 QSharedPointer<qel_core::network::ANetwork> TarvexNpNetworkBuilder::build(
     int id, const QString &name, int segment, QObject *)
@@ -21,10 +20,10 @@ QSharedPointer<qel_core::network::ANetwork> TarvexNpNetworkBuilder::build(
     QSharedPointer<NpNetwork> network(new NpNetwork(id, name, segment, m_connectionTypeProcessor, nullptr));
     // Without settings the routing table stays empty.
     if (m_settings) {
-        const QString table = SettingsGlobal::instance()
-                                  ->value(ROUTING_TABLE_KEY, QStringLiteral("configuration/network-configuration"),
-                                      m_settings->settingsName())
-                                  .toString();
+        const QString table
+            = SettingsGlobal::instance()
+                  ->value(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, m_settings->settingsName())
+                  .toString();
         network->routingTable().decode(table);
     }
     return network;

@@ -21,10 +21,12 @@ public:
 
     // A new network built with the builder from a stored element; null when nothing was built.
     virtual QSharedPointer<ANetwork> loadNetwork(
-        QSharedPointer<NetworkBuilder> builder, const QDomNode &node, const QStringList &tags) = 0;
+        QSharedPointer<NetworkBuilder> builder, const QDomNode &node, const QStringList &tags)
+        = 0;
     // Appends the network's element, created in the document, to the parent.
     virtual void save(
-        QSharedPointer<ANetwork> network, QSharedPointer<QDomDocument> document, QDomNode parent) = 0;
+        QSharedPointer<ANetwork> network, QSharedPointer<QDomDocument> document, QDomNode parent)
+        = 0;
 };
 
 } // namespace network

@@ -26,6 +26,10 @@ QString fullPortName(const QString &name)
     return NpTransportAdapter::portKind + QLatin1Char('\\') + name;
 }
 
+// The ports given by useComPorts, until the adapter takes them.
+FixedRatePortFactory *s_comFactory = nullptr;
+QObject *s_comEnumerator = nullptr;
+
 } // namespace
 
 NpTransportAdapter *NpTransportAdapter::instance()
@@ -34,19 +38,34 @@ NpTransportAdapter *NpTransportAdapter::instance()
     return adapter;
 }
 
+void NpTransportAdapter::useComPorts(FixedRatePortFactory *factory, QObject *enumerator)
+{
+    s_comFactory = factory;
+    s_comEnumerator = enumerator;
+}
+
 NpTransportAdapter::NpTransportAdapter()
     : m_registry(new SerialPortEnumerator(this))
     , m_transport(new NpTransport(0, this))
-    , m_factory(new ComPortFactory(this))
-    , m_enumerator(new ComEnumerator(this))
+    , m_factory(s_comFactory)
+    , m_enumerator(s_comEnumerator)
 {
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<UpdaterPacket>("UpdaterPacket");
     m_transport->setTranceiverForm(NpTranceiver::ToolForm);
-    // Neither program keeps a log file: a port that does not open is reported by the caller.
-    m_factory->setLogOpenErrors(false);
+    if (m_factory && m_enumerator) {
+        m_factory->setParent(this);
+        m_enumerator->setParent(this);
+    } else {
+        auto *factory = new ComPortFactory(this);
+        auto *enumerator = new ComEnumerator(this);
+        // Neither program keeps a log file: a port that does not open is reported by the caller.
+        factory->setLogOpenErrors(false);
+        enumerator->setFactory(factory);
+        m_factory = factory;
+        m_enumerator = enumerator;
+    }
     m_registry->addFactory(portKind, m_factory);
-    m_enumerator->setFactory(m_factory);
     m_registry->addEnumerator(m_enumerator);
     m_transport->startTransport();
     m_transport->setPortEnumerator(m_registry);

@@ -10,8 +10,7 @@
 #include "link/transport_facade/transportmessage.h"
 #include "updater/updaterpacket.h"
 
-class ComEnumerator;
-class ComPortFactory;
+class FixedRatePortFactory;
 class NpTransport;
 class SerialPortEnumerator;
 
@@ -33,6 +32,11 @@ public:
 
     // The one adapter, created on the first call and never destroyed.
     static NpTransportAdapter *instance();
+    // The COM ports the adapter captures through, registered under "com": a factory and an
+    // enumerator (any object with the property "available_ports") bound to it; the adapter takes
+    // both over. Called before the first instance() by a program with ports of its own (the
+    // settings tool); otherwise the adapter makes the board's serial ports.
+    static void useComPorts(FixedRatePortFactory *factory, QObject *enumerator);
 
     // Which link layer carries the protocol: the tool's (the default) or the updater's. Applies to
     // ports captured afterwards.
@@ -74,8 +78,8 @@ private:
 
     SerialPortEnumerator *m_registry;
     NpTransport *m_transport;
-    ComPortFactory *m_factory;
-    ComEnumerator *m_enumerator;
+    FixedRatePortFactory *m_factory;
+    QObject *m_enumerator;
     mutable QMutex m_mutex;
     QString m_portName;
     int m_baudRate = 0;

@@ -35,9 +35,6 @@ public slots:
     bool open() override;
     void release() override;
 
-protected slots:
-    void onAsyncModeTimer() override;
-
 private slots:
     bool openInOwnThread();
 

@@ -70,6 +70,8 @@ void SerialPortUnit::setPortName(const QString& name)
 
 void SerialPortUnit::onAsyncModeTimer()
 {
+    if (isOpen() && hasData())
+        read(0, 0);
 }
 
 void SerialPortUnit::startReadTimer()

@@ -11,114 +11,17 @@
 
 #include "discovery/extnprouter.h"
 #include "discovery/npmanager.h"
-#include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
+#include "tests/discovery/cabling.h"
+#include "tests/discovery/scriptedtransport.h"
 
 using namespace np::network;
-using qel_core::network::Connection;
-using qel_core::transport_facade::ExchangeMessage;
-using qel_core::transport_facade::TransportMessageId;
-using qel_core::transport_facade::TransportMessageSharedPointer;
 using qel_core::transport_facade::TransportSystemFacade;
 
 namespace {
-struct Sent
-{
-    NpPacket packet;
-    NpControlInfo control;
-    TransportMessageId id = 0;
-};
-
-// The NP transport of the facade in this test: keeps every routing frame and answers it as the
-// test decides (an echo, a failure result, a wrong answer, or nothing until the test answers).
-class ScriptedTransport : public qel_core::transport_facade::Transport
-{
-public:
-    enum Reply
-    {
-        Echo,
-        Fail,
-        Wrong,
-        Hold
-    };
-
-    QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override { }
-    void addMonitoringFilters(const QStringList &, const QString &) override { }
-    void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(const TransportMessageSharedPointer &message) const override
-    {
-        auto exchange = message.dynamicCast<ExchangeMessage>();
-        return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
-    }
-    void processMessageTemplate(TransportMessageSharedPointer message, TransportMessageId id) override
-    {
-        auto exchange = message.dynamicCast<ExchangeMessage>();
-        const NpControlInfo control = exchange->parameters().value<NpControlInfo>();
-        const NpPacket packet = exchange->data().value<NpPacket>();
-        // Only the routing frames: the address reads of the manager stay unanswered.
-        if (control.command != NpCommandSend || packet.destinationNetworkAddress() == 255)
-            return;
-        Reply reply;
-        {
-            QMutexLocker lock(&mutex);
-            sent.append({packet, control, id});
-            reply = plan.isEmpty() ? fallback : plan.takeFirst();
-        }
-        if (reply != Hold)
-            answer(id, packet, reply);
-    }
-    void answer(TransportMessageId id, const NpPacket &request, Reply reply)
-    {
-        QSharedPointer<ExchangeMessage> m(new ExchangeMessage);
-        m->setTransportType(QStringLiteral("NP"));
-        NpControlInfo control;
-        control.command = reply == Fail ? NpResultNoAnswer : NpResultAnswer;
-        m->setParameters(QVariant::fromValue(control));
-        NpPacket frame = request;
-        if (reply != Fail) {
-            frame = NpPacket();
-            frame.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
-            frame.setDestinationNetworkAddress(quint8(request.sourceNetworkAddress()));
-            frame.setSourcePortAddress(uint(request.destinationPortAddress()));
-            frame.setDestinationPortAddress(uint(request.sourcePortAddress()));
-            QByteArray payload = request.payload();
-            if (reply == Wrong)
-                payload[1] = char(payload.at(1) ^ 0x40);
-            frame.setPayload(payload);
-        }
-        m->setData(QVariant::fromValue(frame));
-        emit sendResponse(m, id);
-    }
-    // Answers the last frame sent (held).
-    void answerLast(Reply reply)
-    {
-        const Sent last = frames().last();
-        answer(last.id, last.packet, reply);
-    }
-    QList<Sent> frames() const
-    {
-        QMutexLocker lock(&mutex);
-        return sent;
-    }
-    void reset(Reply replyByDefault, const QList<Reply> &firstReplies = {})
-    {
-        QMutexLocker lock(&mutex);
-        sent.clear();
-        fallback = replyByDefault;
-        plan = firstReplies;
-    }
-
-    mutable QMutex mutex;
-    QList<Sent> sent;
-    QList<Reply> plan;
-    Reply fallback = Echo;
-};
-
 struct Outcome
 {
     QList<bool> results;
@@ -128,14 +31,6 @@ struct Outcome
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-void cable(TarvexNpDevice *a, const char *ca, TarvexNpDevice *b, const char *cb)
-{
-    QSharedPointer<Connection> x = a->connection(QLatin1String(ca));
-    QSharedPointer<Connection> y = b->connection(QLatin1String(cb));
-    x->addConnection(y.data());
-    y->addConnection(x.data());
 }
 
 // 254 table entries from a station's chunks (the first chunk included, which must agree).
@@ -158,7 +53,10 @@ QString reachable(const QByteArray &table)
     QStringList out;
     for (int i = 0; i < table.size(); ++i) {
         if (quint8(table.at(i)) != 0xFF)
-            out << QStringLiteral("%1=%2").arg(i + 1).arg(quint8(table.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+            out << QStringLiteral("%1=%2")
+                       .arg(i + 1)
+                       .arg(quint8(table.at(i)), 2, 16, QLatin1Char('0'))
+                       .toUpper();
     }
     return out.join(QLatin1Char(' '));
 }
@@ -183,6 +81,7 @@ private slots:
     void nothingToWrite();
     void withoutGatewayTheFirstChunkStartsAtOne();
     void externRequestWithoutTransportFailsAtOnce();
+    void networkDroppedDuringADownloadEndsInItsThread();
 
 private:
     QSharedPointer<TarvexNpDevice> station(int id, int address);
@@ -236,11 +135,14 @@ void TestExtNpRouter::run(Outcome &outcome, std::function<void(ExtNpRouter *)> w
     auto *router = new ExtNpRouter(m_network.data());
     QPointer<ExtNpRouter> alive(router);
     QPointer<QThread> thread(router->thread());
-    connect(router, &ExtNpRouter::routingFinished, router, [seen, mutex, router](bool ok) {
-        QMutexLocker lock(mutex.data());
-        seen->results << ok;
-        seen->progressAtEnd << router->progress();
-    }, Qt::DirectConnection);
+    connect(
+        router, &ExtNpRouter::routingFinished, router,
+        [seen, mutex, router](bool ok) {
+            QMutexLocker lock(mutex.data());
+            seen->results << ok;
+            seen->progressAtEnd << router->progress();
+        },
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(router, "onBegin", Qt::QueuedConnection);
     if (whileRunning)
         whileRunning(router);
@@ -267,11 +169,9 @@ void TestExtNpRouter::lineOfThreeStations()
     auto x = station(1, 5);
     auto y = station(2, 2);
     auto z = station(3, 3);
-    QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(x->connection(QStringLiteral("np_device")).data());
-    x->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    cable(x.data(), "np_b", y.data(), "np_a");
-    cable(y.data(), "np_b", z.data(), "np_a");
+    cableToManager(m_manager, x.data());
+    cableStations(x.data(), "np_b", y.data(), "np_a");
+    cableStations(y.data(), "np_b", z.data(), "np_a");
     m_manager->updateConnectedDevices();
     QCOMPARE(QList<int>({x->hopDistance(), y->hopDistance(), z->hopDistance()}), QList<int>({1, 2, 3}));
 
@@ -284,7 +184,10 @@ void TestExtNpRouter::lineOfThreeStations()
     QStringList order;
     for (int i = 0; i < frames.size(); i += 12)
         order << QString::number(frames.at(i).packet.destinationNetworkAddress());
-    QCOMPARE(order, QStringList() << "5" << "2" << "3");
+    QCOMPARE(order,
+        QStringList() << "5"
+                      << "2"
+                      << "3");
 
     const QMap<int, QString> tables {{5, "2=02 3=02 5=0F"}, {2, "2=0F 3=02 5=01"}, {3, "2=01 3=0F 5=01"}};
     const QMap<int, QString> neighbours {
@@ -412,13 +315,11 @@ void TestExtNpRouter::ringEndsWithShortestWays()
     auto y = station(2, 2);
     auto z = station(3, 3);
     auto w = station(4, 4);
-    QSharedPointer<Connection> own = m_manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(x->connection(QStringLiteral("np_device")).data());
-    x->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    cable(x.data(), "np_b", y.data(), "np_a");
-    cable(y.data(), "np_b", z.data(), "np_a");
-    cable(z.data(), "np_b", w.data(), "np_a");
-    cable(w.data(), "np_b", x.data(), "np_a");
+    cableToManager(m_manager, x.data());
+    cableStations(x.data(), "np_b", y.data(), "np_a");
+    cableStations(y.data(), "np_b", z.data(), "np_a");
+    cableStations(z.data(), "np_b", w.data(), "np_a");
+    cableStations(w.data(), "np_b", x.data(), "np_a");
     m_manager->updateConnectedDevices();
     QCOMPARE(QList<int>({x->hopDistance(), y->hopDistance(), z->hopDistance(), w->hopDistance()}),
         QList<int>({1, 2, 3, 2}));
@@ -431,7 +332,11 @@ void TestExtNpRouter::ringEndsWithShortestWays()
     QCOMPARE(frames.size(), 48);
     for (int i = 0; i < frames.size(); i += 12)
         order << QString::number(frames.at(i).packet.destinationNetworkAddress());
-    QCOMPARE(order, QStringList() << "5" << "2" << "4" << "3");
+    QCOMPARE(order,
+        QStringList() << "5"
+                      << "2"
+                      << "4"
+                      << "3");
     // The nearer way wins; at equal length the later direction.
     QCOMPARE(reachable(tableOf(framesTo(5))), QStringLiteral("2=02 3=02 4=01 5=0F"));
     QCOMPARE(reachable(tableOf(framesTo(2))), QStringLiteral("2=0F 3=02 4=02 5=01"));
@@ -464,7 +369,8 @@ void TestExtNpRouter::nothingToWrite()
         if (network == QLatin1String("idle"))
             d->setWorkState(false);
     }
-    QScopedPointer<QSignalSpy> blocked(d ? new QSignalSpy(d.data(), &TarvexNpDevice::blockedChanged) : nullptr);
+    QScopedPointer<QSignalSpy> blocked(
+        d ? new QSignalSpy(d.data(), &TarvexNpDevice::blockedChanged) : nullptr);
     Outcome outcome;
     run(outcome);
     QCOMPARE(outcome.results, QList<bool>() << false);
@@ -482,7 +388,7 @@ void TestExtNpRouter::withoutGatewayTheFirstChunkStartsAtOne()
     // The station at hop distance 1 does not work, so there is no gateway.
     auto x = station(1, 5);
     auto y = station(2, 9);
-    cable(x.data(), "np_b", y.data(), "np_a");
+    cableStations(x.data(), "np_b", y.data(), "np_a");
     x->setHopDistance(1);
     y->setHopDistance(2);
     x->setWorkState(false);
@@ -517,6 +423,35 @@ void TestExtNpRouter::externRequestWithoutTransportFailsAtOnce()
     QCOMPARE(answers.last().at(1).toBool(), false);
     m_manager->setFacade(TransportSystemFacade::instance());
     bare.stop();
+}
+
+void TestExtNpRouter::networkDroppedDuringADownloadEndsInItsThread()
+{
+    auto x = station(1, 5);
+    x->setHopDistance(1);
+    QSharedPointer<QThread *> deviceGone(new QThread *(nullptr));
+    QSharedPointer<QThread *> managerGone(new QThread *(nullptr));
+    connect(
+        x.data(), &QObject::destroyed, x.data(), [deviceGone] { *deviceGone = QThread::currentThread(); },
+        Qt::DirectConnection);
+    connect(
+        m_manager, &QObject::destroyed, m_manager, [managerGone] { *managerGone = QThread::currentThread(); },
+        Qt::DirectConnection);
+    m_transport->reset(ScriptedTransport::Hold);
+    Outcome outcome;
+    run(outcome, [&](ExtNpRouter *router) {
+        QTRY_COMPARE(m_transport->frames().size(), 1);
+        // The router now holds the last references to the device and the manager.
+        x.reset();
+        m_manager = nullptr;
+        m_network.reset();
+        QVERIFY(!*deviceGone);
+        QMetaObject::invokeMethod(router, "onCancel", Qt::QueuedConnection);
+    });
+    QCOMPARE(outcome.results, QList<bool>() << false);
+    QTRY_VERIFY(*deviceGone && *managerGone);
+    QCOMPARE(*deviceGone, QThread::currentThread());
+    QCOMPARE(*managerGone, QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestExtNpRouter)

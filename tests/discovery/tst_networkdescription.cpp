@@ -1,9 +1,7 @@
 // The <network> description: read by the XML data source, turned into a live network by the
 // network loader and written back by it. Modules are built from the fixture np.dat.
 
-#include <QDir>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "discovery/npconfigholder.h"
@@ -18,6 +16,8 @@
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "model/tparameter.h"
+#include "tests/discovery/cabling.h"
+#include "tests/discovery/npdatfixture.h"
 #include "tests/model/logcollector.h"
 
 using namespace np::network;
@@ -38,7 +38,8 @@ QString canonical(const QDomElement &element, int depth = 0)
     QStringList attributes;
     const QDomNamedNodeMap map = element.attributes();
     for (int i = 0; i < map.count(); ++i)
-        attributes << map.item(i).nodeName() + QStringLiteral("=\"") + map.item(i).nodeValue() + QLatin1Char('"');
+        attributes << map.item(i).nodeName() + QStringLiteral("=\"") + map.item(i).nodeValue()
+                + QLatin1Char('"');
     attributes.sort();
     QString text = QString(depth * 2, QLatin1Char(' ')) + element.tagName() + QLatin1Char(' ')
         + attributes.join(QLatin1Char(' ')) + QLatin1Char('\n');
@@ -77,14 +78,6 @@ QString blocksOf(TarvexNpDevice *device)
     for (const QSharedPointer<TarvexNpBlock> &b : device->npBlocks())
         out << QStringLiteral("%1/%2").arg(b->id()).arg(b->version());
     return out.join(QLatin1Char(' '));
-}
-
-void link(TarvexNpDevice *a, const char *ca, TarvexNpDevice *b, const char *cb)
-{
-    QSharedPointer<Connection> x = a->connection(QLatin1String(ca));
-    QSharedPointer<Connection> y = b->connection(QLatin1String(cb));
-    x->addConnection(y.data());
-    y->addConnection(x.data());
 }
 
 TParameter *telemetry(TarvexNpDevice *device, int module, int version, const char *name)
@@ -131,11 +124,11 @@ private slots:
     void emptyManagerConnectionsAndSegment();
 
 private:
-    QSharedPointer<NpNetwork> load(const QString &xml, const QStringList &tags = {QStringLiteral("saver::1.2")});
+    QSharedPointer<NpNetwork> load(
+        const QString &xml, const QStringList &tags = {QStringLiteral("saver::1.2")});
     QSharedPointer<QDomDocument> save(const QSharedPointer<NpNetwork> &network);
     QSharedPointer<NpNetwork> sample();
 
-    QTemporaryDir m_archive;
     QSharedPointer<NetworkBuilder> m_builder;
     NpNetworkLoader m_loader;
 };
@@ -143,12 +136,10 @@ private:
 void TestNetworkDescription::initTestCase()
 {
     QThread::currentThread()->setObjectName(QStringLiteral("thread_KavrixMapManager"));
-    QVERIFY(QFile::copy(QStringLiteral(KAVRIX_NP_DAT), m_archive.path() + QStringLiteral("/np.dat")));
     NpConfigHolder *holder = NpConfigHolder::instance();
-    holder->setBaseFolder(m_archive.path());
-    holder->setSubFolder(QString());
-    holder->setNpDatPassword(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD);
+    NpDatFixture::pointAt(*holder);
     QVERIFY(holder->init());
+    QVERIFY(!holder->descriptionFiles().isEmpty());
     m_builder.reset(new TarvexNpNetworkBuilder(nullptr, nullptr));
 }
 
@@ -184,7 +175,8 @@ QSharedPointer<QDomDocument> TestNetworkDescription::save(const QSharedPointer<N
 // what the descriptions give.
 QSharedPointer<NpNetwork> TestNetworkDescription::sample()
 {
-    QSharedPointer<NpNetwork> network = m_builder->build(4, QStringLiteral("Сеть"), 0, nullptr).dynamicCast<NpNetwork>();
+    QSharedPointer<NpNetwork> network
+        = m_builder->build(4, QStringLiteral("Сеть"), 0, nullptr).dynamicCast<NpNetwork>();
     network->setSegment({5, 7});
     auto *manager = static_cast<NpManager *>(network->ensureManager().data());
     manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS2"));
@@ -199,7 +191,8 @@ QSharedPointer<NpNetwork> TestNetworkDescription::sample()
     auto a = network->newDevice(1, 5, QStringLiteral("Станция А")).dynamicCast<TarvexNpDevice>();
     a->setTimeout(2);
     builder->setDevice(a);
-    builder->createDevice({builder->identifier(MainUnit, 2), builder->identifier(Tuts, TutsVersion)}, false, true);
+    builder->createDevice(
+        {builder->identifier(MainUnit, 2), builder->identifier(Tuts, TutsVersion)}, false, true);
     auto b = network->newDevice(2, 7, QStringLiteral("Станция Б")).dynamicCast<TarvexNpDevice>();
     builder->setDevice(b);
     builder->createDevice({builder->identifier(Tuts, TutsVersion)}, false, true);
@@ -216,10 +209,8 @@ QSharedPointer<NpNetwork> TestNetworkDescription::sample()
     inputs->setAvaryType(2);
     inputs->setMaxControl(1);
 
-    QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
-    own->addConnection(a->connection(QStringLiteral("np_device")).data());
-    a->connection(QStringLiteral("np_device"))->addConnection(own.data());
-    link(a.data(), "np_a", b.data(), "np_b");
+    cableToManager(manager, a.data());
+    cableStations(a.data(), "np_a", b.data(), "np_b");
     return network;
 }
 
@@ -230,20 +221,24 @@ void TestNetworkDescription::saveThenLoadRoundTrip()
     const QDomElement stored = first->documentElement().firstChildElement();
     // What the writer wrote, in the writer's order.
     QCOMPARE(canonical(stored).section(QLatin1Char('\n'), 0, 3),
-        QStringLiteral("network id=\"4\" name=\"Сеть\" network_segment=\"%1\" type=\"NP\"\n"
-                       "  manager connected_device_address=\"5\" interface=\"COM\\/dev/ttyS2\" network_control=\"yes\" "
-                       "reconfigure=\"90\" update=\"20\"\n"
-                       "    settings address=\"9\" timeout=\"6\"\n"
-                       "    connections ")
+        QStringLiteral(
+            "network id=\"4\" name=\"Сеть\" network_segment=\"%1\" type=\"NP\"\n"
+            "  manager connected_device_address=\"5\" interface=\"COM\\/dev/ttyS2\" network_control=\"yes\" "
+            "reconfigure=\"90\" update=\"20\"\n"
+            "    settings address=\"9\" timeout=\"6\"\n"
+            "    connections ")
             .arg(QString(4, QLatin1Char('0')) + QLatin1Char('1') + QLatin1Char('0') + QLatin1Char('1')
                 + QString(247, QLatin1Char('0'))));
     QStringList tags;
     for (QDomElement e = stored.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         tags << e.tagName();
-    QCOMPARE(tags, QStringList() << "manager" << "device" << "device");
-    QVERIFY(canonical(stored).contains(
-        QStringLiteral("item id=\"temperature\" visible=\"no\"\n          control auto=\"no\" controlled=\"yes\" "
-                       "max=\"70\" min=\"-20\" severity=\"avary\"\n")));
+    QCOMPARE(tags,
+        QStringList() << "manager"
+                      << "device"
+                      << "device");
+    QVERIFY(canonical(stored).contains(QStringLiteral(
+        "item id=\"temperature\" visible=\"no\"\n          control auto=\"no\" controlled=\"yes\" "
+        "max=\"70\" min=\"-20\" severity=\"avary\"\n")));
     // Parameters in the order of their ids (the description's order), the same on every run.
     QStringList names;
     const QDomNodeList items = stored.firstChildElement(QStringLiteral("device"))
@@ -252,12 +247,13 @@ void TestNetworkDescription::saveThenLoadRoundTrip()
                                    .elementsByTagName(QStringLiteral("item"));
     for (int i = 0; i < items.size(); ++i)
         names << items.at(i).toElement().attribute(QStringLiteral("id"));
-    QCOMPARE(names, QStringList({"temperature", "line_state", "voltage", "serial", "alarms", "stream_a", "voltage_min",
-                        "stream_normal", "note", "reset"}));
+    QCOMPARE(names,
+        QStringList({"temperature", "line_state", "voltage", "serial", "alarms", "stream_a", "voltage_min",
+            "stream_normal", "note", "reset"}));
     // The limit held by another parameter is not stored with voltage.
-    QVERIFY(canonical(stored).contains(
-        QStringLiteral("item id=\"voltage\" visible=\"yes\"\n          control auto=\"no\" controlled=\"yes\" max=\"72\" "
-                       "severity=\"alert\"\n")));
+    QVERIFY(canonical(stored).contains(QStringLiteral(
+        "item id=\"voltage\" visible=\"yes\"\n          control auto=\"no\" controlled=\"yes\" max=\"72\" "
+        "severity=\"alert\"\n")));
 
     const QSharedPointer<NpNetwork> loaded
         = m_loader.loadNetwork(m_builder, stored, {QStringLiteral("saver::1.2")}).dynamicCast<NpNetwork>();
@@ -284,7 +280,9 @@ void TestNetworkDescription::saveThenLoadRoundTrip()
     QCOMPARE(int(b->networkAddress()), 7);
     QCOMPARE(blocksOf(a.data()), QStringLiteral("11/2 15/258"));
     QCOMPARE(blocksOf(b.data()), QStringLiteral("15/258"));
-    QCOMPARE(linksOf(a->connections()), QStringList() << "np_device>m.np_manager" << "np_a>2.np_b");
+    QCOMPARE(linksOf(a->connections()),
+        QStringList() << "np_device>m.np_manager"
+                      << "np_a>2.np_b");
     QCOMPARE(linksOf(b->connections()), QStringList() << "np_b>1.np_a");
     TParameter *temperature = telemetry(a.data(), MainUnit, 2, "temperature");
     QVERIFY(!temperature->isVisible());
@@ -305,17 +303,25 @@ void TestNetworkDescription::versions_data()
     QTest::addColumn<QString>("manager");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("parameter");
-    const QString old = QStringLiteral("com=\"1\" np_connection_type=\"com\" control_str=\"com1\" interface=\"IP2COM\\x\"");
-    QTest::newRow("1.0 with com") << QStringList {"saver::1.0"} << old << "COM\\COM1" << "paramtemperature";
-    QTest::newRow("1.0 without com") << QStringList {"saver::1.0"} << "interface=\"IP2COM\\x\"" << ""
+    const QString old
+        = QStringLiteral("com=\"1\" np_connection_type=\"com\" control_str=\"com1\" interface=\"IP2COM\\x\"");
+    QTest::newRow("1.0 with com") << QStringList {"saver::1.0"} << old << "COM\\COM1"
+                                  << "paramtemperature";
+    QTest::newRow("1.0 without com") << QStringList {"saver::1.0"} << "interface=\"IP2COM\\x\""
+                                     << ""
                                      << "paramtemperature";
-    QTest::newRow("1.1") << QStringList {"saver::1.1"} << old << "COM\\COM1" << "paramtemperature";
-    QTest::newRow("1.2") << QStringList {"saver::1.2"} << old << "IP2COM\\x" << "temperature";
-    QTest::newRow("no saver tag is 1.0") << QStringList {"other"} << old << "COM\\COM1" << "paramtemperature";
-    QTest::newRow("empty version") << QStringList {"saver::"} << old << "" << "temperature";
+    QTest::newRow("1.1") << QStringList {"saver::1.1"} << old << "COM\\COM1"
+                         << "paramtemperature";
+    QTest::newRow("1.2") << QStringList {"saver::1.2"} << old << "IP2COM\\x"
+                         << "temperature";
+    QTest::newRow("no saver tag is 1.0") << QStringList {"other"} << old << "COM\\COM1"
+                                         << "paramtemperature";
+    QTest::newRow("empty version") << QStringList {"saver::"} << old << ""
+                                   << "temperature";
     QTest::newRow("text after the last ::") << QStringList {"x", "a::saver::1.2"} << old << "IP2COM\\x"
                                             << "temperature";
-    QTest::newRow("unknown version") << QStringList {"saver::2.0"} << old << "" << "temperature";
+    QTest::newRow("unknown version") << QStringList {"saver::2.0"} << old << ""
+                                     << "temperature";
 }
 
 void TestNetworkDescription::versions()
@@ -357,15 +363,27 @@ void TestNetworkDescription::managerReading_data()
     QTest::addColumn<QString>("attributes");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("expected"); // update reconfigure control connected timeout address
-    QTest::newRow("all missing") << "" << "" << "30 60 1 1 4 0";
-    QTest::newRow("given") << "update=\"15\" reconfigure=\"120\" network_control=\"yes\" connected_device_address=\"9\""
-                           << "timeout=\"7\" address=\"3\"" << "15 120 1 9 7 3";
-    QTest::newRow("empty control is on") << "network_control=\"\"" << "timeout=\"10\"" << "30 60 1 1 10 0";
-    QTest::newRow("no is off") << "network_control=\"no\"" << "timeout=\"11\"" << "30 60 0 1 3 0";
-    QTest::newRow("NO is off") << "network_control=\"NO\"" << "timeout=\"-1\"" << "30 60 0 1 -1 0";
+    QTest::newRow("all missing") << ""
+                                 << ""
+                                 << "30 60 1 1 4 0";
+    QTest::newRow("given")
+        << "update=\"15\" reconfigure=\"120\" network_control=\"yes\" connected_device_address=\"9\""
+        << "timeout=\"7\" address=\"3\""
+        << "15 120 1 9 7 3";
+    QTest::newRow("empty control is on") << "network_control=\"\""
+                                         << "timeout=\"10\""
+                                         << "30 60 1 1 10 0";
+    QTest::newRow("no is off") << "network_control=\"no\""
+                               << "timeout=\"11\""
+                               << "30 60 0 1 3 0";
+    QTest::newRow("NO is off") << "network_control=\"NO\""
+                               << "timeout=\"-1\""
+                               << "30 60 0 1 -1 0";
     QTest::newRow("not numbers") << "update=\"x\" reconfigure=\"\" connected_device_address=\"a\""
-                                 << "timeout=\"x\" address=\"y\"" << "30 60 1 1 4 0";
-    QTest::newRow("low 8 bits of addresses") << "connected_device_address=\"258\"" << "address=\"300\""
+                                 << "timeout=\"x\" address=\"y\""
+                                 << "30 60 1 1 4 0";
+    QTest::newRow("low 8 bits of addresses") << "connected_device_address=\"258\""
+                                             << "address=\"300\""
                                              << "30 60 1 2 4 44";
 }
 
@@ -374,8 +392,9 @@ void TestNetworkDescription::managerReading()
     QFETCH(QString, attributes);
     QFETCH(QString, settings);
     QFETCH(QString, expected);
-    NpXmlNetworkDataSource source(networkElement(
-        QStringLiteral("<network><manager %1><settings %2/><connections/></manager></network>").arg(attributes, settings)));
+    NpXmlNetworkDataSource source(
+        networkElement(QStringLiteral("<network><manager %1><settings %2/><connections/></manager></network>")
+                           .arg(attributes, settings)));
     NpManagerItem item;
     QVERIFY(source.getManagerInfo(QStringLiteral("1.2"), item));
     QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -395,21 +414,30 @@ void TestNetworkDescription::deviceAndControlReading_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("expected"); // visible hasControl controlled auto severity normal min max
-    QTest::newRow("visible missing") << "<item id=\"p\"/>" << "0 0 0 0 |||";
-    QTest::newRow("Yes is not yes") << "<item id=\"p\" visible=\"Yes\"/>" << "0 0 0 0 |||";
-    QTest::newRow("yes") << "<item id=\"p\" visible=\"yes\"><control/></item>" << "1 1 0 0 |||";
-    QTest::newRow("control before controlled") << "<item id=\"p\"><control control=\"yes\" controlled=\"no\"/></item>"
-                                               << "0 1 1 0 |||";
-    QTest::newRow("controled spelling") << "<item id=\"p\"><control controled=\"yes\" controlled=\"no\"/></item>"
-                                        << "0 1 1 0 |||";
+    QTest::newRow("visible missing") << "<item id=\"p\"/>"
+                                     << "0 0 0 0 |||";
+    QTest::newRow("Yes is not yes") << "<item id=\"p\" visible=\"Yes\"/>"
+                                    << "0 0 0 0 |||";
+    QTest::newRow("yes") << "<item id=\"p\" visible=\"yes\"><control/></item>"
+                         << "1 1 0 0 |||";
+    QTest::newRow("control before controlled")
+        << "<item id=\"p\"><control control=\"yes\" controlled=\"no\"/></item>"
+        << "0 1 1 0 |||";
+    QTest::newRow("controled spelling")
+        << "<item id=\"p\"><control controled=\"yes\" controlled=\"no\"/></item>"
+        << "0 1 1 0 |||";
     QTest::newRow("first non-empty decides")
-        << "<item id=\"p\"><control control=\"\" controled=\"no\" controlled=\"yes\"/></item>" << "0 1 0 0 |||";
-    QTest::newRow("controlled") << "<item id=\"p\"><control controlled=\"yes\" auto=\"yes\"/></item>" << "0 1 1 1 |||";
-    QTest::newRow("YES is off") << "<item id=\"p\"><control controlled=\"YES\" auto=\"Yes\"/></item>" << "0 1 0 0 |||";
+        << "<item id=\"p\"><control control=\"\" controled=\"no\" controlled=\"yes\"/></item>"
+        << "0 1 0 0 |||";
+    QTest::newRow("controlled") << "<item id=\"p\"><control controlled=\"yes\" auto=\"yes\"/></item>"
+                                << "0 1 1 1 |||";
+    QTest::newRow("YES is off") << "<item id=\"p\"><control controlled=\"YES\" auto=\"Yes\"/></item>"
+                                << "0 1 0 0 |||";
     QTest::newRow("texts as stored")
         << "<item id=\"p\"><control severity=\"Alert\" normal=\"x\" min=\"-1.5\" max=\"7\"/></item>"
         << "0 1 0 0 Alert|x|-1.5|7";
-    QTest::newRow("another first child") << "<item id=\"p\"><foo controlled=\"yes\"/></item>" << "0 1 0 0 |||";
+    QTest::newRow("another first child") << "<item id=\"p\"><foo controlled=\"yes\"/></item>"
+                                         << "0 1 0 0 |||";
 }
 
 void TestNetworkDescription::deviceAndControlReading()
@@ -443,35 +471,50 @@ void TestNetworkDescription::elementOrder_data()
     QTest::addColumn<bool>("devicesRead");
     QTest::addColumn<QString>("devices"); // id/timeout/address/link keys per item
     QTest::addColumn<QStringList>("errors");
-    const QString pair = QStringLiteral("NpXmlNetworkDataSource::%1|Cannot parse part, expected tag is not coincides "
-                                        "with that found.");
+    const QString pair
+        = QStringLiteral("NpXmlNetworkDataSource::%1|Cannot parse part, expected tag is not coincides "
+                         "with that found.");
     auto wrong = [&](const char *operation, const char *expected, const char *found) {
         return QStringList() << pair.arg(QLatin1String(operation))
-                             << QStringLiteral("NpXmlNetworkDataSource::%1|Expected tag \"%2\", founded tag is %3")
-                                    .arg(QLatin1String(operation), QLatin1String(expected), QLatin1String(found));
+                             << QStringLiteral(
+                                    "NpXmlNetworkDataSource::%1|Expected tag \"%2\", founded tag is %3")
+                                    .arg(QLatin1String(operation), QLatin1String(expected),
+                                        QLatin1String(found));
     };
-    const QString emptyItems = QStringLiteral("NpXmlNetworkDataSource::parseConnections|Expected tag \"item\", founded tag is ");
-    const QString manager = QStringLiteral("<manager><settings/><connections><item object_id=\"1\"/></connections></manager>");
+    const QString emptyItems
+        = QStringLiteral("NpXmlNetworkDataSource::parseConnections|Expected tag \"item\", founded tag is ");
+    const QString manager
+        = QStringLiteral("<manager><settings/><connections><item object_id=\"1\"/></connections></manager>");
 
-    QTest::newRow("only a manager") << "<network>" + manager + "</network>" << true << false << "" << QStringList();
+    QTest::newRow("only a manager") << "<network>" + manager + "</network>" << true << false << ""
+                                    << QStringList();
     QTest::newRow("device without connections")
-        << "<network>" + manager + "<device id=\"1\"><settings/></device><device id=\"2\"><settings/><connections/></device></network>"
+        << "<network>" + manager
+            + "<device id=\"1\"><settings/></device><device "
+              "id=\"2\"><settings/><connections/></device></network>"
         << true << false << "1/4/0/" << wrong("parseConnections", "connections", "");
     QTest::newRow("empty connections")
-        << "<network>" + manager + "<device id=\"1\"><settings/><connections/></device></network>" << true << true
-        << "1/4/0/1" << (QStringList() << emptyItems);
+        << "<network>" + manager + "<device id=\"1\"><settings/><connections/></device></network>" << true
+        << true << "1/4/0/1" << (QStringList() << emptyItems);
     QTest::newRow("module in place of settings")
-        << "<network>" + manager + "<device id=\"1\"><module id=\"11\" version=\"2\"/><connections><item/></connections></device></network>"
+        << "<network>" + manager
+            + "<device id=\"1\"><module id=\"11\" "
+              "version=\"2\"/><connections><item/></connections></device></network>"
         << true << true << "1/4/0/1" << wrong("parseSettings", "settings", "module");
-    QTest::newRow("manager second")
-        << "<network><device id=\"1\"/>" + manager + "</network>" << false << false << ""
-        << wrong("getManagerInfo", "manager", "device") + wrong("getDeviceInfo", "device", "manager");
+    QTest::newRow("manager second") << "<network><device id=\"1\"/>" + manager + "</network>" << false
+                                    << false << ""
+                                    << wrong("getManagerInfo", "manager", "device")
+            + wrong("getDeviceInfo", "device", "manager");
     QTest::newRow("negative id stops the scan")
-        << "<network>" + manager + "<device id=\"-2\"/><device id=\"3\"><settings/><connections><item/></connections></device></network>"
-        << true << false << "" << (QStringList() << "NpXmlNetworkDataSource::getDeviceInfo|NpNetworkLoader: Device id < 0");
+        << "<network>" + manager
+            + "<device id=\"-2\"/><device "
+              "id=\"3\"><settings/><connections><item/></connections></device></network>"
+        << true << false << ""
+        << (QStringList() << "NpXmlNetworkDataSource::getDeviceInfo|NpNetworkLoader: Device id < 0");
     QTest::newRow("another element stops the scan")
-        << "<network>" + manager + "<device id=\"1\"><settings/><connections><item/></connections></device><foo/>"
-           "<device id=\"2\"><settings/><connections><item/></connections></device></network>"
+        << "<network>" + manager
+            + "<device id=\"1\"><settings/><connections><item/></connections></device><foo/>"
+              "<device id=\"2\"><settings/><connections><item/></connections></device></network>"
         << true << false << "1/4/0/1" << wrong("getDeviceInfo", "device", "foo");
     QTest::newRow("manager without connections")
         << "<network><manager><settings/></manager></network>" << false << false << ""
@@ -479,9 +522,10 @@ void TestNetworkDescription::elementOrder_data()
     QTest::newRow("manager without settings")
         << "<network><manager><connections/></manager></network>" << false << false << ""
         << wrong("parseSettings", "settings", "connections");
-    QTest::newRow("links up to the first other element")
-        << "<network>" + manager + "<device id=\"1\"><settings/><connections><item object_id=\"x\"/><foo/><item/></connections></device></network>"
-        << true << true << "1/4/0/1" << QStringList();
+    QTest::newRow("links up to the first other element") << "<network>" + manager
+            + "<device id=\"1\"><settings/><connections><item "
+              "object_id=\"x\"/><foo/><item/></connections></device></network>"
+                                                         << true << true << "1/4/0/1" << QStringList();
 }
 
 void TestNetworkDescription::elementOrder()
@@ -501,14 +545,15 @@ void TestNetworkDescription::elementOrder()
     for (const NpDeviceItem &d : items) {
         QStringList keys;
         for (int key : d.connections.keys())
-            keys << QString::number(key) + QLatin1Char('x') + QString::number(d.connections.value(key).size());
+            keys << QString::number(key) + QLatin1Char('x')
+                    + QString::number(d.connections.value(key).size());
         read << QStringLiteral("%1/%2/%3/%4").arg(d.id).arg(d.timeout).arg(d.address).arg(keys.join(','));
     }
     QCOMPARE(read.join(QLatin1Char(' ')).remove(QRegularExpression(QStringLiteral("x\\d+"))), devices);
     QStringList logged;
     for (const QString &r : log.records()) {
-        if (r.startsWith(QLatin1String("NpXmlNetworkDataSource::")) && !r.contains(QLatin1String("Start to parse"))
-            && !r.contains(QLatin1String("current com")))
+        if (r.startsWith(QLatin1String("NpXmlNetworkDataSource::"))
+            && !r.contains(QLatin1String("Start to parse")) && !r.contains(QLatin1String("current com")))
             logged << r;
     }
     QCOMPARE(logged, errors);
@@ -540,19 +585,28 @@ void TestNetworkDescription::modulesFromTheArchive()
     QStringList identifiers;
     for (const TarvexNpIdentifier &i : d.identifiers)
         identifiers << QStringLiteral("%1/%2 %3").arg(i.id).arg(i.version).arg(i.name);
-    QCOMPARE(identifiers, QStringList() << "15/258 ТУТС" << "15/258 ТУТС" << "11/2 БУКС");
+    QCOMPARE(identifiers,
+        QStringList() << "15/258 ТУТС"
+                      << "15/258 ТУТС"
+                      << "11/2 БУКС");
     QVERIFY(!d.identifiers.first().document.isNull());
     // The settings of every module are read once one was found, the unknown one's too.
     QStringList modules;
     for (const NpModuleItem &m : d.modules)
         modules << QStringLiteral("%1/%2:%3").arg(m.id).arg(m.version).arg(m.parameters.size());
-    QCOMPARE(modules, QStringList() << "15/258:1" << "15/258:0" << "99/1:1" << "11/2:0");
+    QCOMPARE(modules,
+        QStringList() << "15/258:1"
+                      << "15/258:0"
+                      << "99/1:1"
+                      << "11/2:0");
     const QStringList records = log.records();
     QCOMPARE(records.filter(QStringLiteral("Cannot get identifier")),
-        QStringList() << "NpXmlNetworkDataSource::parseModule|Cannot get identifier for module with id = 99 version = 1"
-                      << "NpXmlNetworkDataSource::parseModule|Cannot get identifier for module with id = 99 version = 1");
-    QVERIFY(records.contains(
-        QStringLiteral("NpXmlNetworkDataSource::parseParameters|Expected tag \"parameters\", founded tag is foo")));
+        QStringList()
+            << "NpXmlNetworkDataSource::parseModule|Cannot get identifier for module with id = 99 version = 1"
+            << "NpXmlNetworkDataSource::parseModule|Cannot get identifier for module with id = 99 version = "
+               "1");
+    QVERIFY(records.contains(QStringLiteral(
+        "NpXmlNetworkDataSource::parseParameters|Expected tag \"parameters\", founded tag is foo")));
 }
 
 void TestNetworkDescription::storedMapRebuildsBlocksAndSettings()
@@ -568,7 +622,7 @@ void TestNetworkDescription::storedMapRebuildsBlocksAndSettings()
                <module id="99" version="1"><parameters><item id="x" visible="no"/></parameters></module>
                <connections/></device>
            </network>)")
-                                                          .arg(QLatin1String(kStoredMainUnit)));
+                                                       .arg(QLatin1String(kStoredMainUnit)));
     QVERIFY(network);
     const QSharedPointer<TarvexNpDevice> a = network->npDevice(1);
     QCOMPARE(blocksOf(a.data()), QStringLiteral("11/2 15/258"));
@@ -614,11 +668,13 @@ void TestNetworkDescription::segmentCompletion()
 
     // A segment that is no station set keeps the one the network had.
     LogCollector log;
-    QVERIFY(m_loader.loadNetwork(network, *QScopedPointer<NpXmlNetworkDataSource>(new NpXmlNetworkDataSource(
-        networkElement(QStringLiteral("<network id=\"2\" name=\"n\" network_segment=\"x\"><manager/></network>")))),
+    QVERIFY(m_loader.loadNetwork(network,
+        *QScopedPointer<NpXmlNetworkDataSource>(new NpXmlNetworkDataSource(networkElement(
+            QStringLiteral("<network id=\"2\" name=\"n\" network_segment=\"x\"><manager/></network>")))),
         {}));
     QCOMPARE(network->segment(), QList<quint8>() << 3 << 5);
-    QVERIFY(log.records().contains(QStringLiteral("NpNetworkLoader::loadNetwork|Can not load network_segment=x")));
+    QVERIFY(log.records().contains(
+        QStringLiteral("NpNetworkLoader::loadNetwork|Can not load network_segment=x")));
     // Reloading emptied the network first; the segment's stations came back as new devices.
     QCOMPARE(network->npDevices().size(), 2);
     QCOMPARE(network->npDevice(1)->name(), QStringLiteral("3"));
@@ -634,17 +690,21 @@ void TestNetworkDescription::managerLinks()
            <device id="1"><settings address="4"/><connections><item object_id="-1" side="np_device" foreign_side="np_manager"/>
              <item object_id="2" side="np_b" foreign_side="np_radio"/></connections></device>
            <device id="2"><settings address="6"/><connections/></device></network>)"));
-    const QStringList errors = log.records().filter(QStringLiteral("NpNetworkLoader::createManagerConnections"));
+    const QStringList errors
+        = log.records().filter(QStringLiteral("NpNetworkLoader::createManagerConnections"));
     QCOMPARE(errors,
-        QStringList() << "NpNetworkLoader::createManagerConnections|!!!!!!!!!!!!!NpNetworkLoader: START TO CREATE MANAGER "
-                         "CONNECTIONS!!!!!!!!!!!!!"
-                      << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_a и np_device"
-                      << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_b и np_device"
-                      << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_radio и np_device"
-                      << "NpNetworkLoader::createManagerConnections|Не найдено устройство id=9");
+        QStringList()
+            << "NpNetworkLoader::createManagerConnections|!!!!!!!!!!!!!NpNetworkLoader: START TO CREATE "
+               "MANAGER "
+               "CONNECTIONS!!!!!!!!!!!!!"
+            << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_a и np_device"
+            << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_b и np_device"
+            << "NpNetworkLoader::createManagerConnections|Невозможно соединить: np_radio и np_device"
+            << "NpNetworkLoader::createManagerConnections|Не найдено устройство id=9");
     QCOMPARE(linksOf(network->manager()->connections()), QStringList() << "np_manager>1.np_device");
     QCOMPARE(linksOf(network->npDevice(1)->connections()),
-        QStringList() << "np_device>m.np_manager" << "np_b>2.np_radio");
+        QStringList() << "np_device>m.np_manager"
+                      << "np_b>2.np_radio");
     // A link stored under one end only is made from that end only.
     QVERIFY(linksOf(network->npDevice(2)->connections()).isEmpty());
 
@@ -655,11 +715,11 @@ void TestNetworkDescription::managerLinks()
            <device id="1" name="A"><settings/><connections><item object_id="-1" side="np_device"/></connections></device></network>)"));
     QVERIFY(linksOf(unlinked->manager()->connections()).isEmpty());
     QVERIFY(linksOf(unlinked->npDevice(1)->connections()).isEmpty());
-    QVERIFY(log.records().contains(
-        QStringLiteral("NpNetworkLoader::createManagerConnections|NpNetworkLoader: Cannot connect, because canConnect = false")));
-    QVERIFY(log.records().contains(QStringLiteral(
-        "NpNetworkLoader::createDeviceConnections|Cannot connect, because canConnect = ложь\nInformation: DeviceName = A , "
-        "connector = Порт ПК\nInformation: Manager connector = ")));
+    QVERIFY(log.records().contains(QStringLiteral("NpNetworkLoader::createManagerConnections|NpNetworkLoader:"
+                                                  " Cannot connect, because canConnect = false")));
+    QVERIFY(log.records().contains(QStringLiteral("NpNetworkLoader::createDeviceConnections|Cannot connect, "
+                                                  "because canConnect = ложь\nInformation: DeviceName = A , "
+                                                  "connector = Порт ПК\nInformation: Manager connector = ")));
 }
 
 void TestNetworkDescription::missingManagerPart()
@@ -669,11 +729,13 @@ void TestNetworkDescription::missingManagerPart()
         R"(<network id="2" name="n"><foo/><device id="1"><settings/><connections/></device></network>)"));
     QVERIFY(network->manager());
     QCOMPARE(network->npDevices().size(), 1);
-    QVERIFY(log.records().contains(QStringLiteral("NpNetworkLoader::loadNetworkComponents|ManagerInfo is not specified.")));
+    QVERIFY(log.records().contains(
+        QStringLiteral("NpNetworkLoader::loadNetworkComponents|ManagerInfo is not specified.")));
     // No network without an id or a name.
     QVERIFY(!load(QStringLiteral("<network name=\"n\"><manager/></network>")));
     QVERIFY(!load(QStringLiteral("<network id=\"3\"><manager/></network>")));
-    QVERIFY(!m_loader.loadNetwork(m_builder, networkElement(QStringLiteral("<net id=\"3\" name=\"n\"/>")), {}));
+    QVERIFY(
+        !m_loader.loadNetwork(m_builder, networkElement(QStringLiteral("<net id=\"3\" name=\"n\"/>")), {}));
 }
 
 void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
@@ -681,7 +743,9 @@ void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
     const QSharedPointer<NpNetwork> network = sample();
     const QSharedPointer<TarvexNpDevice> a = network->npDevice(1);
     const QSharedPointer<TarvexNpDevice> b = network->npDevice(2);
-    // A read waits in A's polling list; B is blocked, as under a rebuild or a routing download.
+    // A read waits in A's polling list (a write that an SNMP SET answered waits in the transport's
+    // queue for A, which a clear request would drop); B is blocked, as under a rebuild or a
+    // routing download.
     TParameter *temperature = telemetry(a.data(), MainUnit, 2, "temperature");
     temperature->onUpdateNext(10);
     QTRY_COMPARE(a->pollingQueue().size(), 1);
@@ -693,13 +757,18 @@ void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
 
     const QSharedPointer<QDomDocument> document = save(network);
     QStringList ids;
-    for (QDomElement d = document->documentElement().firstChildElement().firstChildElement(QStringLiteral("device"));
+    for (QDomElement d
+         = document->documentElement().firstChildElement().firstChildElement(QStringLiteral("device"));
          !d.isNull(); d = d.nextSiblingElement(QStringLiteral("device")))
-        ids << d.attribute(QStringLiteral("id")) + QLatin1Char('/') + QString::number(d.elementsByTagName("module").size());
-    QCOMPARE(ids, QStringList() << "1/2" << "2/1");
+        ids << d.attribute(QStringLiteral("id")) + QLatin1Char('/')
+                + QString::number(d.elementsByTagName("module").size());
+    QCOMPARE(ids,
+        QStringList() << "1/2"
+                      << "2/1");
     QCOMPARE(a->pollingQueue().size(), 1);
     QVERIFY(temperature->isRequested());
     QVERIFY(b->isBlocked());
+    // No clear request for A's transport queue, so its writes go out.
     QCOMPARE(cleared.size(), 0);
     QCOMPARE(stopped.size(), 0);
     QCOMPARE(blockedA.size(), 0);
@@ -708,18 +777,21 @@ void TestNetworkDescription::saveKeepsBlockedDevicesAndQueues()
 
 void TestNetworkDescription::emptyManagerConnectionsAndSegment()
 {
-    QSharedPointer<NpNetwork> network = m_builder->build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
+    QSharedPointer<NpNetwork> network
+        = m_builder->build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
     network->ensureManager();
     const QDomElement stored = save(network)->documentElement().firstChildElement();
     QCOMPARE(canonical(stored),
         QStringLiteral("network id=\"1\" name=\"n\" network_segment=\"%1\" type=\"NP\"\n"
-                       "  manager connected_device_address=\"0\" network_control=\"no\" reconfigure=\"60\" update=\"4\"\n"
+                       "  manager connected_device_address=\"0\" network_control=\"no\" reconfigure=\"60\" "
+                       "update=\"4\"\n"
                        "    settings address=\"0\" timeout=\"4\"\n"
                        "    connections \n")
             .arg(QString(254, QLatin1Char('0'))));
     NpXmlNetworkDataSource source(stored);
     QCOMPARE(source.networkSegment(), QString(254, QLatin1Char('0')));
-    const QSharedPointer<NpNetwork> loaded = m_loader.loadNetwork(m_builder, stored, {}).dynamicCast<NpNetwork>();
+    const QSharedPointer<NpNetwork> loaded
+        = m_loader.loadNetwork(m_builder, stored, {}).dynamicCast<NpNetwork>();
     QVERIFY(loaded->segment().isEmpty());
 }
 

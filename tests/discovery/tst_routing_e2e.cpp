@@ -7,33 +7,22 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThread>
 #include <QtTest>
 
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/extnprouter.h"
 #include "discovery/npmanager.h"
-#include "link/np/nptransport.h"
 #include "link/ports/ip2comfactory.h"
-#include "link/ports/serialportenumerator.h"
-#include "link/transport_facade/transportsystemfacade.h"
-#include "model/connection.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
+#include "tests/discovery/cabling.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/nptransportrig.h"
+#include "tests/model/modelthread.h"
 
 using namespace np::network;
-using qel_core::network::Connection;
 
 namespace {
-void cable(TarvexNpDevice *a, const char *ca, TarvexNpDevice *b, const char *cb)
-{
-    QSharedPointer<Connection> x = a->connection(QLatin1String(ca));
-    QSharedPointer<Connection> y = b->connection(QLatin1String(cb));
-    x->addConnection(y.data());
-    y->addConnection(x.data());
-}
-
 // "destination frame" of every frame the station received for its routing port.
 QStringList routingFramesIn(const QString &log)
 {
@@ -58,38 +47,19 @@ private slots:
     void lineOfThreeStationsAsTheStationSeesIt();
 
 private:
-    template <typename F> void inModel(F f) { QMetaObject::invokeMethod(m_context, f, Qt::BlockingQueuedConnection); }
-
-    QThread m_modelThread;
-    QObject *m_context = nullptr;
+    ModelThread m_model;
     ConnectionTypeProcessor m_connectionType;
-    NpTransport *m_transport = nullptr;
 };
 
 void TestRoutingEndToEnd::initTestCase()
 {
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
-    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
-    registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
-    m_transport = new NpTransport(0);
-    m_transport->setPortEnumerator(registry);
-    m_transport->startTransport();
-    auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
-    QVERIFY(facade->start());
-    facade->registerTransport(m_transport);
-    m_modelThread.setObjectName(QStringLiteral("thread_KavrixMapManager"));
-    m_modelThread.start();
-    m_context = new QObject;
-    m_context->moveToThread(&m_modelThread);
+    QVERIFY(startNpTransport({{QStringLiteral("IP2COM"), new Ip2ComFactory}}));
 }
 
 void TestRoutingEndToEnd::cleanupTestCase()
 {
-    delete m_context;
-    m_context = nullptr;
-    m_modelThread.quit();
-    m_modelThread.wait();
     qel_core::transport_facade::TransportSystemFacade::releaseInstance();
 }
 
@@ -115,24 +85,22 @@ void TestRoutingEndToEnd::lineOfThreeStationsAsTheStationSeesIt()
 
     QSharedPointer<NpNetwork> network;
     QList<QSharedPointer<TarvexNpDevice>> devices;
-    inModel([&] {
+    m_model.run([&] {
         network.reset(new NpNetwork(1, QStringLiteral("NpNetwork"), 0, &m_connectionType));
         network->setSegment({5, 2, 3});
         auto *manager = static_cast<NpManager *>(network->ensureManager().data());
         manager->setTimeout(1);
         QCOMPARE(manager->captureTransceiver(port, false), port);
         for (const QPair<int, int> &d : QList<QPair<int, int>> {{1, 5}, {2, 2}, {3, 3}})
-            devices << network->newDevice(d.first, d.second, QString::number(d.second)).dynamicCast<TarvexNpDevice>();
-        QSharedPointer<Connection> own = manager->connection(QStringLiteral("np_manager"));
-        QSharedPointer<Connection> onPort = devices.at(0)->connection(QStringLiteral("np_device"));
-        onPort->addConnection(own.data());
-        own->addConnection(onPort.data());
-        cable(devices.at(0).data(), "np_b", devices.at(1).data(), "np_a");
-        cable(devices.at(1).data(), "np_b", devices.at(2).data(), "np_a");
+            devices << network->newDevice(d.first, d.second, QString::number(d.second))
+                           .dynamicCast<TarvexNpDevice>();
+        cableToManager(manager, devices.at(0).data());
+        cableStations(devices.at(0).data(), "np_b", devices.at(1).data(), "np_a");
+        cableStations(devices.at(1).data(), "np_b", devices.at(2).data(), "np_a");
     });
     auto hops = [&] {
         QList<int> out;
-        inModel([&] {
+        m_model.run([&] {
             for (const auto &d : devices)
                 out << d->hopDistance();
         });
@@ -144,10 +112,13 @@ void TestRoutingEndToEnd::lineOfThreeStationsAsTheStationSeesIt()
     QSharedPointer<QMutex> mutex(new QMutex);
     auto *router = new ExtNpRouter(network.data());
     QPointer<ExtNpRouter> alive(router);
-    connect(router, &ExtNpRouter::routingFinished, router, [results, mutex](bool ok) {
-        QMutexLocker lock(mutex.data());
-        *results << ok;
-    }, Qt::DirectConnection);
+    connect(
+        router, &ExtNpRouter::routingFinished, router,
+        [results, mutex](bool ok) {
+            QMutexLocker lock(mutex.data());
+            *results << ok;
+        },
+        Qt::DirectConnection);
     QMetaObject::invokeMethod(router, "onBegin", Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 60000);
     {
@@ -158,7 +129,7 @@ void TestRoutingEndToEnd::lineOfThreeStationsAsTheStationSeesIt()
     QCOMPARE(received.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(received.at(i), expected.at(i));
-    inModel([&] {
+    m_model.run([&] {
         for (const auto &d : devices)
             QVERIFY(!d->isBlocked());
         network->npManager()->onControlNetwork(false);

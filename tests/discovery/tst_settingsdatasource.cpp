@@ -6,10 +6,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "discovery/connectiontypeprocessor.h"
+#include "discovery/npmanager.h"
 #include "discovery/npsettingsnetworkdatasource.h"
 #include "discovery/tarvexnpnetworkbuilder.h"
 #include "foundation/armsettingscontroller.h"
 #include "foundation/settingsglobal.h"
+#include "link/transport_facade/transportsystemfacade.h"
 #include "model/npnetwork.h"
 #include "tests/model/logcollector.h"
 
@@ -52,6 +55,7 @@ class TestSettingsDataSource : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
     void init();
     void cleanup();
     void defaultSettings();
@@ -63,6 +67,7 @@ private slots:
     void withoutSettings();
     void builderLoadsRoutingTable_data();
     void builderLoadsRoutingTable();
+    void builtNetworkCarriesTheConnectionType();
 
 private:
     void set(const QString &key, const QString &branch, const QString &value);
@@ -71,6 +76,11 @@ private:
     QScopedPointer<QTemporaryDir> m_board;
     QScopedPointer<ArmSettingsController> m_settings;
 };
+
+void TestSettingsDataSource::cleanupTestCase()
+{
+    qel_core::transport_facade::TransportSystemFacade::releaseInstance();
+}
 
 void TestSettingsDataSource::init()
 {
@@ -149,7 +159,8 @@ void TestSettingsDataSource::managerAddress()
     QFETCH(QString, text);
     QFETCH(int, address);
     if (text.isNull())
-        SettingsGlobal::instance()->remove(kDeviceBranch + QStringLiteral("/np-address"), m_settings->settingsName());
+        SettingsGlobal::instance()->remove(
+            kDeviceBranch + QStringLiteral("/np-address"), m_settings->settingsName());
     else
         set(QStringLiteral("np-address"), kDeviceBranch, text);
     NpSettingsNetworkDataSource source(build(), m_settings.data());
@@ -189,15 +200,18 @@ void TestSettingsDataSource::stationsFromSegmentAndRoutingTable_data()
     QTest::addColumn<QString>("routing");
     QTest::addColumn<QString>("devices");
     const QString m = QStringLiteral("-1:np_device>np_manager");
-    QTest::newRow("radio link")
-        << "1" << "1,np_radio,5,np_radio;"
-        << "1/1/Station address 1/4[1|" + m + " 5:np_radio>np_radio]; 5/5/Station address 5/4[5|1:np_radio>np_radio]";
-    QTest::newRow("one radio end is ignored")
-        << "1" << "1,np_a,5,np_radio;" << "1/1/Station address 1/4[1|" + m + "]";
-    QTest::newRow("cable links both ways, ascending addresses")
-        << "1" << "9,np_a,3,np_b;3,np_a,1,np_b;"
-        << "1/1/Station address 1/4[1|" + m + " 3:np_b>np_a]; 3/3/Station address 3/4[3|9:np_b>np_a 1:np_a>np_b]; "
-           "9/9/Station address 9/4[9|3:np_a>np_b]";
+    QTest::newRow("radio link") << "1"
+                                << "1,np_radio,5,np_radio;"
+                                << "1/1/Station address 1/4[1|" + m
+            + " 5:np_radio>np_radio]; 5/5/Station address 5/4[5|1:np_radio>np_radio]";
+    QTest::newRow("one radio end is ignored") << "1"
+                                              << "1,np_a,5,np_radio;"
+                                              << "1/1/Station address 1/4[1|" + m + "]";
+    QTest::newRow("cable links both ways, ascending addresses") << "1"
+                                                                << "9,np_a,3,np_b;3,np_a,1,np_b;"
+                                                                << "1/1/Station address 1/4[1|" + m
+            + " 3:np_b>np_a]; 3/3/Station address 3/4[3|9:np_b>np_a 1:np_a>np_b]; "
+              "9/9/Station address 9/4[9|3:np_a>np_b]";
     QString bitmap(254, QLatin1Char('0'));
     bitmap[1] = QLatin1Char('1');
     bitmap[2] = QLatin1Char('1');
@@ -246,16 +260,17 @@ void TestSettingsDataSource::builderLoadsRoutingTable_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("errors");
     QTest::newRow("empty") << QString() << QString() << QStringList();
-    QTest::newRow("good") << "1,np_a,2,np_b;2,np_radio,3,np_radio;" << "1,np_a,2,np_b;2,np_radio,3,np_radio;"
-                          << QStringList();
+    QTest::newRow("good") << "1,np_a,2,np_b;2,np_radio,3,np_radio;"
+                          << "1,np_a,2,np_b;2,np_radio,3,np_radio;" << QStringList();
     QTest::newRow("one entry of three fields among good ones")
         << "1,np_a,2,np_b;4,np_a,5;2,np_radio,3,np_radio"
         << "1,np_a,2,np_b;2,np_radio,3,np_radio;"
-        << (QStringList() << "NpRoutingTable::decode|There is connection info, which has incorrect structure. "
-                             "routing_table=1,np_a,2,np_b;4,np_a,5;2,np_radio,3,np_radio");
-    QTest::newRow("bad address") << "x,np_a,2,np_b" << QString()
-                                 << (QStringList()
-                                        << "NpRoutingTable::decode|Can not parse addr1=x; routing_table=x,np_a,2,np_b");
+        << (QStringList()
+               << "NpRoutingTable::decode|There is connection info, which has incorrect structure. "
+                  "routing_table=1,np_a,2,np_b;4,np_a,5;2,np_radio,3,np_radio");
+    QTest::newRow("bad address")
+        << "x,np_a,2,np_b" << QString()
+        << (QStringList() << "NpRoutingTable::decode|Can not parse addr1=x; routing_table=x,np_a,2,np_b");
 }
 
 void TestSettingsDataSource::builderLoadsRoutingTable()
@@ -280,7 +295,20 @@ void TestSettingsDataSource::builderLoadsRoutingTable()
 
     // Without settings the table stays empty.
     TarvexNpNetworkBuilder bare(nullptr, nullptr);
-    QVERIFY(bare.build(4, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>()->routingTable().isEmpty());
+    QVERIFY(
+        bare.build(4, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>()->routingTable().isEmpty());
+}
+
+void TestSettingsDataSource::builtNetworkCarriesTheConnectionType()
+{
+    ConnectionTypeProcessor processor;
+    TarvexNpNetworkBuilder builder(m_settings.data(), &processor);
+    const QSharedPointer<NpNetwork> network
+        = builder.build(1, QStringLiteral("n"), 0, nullptr).dynamicCast<NpNetwork>();
+    auto *manager = static_cast<NpManager *>(network->ensureManager().data());
+    manager->setTranceiverName(QStringLiteral("COM\\/dev/ttyS2"));
+    QCOMPARE(manager->connectionTypeText(), processor.displayText(manager->tranceiver(), QString(), true));
+    QVERIFY(!manager->connectionTypeText().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDataSource)

@@ -4,15 +4,13 @@
 #include "link/ports/comportfactory.h"
 #include "link/ports/comportunit.h"
 #include "ptypair.h"
+#include "threadhold.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <sys/ioctl.h>
 
 #include <thread>
 
@@ -75,41 +73,6 @@ void releaseAndWait(SerialPortUnit* unit)
     QVERIFY(waitGone(guard));
 }
 
-// Keeps an object's thread busy, so that it does not take the bytes the test puts in place.
-class ThreadHold
-{
-public:
-    explicit ThreadHold(QObject* object)
-    {
-        QMetaObject::invokeMethod(object, [this] { m_holding.release(); m_gate.acquire(); }, Qt::QueuedConnection);
-        m_holding.acquire();
-    }
-    ~ThreadHold() { letGo(); }
-    void letGo()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_gate.release();
-        }
-    }
-
-private:
-    QSemaphore m_gate;
-    QSemaphore m_holding;
-    bool m_released = false;
-};
-
-// Bytes waiting in the pty for the unit to read (the unit has not pulled them yet).
-int pendingInput(const QString& slavePath)
-{
-    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    int count = 0;
-    ::ioctl(fd, FIONREAD, &count);
-    ::close(fd);
-    return count;
-}
 } // namespace
 
 class TestComPort : public QObject
@@ -248,7 +211,7 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit(bytes));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 25);
+        QTRY_COMPARE(pty.pendingInput(), 25);
     }
     QCOMPARE(unit->read(10, 0), bytes.left(10));
     QCOMPARE(unit->read(0, 0), bytes.mid(10));
@@ -259,13 +222,13 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("xyz"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(-1, 0), QByteArray("xyz"));
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("uvw"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(2, -5), QByteArray("uvw"));
     releaseAndWait(unit);
