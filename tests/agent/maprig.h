@@ -4,8 +4,8 @@
 // holding the map "map" with an NP network that has a manager without a port; the test adds the
 // stations it needs in the model's thread.
 
-#include "agent/kavrixmapmanager.h"
 #include "boardsettings.h"
+#include "mapmanagerlife.h"
 #include "discovery/connectiontypeprocessor.h"
 #include "model/map.h"
 #include "model/networkbuilder.h"
@@ -14,13 +14,9 @@
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 
-#include <QDeadlineTimer>
 #include <QDomElement>
 #include <QFile>
-#include <QPointer>
 #include <QtTest>
-
-#include <future>
 
 class NpNetworkBuilder : public qel_core::network::NetworkBuilder
 {
@@ -70,22 +66,13 @@ public:
         manager->addNetworkType(type, QSharedPointer<NpNetworkBuilder>::create(),
                                 QSharedPointer<ManagedNetworkLoader>::create());
     }
-    ~MapRig()
-    {
-        QPointer<QThread> thread = manager->thread();
-        manager->requestClear();
-        manager->deleteLater();
-        QDeadlineTimer deadline(30000);
-        while (thread && !deadline.hasExpired())
-            QTest::qWait(10);
-    }
+    ~MapRig() { destroy(manager); }
 
     // Loads the map and adds the stations with the segment; false when the map did not come.
     bool load(const QList<Station>& stations, const QList<quint8>& segment = {5, 6})
     {
         manager->requestInit();
-        auto initialized = std::async(std::launch::async, [this] { manager->waitInitialized(); });
-        if (initialized.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !network())
+        if (!waitInitialized(manager) || !network())
             return false;
         inModel([&] {
             const auto net = network();
