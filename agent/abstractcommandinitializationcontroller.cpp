@@ -6,12 +6,12 @@ AbstractCommandInitializationController::AbstractCommandInitializationController
 
 AbstractCommandInitializationController::~AbstractCommandInitializationController() = default;
 
-void AbstractCommandInitializationController::setTrapAddressUpdater(ITrapAddressUpdater* updater)
+void AbstractCommandInitializationController::setTrapAddressUpdater(ITrapAddressUpdater *updater)
 {
     m_trapAddressUpdater = updater;
 }
 
-void AbstractCommandInitializationController::setMapManager(KavrixMapManager* manager)
+void AbstractCommandInitializationController::setMapManager(KavrixMapManager *manager)
 {
     m_mapManager = manager;
 }
@@ -21,7 +21,8 @@ QPointer<CommandInterface> AbstractCommandInitializationController::processor(Pr
     return m_processors.value(command);
 }
 
-QHash<ProcessorCommand, QPointer<CommandInterface>> AbstractCommandInitializationController::processors() const
+QHash<ProcessorCommand, QPointer<CommandInterface>>
+AbstractCommandInitializationController::processors() const
 {
     return m_processors;
 }

@@ -32,8 +32,8 @@ public:
     AbstractCommandInitializationController();
     ~AbstractCommandInitializationController() override;
 
-    void setTrapAddressUpdater(ITrapAddressUpdater* updater);
-    void setMapManager(KavrixMapManager* manager);
+    void setTrapAddressUpdater(ITrapAddressUpdater *updater);
+    void setMapManager(KavrixMapManager *manager);
 
     // The processor that init filed under the id; null when none was created.
     QPointer<CommandInterface> processor(ProcessorCommand command) const;
@@ -41,12 +41,12 @@ public:
     QHash<ProcessorCommand, QPointer<CommandInterface>> processors() const;
 
     // The controller's own subjects, for the observers that attach to them.
-    IStopSubject& stopSubject() { return *this; }
-    IRestartSubject& restartSubject() { return *this; }
-    IResetStartTimeSubject& resetStartTimeSubject() { return *this; }
+    IStopSubject &stopSubject() { return *this; }
+    IRestartSubject &restartSubject() { return *this; }
+    IResetStartTimeSubject &resetStartTimeSubject() { return *this; }
 
 protected:
-    ITrapAddressUpdater* m_trapAddressUpdater = nullptr;
-    KavrixMapManager* m_mapManager = nullptr;
+    ITrapAddressUpdater *m_trapAddressUpdater = nullptr;
+    KavrixMapManager *m_mapManager = nullptr;
     QHash<ProcessorCommand, QPointer<CommandInterface>> m_processors;
 };

@@ -20,25 +20,29 @@ using qel_core::network::ANetwork;
 using qel_core::network::ClientReasonType;
 using qel_core::network::Map;
 
-const QString AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY = QStringLiteral("update-network-on-startup");
-const QString AbstractReconfigurationController::UPDATING_PERIOD_KEY = QStringLiteral("network-updating-period");
+const QString AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY
+    = QStringLiteral("update-network-on-startup");
+const QString AbstractReconfigurationController::UPDATING_PERIOD_KEY
+    = QStringLiteral("network-updating-period");
 const QString AbstractReconfigurationController::LAST_RECONFIGURATION_KEY
     = QStringLiteral("last_network_reconfiguration_time");
-const QString AbstractReconfigurationController::NEED_REBUILD_PROPERTY = QStringLiteral("need_rebuild_after_online");
+const QString AbstractReconfigurationController::NEED_REBUILD_PROPERTY
+    = QStringLiteral("need_rebuild_after_online");
 
 namespace {
 
 const int MINUTE_MS = 60000;
 const ClientReasonType ONLINE_CHANGE_DEVICE_REASON = ClientReasonType(0x4000400);
 
-void initError(const char* text)
+void initError(const char *text)
 {
     qCritical().noquote() << "AbstractReconfigurationController::safeInit" << text;
 }
 
-QSharedPointer<ANetwork> mapNetwork(KavrixMapManager* manager)
+QSharedPointer<ANetwork> mapNetwork(KavrixMapManager *manager)
 {
-    const QSharedPointer<Map> map = manager ? manager->map(KavrixMapManager::MAP_NAME) : QSharedPointer<Map>();
+    const QSharedPointer<Map> map
+        = manager ? manager->map(KavrixMapManager::MAP_NAME) : QSharedPointer<Map>();
     return map ? map->network() : QSharedPointer<ANetwork>();
 }
 
@@ -68,12 +72,12 @@ void AbstractReconfigurationController::clear()
     QMetaObject::invokeMethod(this, "safeClear", Qt::BlockingQueuedConnection);
 }
 
-void AbstractReconfigurationController::setMapManager(KavrixMapManager* manager)
+void AbstractReconfigurationController::setMapManager(KavrixMapManager *manager)
 {
     m_mapManager = manager;
 }
 
-void AbstractReconfigurationController::setSettings(ISettings* settings)
+void AbstractReconfigurationController::setSettings(ISettings *settings)
 {
     m_settings = settings;
 }
@@ -104,18 +108,20 @@ void AbstractReconfigurationController::safeInit()
     const QSharedPointer<ANetwork> network = map->network();
     if (!network)
         return initError(" Can not get network from the map");
-    const QSharedPointer<np::network::NpManager> manager = network->manager().dynamicCast<np::network::NpManager>();
+    const QSharedPointer<np::network::NpManager> manager
+        = network->manager().dynamicCast<np::network::NpManager>();
     if (!manager)
         return initError(" Can not cast manager to NpManager");
     m_npManager = manager;
 
-    connect(network.data(), &ANetwork::makeClientsReport, this, &AbstractReconfigurationController::onMakeClientsReport);
+    connect(network.data(), &ANetwork::makeClientsReport, this,
+        &AbstractReconfigurationController::onMakeClientsReport);
     connect(manager.data(), &np::network::NpManager::startReconfigureTimer, this,
-            &AbstractReconfigurationController::onStartReconfigureTimer);
+        &AbstractReconfigurationController::onStartReconfigureTimer);
     connect(manager.data(), &np::network::NpManager::stopReconfigureTimer, this,
-            &AbstractReconfigurationController::onStopReconfigureTimer);
+        &AbstractReconfigurationController::onStopReconfigureTimer);
     connect(manager.data(), &np::network::NpManager::reconfigurationFinished, this,
-            &AbstractReconfigurationController::onReconfigurationFinished);
+        &AbstractReconfigurationController::onReconfigurationFinished);
 
     m_timer->setInterval(manager->reconfigurePeriod() * MINUTE_MS);
     if (manager->networkControl())
@@ -132,14 +138,14 @@ void AbstractReconfigurationController::safeClear()
     if (!manager)
         return;
     disconnect(manager.data(), &np::network::NpManager::startReconfigureTimer, this,
-               &AbstractReconfigurationController::onStartReconfigureTimer);
+        &AbstractReconfigurationController::onStartReconfigureTimer);
     disconnect(manager.data(), &np::network::NpManager::stopReconfigureTimer, this,
-               &AbstractReconfigurationController::onStopReconfigureTimer);
+        &AbstractReconfigurationController::onStopReconfigureTimer);
     disconnect(manager.data(), &np::network::NpManager::reconfigurationFinished, this,
-               &AbstractReconfigurationController::onReconfigurationFinished);
+        &AbstractReconfigurationController::onReconfigurationFinished);
 }
 
-void AbstractReconfigurationController::startTimer(const np::network::NpManager& manager)
+void AbstractReconfigurationController::startTimer(const np::network::NpManager &manager)
 {
     m_timer->setInterval(manager.reconfigurePeriod() * MINUTE_MS);
     m_timer->start();
@@ -162,15 +168,15 @@ void AbstractReconfigurationController::onTimerTimeout()
     if (!manager || manager->reconfigurePeriod() == 0)
         return;
     LogSystem::instance()->debug(QStringLiteral("AbstractReconfigurationController::onTimerTimeout"),
-                                 QStringLiteral("Started segment reconfiguration."));
+        QStringLiteral("Started segment reconfiguration."));
     reconfigure(0);
 }
 
 void AbstractReconfigurationController::onReconfigurationFinished(QString error)
 {
-    LogSystem::instance()->debug(QStringLiteral("AbstractReconfigurationController::onReconfigurationFinished"),
-                                 QStringLiteral("Reconfiguration result: ")
-                                     + (error.isEmpty() ? QStringLiteral("OK") : error));
+    LogSystem::instance()->debug(
+        QStringLiteral("AbstractReconfigurationController::onReconfigurationFinished"),
+        QStringLiteral("Reconfiguration result: ") + (error.isEmpty() ? QStringLiteral("OK") : error));
     processReconfigurationResult(error);
 }
 
@@ -205,17 +211,20 @@ void AbstractReconfigurationController::executeStartupReconfigurationIfNeed()
     if (!m_settings)
         return;
     const qint64 period = unsignedSetting(UPDATING_PERIOD_KEY, CONTROL_MANAGEMENT_BRANCH);
-    const QDateTime stored = QDateTime::fromString(
-        SettingsGlobal::instance()->value(LAST_RECONFIGURATION_KEY, QString(), m_settings->settingsName()).toString(),
-        DATE_TIME_FORMAT);
+    const QDateTime stored
+        = QDateTime::fromString(SettingsGlobal::instance()
+                                    ->value(LAST_RECONFIGURATION_KEY, QString(), m_settings->settingsName())
+                                    .toString(),
+            DATE_TIME_FORMAT);
     if (stored.isValid()) {
         // Whole minutes since 1970 of each moment; the distance counts either way.
         const qint64 minutes = qAbs(now().toSecsSinceEpoch() / 60 - stored.toSecsSinceEpoch() / 60);
         if (minutes < period)
             return;
     }
-    LogSystem::instance()->debug(QStringLiteral("AbstractReconfigurationController::executeStartupReconfigurationIfNeed"),
-                                 QStringLiteral("Started segment reconfiguration."));
+    LogSystem::instance()->debug(
+        QStringLiteral("AbstractReconfigurationController::executeStartupReconfigurationIfNeed"),
+        QStringLiteral("Started segment reconfiguration."));
     reconfigure(0);
 }
 
@@ -224,14 +233,14 @@ void AbstractReconfigurationController::reconfigure(int address)
     issue(UPDATE_NETWORK_CONFIG_COMMAND, address);
 }
 
-void AbstractReconfigurationController::issue(ProcessorCommand command, const QVariant& value)
+void AbstractReconfigurationController::issue(ProcessorCommand command, const QVariant &value)
 {
     // Deferred commands run in the processors' own thread, never in the model's.
     QMetaObject::invokeMethod(ProcessorManager::instance(), "deferredSet", Qt::QueuedConnection,
-                              Q_ARG(ProcessorCommand, command), Q_ARG(QVariant, value));
+        Q_ARG(ProcessorCommand, command), Q_ARG(QVariant, value));
 }
 
-uint AbstractReconfigurationController::unsignedSetting(const QString& key, const QString& branch) const
+uint AbstractReconfigurationController::unsignedSetting(const QString &key, const QString &branch) const
 {
     if (!m_settings)
         return 0;

@@ -43,8 +43,8 @@ public:
     bool init() override;
     void clear() override;
 
-    void setMapManager(KavrixMapManager* manager);
-    void setSettings(ISettings* settings);
+    void setMapManager(KavrixMapManager *manager);
+    void setSettings(ISettings *settings);
 
     // The timer's interval, for tests and logs.
     int timerInterval() const;
@@ -70,21 +70,21 @@ protected:
     // Issues command 23 for the station, or for the whole segment with 0.
     static void reconfigure(int address);
     // Hands the command to the processor manager's deferred queue, in the manager's thread.
-    static void issue(ProcessorCommand command, const QVariant& value);
+    static void issue(ProcessorCommand command, const QVariant &value);
     // An unsigned decimal setting of the settings' storage; 0 when it does not convert.
-    uint unsignedSetting(const QString& key, const QString& branch) const;
+    uint unsignedSetting(const QString &key, const QString &branch) const;
 
-    ISettings* settings() const { return m_settings; }
+    ISettings *settings() const { return m_settings; }
     QSharedPointer<np::network::NpManager> npManager() const { return m_npManager.toStrongRef(); }
     QDateTime now() const { return m_clock(); }
 
 private:
-    void startTimer(const np::network::NpManager& manager);
+    void startTimer(const np::network::NpManager &manager);
 
-    KavrixMapManager* m_mapManager = nullptr;
-    ISettings* m_settings = nullptr;
+    KavrixMapManager *m_mapManager = nullptr;
+    ISettings *m_settings = nullptr;
     QWeakPointer<np::network::NpManager> m_npManager;
-    QTimer* m_timer;
+    QTimer *m_timer;
     bool m_initResult = false;
     Clock m_clock;
 };

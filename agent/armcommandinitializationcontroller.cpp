@@ -26,7 +26,7 @@ using qel_core::network::ANetwork;
 
 namespace {
 
-bool initError(const QString& text)
+bool initError(const QString &text)
 {
     qCritical().noquote() << "ArmCommandInitializationController::init" << QStringLiteral(" ") + text;
     LogSystem::instance()->error(QStringLiteral("ArmCommandInitializationController::init"), text);
@@ -35,12 +35,11 @@ bool initError(const QString& text)
 
 } // namespace
 
-ArmCommandInitializationController::ArmCommandInitializationController(ISettings* settings,
-                                                                       const QString& outputFolder)
+ArmCommandInitializationController::ArmCommandInitializationController(
+    ISettings *settings, const QString &outputFolder)
     : m_outputFolder(outputFolder)
     , m_settings(settings)
-{
-}
+{ }
 
 ArmCommandInitializationController::~ArmCommandInitializationController() = default;
 
@@ -63,7 +62,7 @@ bool ArmCommandInitializationController::init()
     return true;
 }
 
-void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork>& network)
+void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork> &network)
 {
     add(new ParamTrapSource1Processor);
     add(new StationTrapSource1Processor);
@@ -81,45 +80,43 @@ void ArmCommandInitializationController::createProcessors(const QSharedPointer<A
     add(new ParameterFormatDynamicProcessor(network));
 }
 
-void ArmCommandInitializationController::add(CommandInterface* processor)
+void ArmCommandInitializationController::add(CommandInterface *processor)
 {
     m_processors.insert(processor->type(), processor);
     m_manager->registerProcessor(processor);
 }
 
-template <typename Processor>
-void ArmCommandInitializationController::addStopping(Processor* processor)
+template <typename Processor> void ArmCommandInitializationController::addStopping(Processor *processor)
 {
-    processor->attach(static_cast<IStopObserver*>(this));
+    processor->attach(static_cast<IStopObserver *>(this));
     m_stopSubjects.insert(processor->type(), processor);
     add(processor);
 }
 
-template <typename Processor>
-void ArmCommandInitializationController::addRestarting(Processor* processor)
+template <typename Processor> void ArmCommandInitializationController::addRestarting(Processor *processor)
 {
-    processor->attach(static_cast<IRestartObserver*>(this));
+    processor->attach(static_cast<IRestartObserver *>(this));
     m_restartSubjects.insert(processor->type(), processor);
     add(processor);
 }
 
 template <typename Processor>
-void ArmCommandInitializationController::addResettingStartTime(Processor* processor)
+void ArmCommandInitializationController::addResettingStartTime(Processor *processor)
 {
-    processor->attach(static_cast<IResetStartTimeObserver*>(this));
+    processor->attach(static_cast<IResetStartTimeObserver *>(this));
     m_resetStartTimeSubjects.insert(processor->type(), processor);
     add(processor);
 }
 
 void ArmCommandInitializationController::clear()
 {
-    for (IStopSubject* subject : qAsConst(m_stopSubjects))
+    for (IStopSubject *subject : qAsConst(m_stopSubjects))
         subject->detach(this);
-    for (IRestartSubject* subject : qAsConst(m_restartSubjects))
+    for (IRestartSubject *subject : qAsConst(m_restartSubjects))
         subject->detach(this);
-    for (IResetStartTimeSubject* subject : qAsConst(m_resetStartTimeSubjects))
+    for (IResetStartTimeSubject *subject : qAsConst(m_resetStartTimeSubjects))
         subject->detach(this);
-    for (const QPointer<CommandInterface>& processor : qAsConst(m_processors)) {
+    for (const QPointer<CommandInterface> &processor : qAsConst(m_processors)) {
         if (processor)
             processor->deleteLater();
     }

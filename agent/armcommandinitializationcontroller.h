@@ -23,7 +23,7 @@ class ArmCommandInitializationController : public AbstractCommandInitializationC
 public:
     // Generated files (MIB modules, alarm tables) go to outputFolder; without one, the MIB
     // generation processor is not created.
-    ArmCommandInitializationController(ISettings* settings, const QString& outputFolder);
+    ArmCommandInitializationController(ISettings *settings, const QString &outputFolder);
     ~ArmCommandInitializationController() override;
 
     bool init() override;
@@ -35,20 +35,17 @@ public:
     void resetStartTime() override;
 
 private:
-    void createProcessors(const QSharedPointer<qel_core::network::ANetwork>& network);
+    void createProcessors(const QSharedPointer<qel_core::network::ANetwork> &network);
     // Files the processor in the table and registers it with the manager.
-    void add(CommandInterface* processor);
-    template <typename Processor>
-    void addStopping(Processor* processor);
-    template <typename Processor>
-    void addRestarting(Processor* processor);
-    template <typename Processor>
-    void addResettingStartTime(Processor* processor);
+    void add(CommandInterface *processor);
+    template <typename Processor> void addStopping(Processor *processor);
+    template <typename Processor> void addRestarting(Processor *processor);
+    template <typename Processor> void addResettingStartTime(Processor *processor);
 
-    QHash<ProcessorCommand, IStopSubject*> m_stopSubjects;
-    QHash<ProcessorCommand, IRestartSubject*> m_restartSubjects;
-    QHash<ProcessorCommand, IResetStartTimeSubject*> m_resetStartTimeSubjects;
+    QHash<ProcessorCommand, IStopSubject *> m_stopSubjects;
+    QHash<ProcessorCommand, IRestartSubject *> m_restartSubjects;
+    QHash<ProcessorCommand, IResetStartTimeSubject *> m_resetStartTimeSubjects;
     QString m_outputFolder;
-    ISettings* m_settings;
-    ProcessorManager* m_manager = nullptr;
+    ISettings *m_settings;
+    ProcessorManager *m_manager = nullptr;
 };

@@ -18,14 +18,13 @@ const int SAVE_MAP_VALUE = 714;
 
 ArmReconfigurationController::ArmReconfigurationController(Clock clock)
     : AbstractReconfigurationController(std::move(clock))
-{
-}
+{ }
 
 ArmReconfigurationController::~ArmReconfigurationController() = default;
 
 void ArmReconfigurationController::processStartupInitialization()
 {
-    const IArmSettings* board = dynamic_cast<IArmSettings*>(settings());
+    const IArmSettings *board = dynamic_cast<IArmSettings *>(settings());
     const QSharedPointer<np::network::NpManager> manager = npManager();
     if (!board || !manager)
         return;
@@ -33,17 +32,18 @@ void ArmReconfigurationController::processStartupInitialization()
         executeStartupReconfigurationIfNeed();
         return;
     }
-    np::network::NpNetwork* network = manager->network();
+    np::network::NpNetwork *network = manager->network();
     if (!network)
         return;
     const QList<quint8> segment = network->segment();
-    for (const QSharedPointer<qel_core::network::ADevice>& device : network->devices()) {
+    for (const QSharedPointer<qel_core::network::ADevice> &device : network->devices()) {
         if (!device->blocks().isEmpty())
             continue;
-        LogSystem::instance()->debug(QStringLiteral("ArmReconfigurationController::processStartupInitialization"),
-                                     QStringLiteral("Detected empty device. It will be reconfigured. Device address = ")
-                                         + device->addressString());
-        const auto* npDevice = qobject_cast<const np::network::TarvexNpDevice*>(device.data());
+        LogSystem::instance()->debug(
+            QStringLiteral("ArmReconfigurationController::processStartupInitialization"),
+            QStringLiteral("Detected empty device. It will be reconfigured. Device address = ")
+                + device->addressString());
+        const auto *npDevice = qobject_cast<const np::network::TarvexNpDevice *>(device.data());
         if (npDevice && segment.contains(npDevice->networkAddress()))
             reconfigure(npDevice->networkAddress());
     }
@@ -53,8 +53,9 @@ void ArmReconfigurationController::processReconfigurationResult(QString error)
 {
     if (!error.isEmpty() || !settings())
         return;
-    SettingsGlobal* store = SettingsGlobal::instance();
-    store->setValue(now().toString(DATE_TIME_FORMAT), LAST_RECONFIGURATION_KEY, QString(), settings()->settingsName());
+    SettingsGlobal *store = SettingsGlobal::instance();
+    store->setValue(
+        now().toString(DATE_TIME_FORMAT), LAST_RECONFIGURATION_KEY, QString(), settings()->settingsName());
     store->save(settings()->settingsName());
     issue(SAVE_CONFIGURATION_COMMAND, SAVE_MAP_VALUE);
 }

@@ -47,12 +47,12 @@ const QString APPLICATION_VERSION = QStringLiteral("2.2.0");
 // Worker threads of the SNMP agent.
 const unsigned int SNMP_THREADS = 5;
 
-void initError(const char* text)
+void initError(const char *text)
 {
     qCritical().noquote() << "KavrixAgent::init" << text;
 }
 
-QString logSetting(const ISettings* settings, const QString& key)
+QString logSetting(const ISettings *settings, const QString &key)
 {
     return settings ? SettingsGlobal::instance()->value(key, LOG_BRANCH, settings->settingsName()).toString()
                     : QString();
@@ -60,8 +60,8 @@ QString logSetting(const ISettings* settings, const QString& key)
 
 } // namespace
 
-KavrixAgent::KavrixAgent(ISettings* settings, IConnectionTypeProcessor* connectionTypeProcessor,
-                         const QString& logFolder, const QString& descriptionFolder, const QString& mapFolder)
+KavrixAgent::KavrixAgent(ISettings *settings, IConnectionTypeProcessor *connectionTypeProcessor,
+    const QString &logFolder, const QString &descriptionFolder, const QString &mapFolder)
     : QObject(nullptr)
     , m_settings(settings)
     , m_connectionTypeProcessor(connectionTypeProcessor)
@@ -70,14 +70,13 @@ KavrixAgent::KavrixAgent(ISettings* settings, IConnectionTypeProcessor* connecti
     , m_mapFolder(mapFolder)
 {
     connect(SettingsGlobal::instance(), &SettingsGlobal::modified, this, &KavrixAgent::onSettingsChanged,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     qDebug().noquote() << "Init log saver...";
     LogSystem::instance()->addSaver(QStringLiteral("DefaultFileLogSaver"), &m_fileLogSaver);
     LogSystem::instance()->debug(QStringLiteral("LogSystem::LogSystem"),
-                                 QStringLiteral("~~~~~~~ ") + QStringLiteral(" :^: ")
-                                     + tr("СТАРТ ПРИЛОЖЕНИЯ, ТЕКУЩАЯ ВЕРСИЯ") + QStringLiteral(" :^: ")
-                                     + APPLICATION_NAME + QStringLiteral(" ") + APPLICATION_VERSION
-                                     + QStringLiteral(" ~~~~~~~"));
+        QStringLiteral("~~~~~~~ ") + QStringLiteral(" :^: ") + tr("СТАРТ ПРИЛОЖЕНИЯ, ТЕКУЩАЯ ВЕРСИЯ")
+            + QStringLiteral(" :^: ") + APPLICATION_NAME + QStringLiteral(" ") + APPLICATION_VERSION
+            + QStringLiteral(" ~~~~~~~"));
     DataConverter::setSwapBytes();
     Setter::instance();
     ZipManager::instance();
@@ -93,22 +92,22 @@ KavrixAgent::~KavrixAgent()
     LogSystem::release();
 }
 
-void KavrixAgent::setCommandInitializationController(ArmCommandInitializationController* controller)
+void KavrixAgent::setCommandInitializationController(ArmCommandInitializationController *controller)
 {
     m_commandInitializationController = controller;
 }
 
-void KavrixAgent::setReconfigurationController(AbstractReconfigurationController* controller)
+void KavrixAgent::setReconfigurationController(AbstractReconfigurationController *controller)
 {
     m_reconfigurationController = controller;
 }
 
-void KavrixAgent::setResetStartTimeObserver(IResetStartTimeObserver* observer)
+void KavrixAgent::setResetStartTimeObserver(IResetStartTimeObserver *observer)
 {
     m_resetStartTimeObserver = observer;
 }
 
-void KavrixAgent::setStaticMibBuilder(MibBuilder* builder)
+void KavrixAgent::setStaticMibBuilder(MibBuilder *builder)
 {
     m_staticMibBuilder = builder;
 }
@@ -134,8 +133,9 @@ bool KavrixAgent::init()
     m_fileLogSaver.setMaxSize(logSizePerDay());
     qDebug().noquote() << "Starting KAVRIX agent init...";
     if (!m_commandInitializationController || !m_staticMibBuilder || !m_reconfigurationController) {
-        qCritical().noquote() << "ERROR: Cannot init KAVRIX agent. There are no command init controller or static "
-                                 "mib builder or reconfiguration controller";
+        qCritical().noquote()
+            << "ERROR: Cannot init KAVRIX agent. There are no command init controller or static "
+               "mib builder or reconfiguration controller";
         return false;
     }
     qDebug() << "Main QThread address: " << QThread::currentThread();
@@ -144,20 +144,20 @@ bool KavrixAgent::init()
     createTrapStrategies();
 
     qDebug().noquote() << "Init np.dat...";
-    NpConfigHolder* holder = NpConfigHolder::instance();
+    NpConfigHolder *holder = NpConfigHolder::instance();
     holder->setBaseFolder(m_descriptionFolder);
     holder->setSubFolder(QString());
     holder->setNpDatPassword(
         Secrets::value(Secrets::NP_DAT_PASSWORD, QLatin1String(NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD)));
-    holder->setConfigsDatPassword(
-        Secrets::value(Secrets::CONFIGS_DAT_PASSWORD, QLatin1String(NpConfigHolder::BUILT_IN_CONFIGS_DAT_PASSWORD)));
+    holder->setConfigsDatPassword(Secrets::value(
+        Secrets::CONFIGS_DAT_PASSWORD, QLatin1String(NpConfigHolder::BUILT_IN_CONFIGS_DAT_PASSWORD)));
     holder->init();
 
     initMapManager();
     if (!initCommands())
         return false;
 
-    KavrixMapManager* mapManager = KavrixMapManager::instance();
+    KavrixMapManager *mapManager = KavrixMapManager::instance();
     m_reconfigurationController->moveToThread(mapManager->thread());
     m_reconfigurationController->setMapManager(mapManager);
     m_reconfigurationController->init();
@@ -166,45 +166,44 @@ bool KavrixAgent::init()
 
 void KavrixAgent::createTrapStrategies()
 {
-    QSharedPointer<TrapSenderStrategy> station(new TrapSenderStrategy(TrapSenderStrategy::STATION_SOURCE_KEY, m_settings));
+    QSharedPointer<TrapSenderStrategy> station(
+        new TrapSenderStrategy(TrapSenderStrategy::STATION_SOURCE_KEY, m_settings));
     station->add(QSharedPointer<StationTrapSender1Strategy>::create(&m_trapNotifier));
     station->add(QSharedPointer<StationTrapSender2Strategy>::create(&m_trapNotifier));
     QSharedPointer<TrapSenderStrategy> parameter(
         new TrapSenderStrategy(TrapSenderStrategy::PARAMETER_SOURCE_KEY, m_settings));
     parameter->add(QSharedPointer<ParameterTrapSender1Strategy>::create(&m_trapNotifier));
     parameter->add(QSharedPointer<ParameterTrapSender2Strategy>::create(&m_trapNotifier));
-    KavrixMapManager* mapManager = KavrixMapManager::instance();
+    KavrixMapManager *mapManager = KavrixMapManager::instance();
     mapManager->setStationTrapStrategy(station);
     mapManager->setParameterTrapStrategy(parameter);
     m_stationTrapStrategy = station;
     m_parameterTrapStrategy = parameter;
 }
 
-bool KavrixAgent::initMapManager()
+void KavrixAgent::initMapManager()
 {
     qDebug().noquote() << "Init map manager...";
-    KavrixMapManager* mapManager = KavrixMapManager::instance();
+    KavrixMapManager *mapManager = KavrixMapManager::instance();
     mapManager->setFolder(m_mapFolder);
     mapManager->setSettings(m_settings);
     mapManager->setConnectionTypeProcessor(m_connectionTypeProcessor);
     // The board's settings controller saves the map before it copies it to flash.
-    if (auto* board = dynamic_cast<ArmSettingsController*>(m_settings))
+    if (auto *board = dynamic_cast<ArmSettingsController *>(m_settings))
         board->setMapStore(mapManager);
     if (m_settings)
         m_settings->removeMapMarker();
     mapManager->requestInit();
     mapManager->waitInitialized();
-    if (!mapManager->map(KavrixMapManager::MAP_NAME))
-        return false;
-    if (m_settings)
+    // Without the map the marker stays removed: the next start then finds the load unfinished.
+    if (mapManager->map(KavrixMapManager::MAP_NAME) && m_settings)
         m_settings->createMapMarkerFile();
-    return true;
 }
 
 bool KavrixAgent::initCommands()
 {
     qDebug().noquote() << "Init internal command processor...";
-    ArmCommandInitializationController* commands = m_commandInitializationController;
+    ArmCommandInitializationController *commands = m_commandInitializationController;
     commands->setTrapAddressUpdater(this);
     commands->setMapManager(KavrixMapManager::instance());
     if (m_resetStartTimeObserver)
@@ -215,9 +214,11 @@ bool KavrixAgent::initCommands()
         initError(" Can not init command handlers");
         return false;
     }
-    if (auto* processor = qobject_cast<ParamTrapCurrentSourceProcessor*>(commands->processor(PARAM_TRAP_CURRENT_SOURCE_COMMAND)))
+    if (auto *processor = qobject_cast<ParamTrapCurrentSourceProcessor *>(
+            commands->processor(PARAM_TRAP_CURRENT_SOURCE_COMMAND)))
         processor->setStrategy(m_parameterTrapStrategy);
-    if (auto* processor = qobject_cast<StationTrapCurrentSourceProcessor*>(commands->processor(STATION_TRAP_CURRENT_SOURCE_COMMAND)))
+    if (auto *processor = qobject_cast<StationTrapCurrentSourceProcessor *>(
+            commands->processor(STATION_TRAP_CURRENT_SOURCE_COMMAND)))
         processor->setStrategy(m_stationTrapStrategy);
     return true;
 }
@@ -232,22 +233,25 @@ bool KavrixAgent::startSnmpAgent()
     }
     const quint16 port = ArmSettingsController::snmpPort(m_settings->settingsName());
     // A fresh list for every start: the SNMP agent owns what it is handed, started or not.
-    QList<SnmpMibEntry*> entries;
+    QList<SnmpMibEntry *> entries;
     if (!m_staticMibBuilder->build(entries)) {
         initError(" Can not build static mibs");
         return false;
     }
-    const QString general = address + QStringLiteral("; ") + QString::number(port) + QStringLiteral("; ") + PRODUCT_OID;
-    LogSystem::instance()->debug(QStringLiteral("KavrixAgent::init"), QStringLiteral("General parameters: ") + general);
-    if (!m_snmpAgent->start(QHostAddress(address), port, APPLICATION_NAME, APPLICATION_VERSION, PRODUCT_OID, entries,
-                            SNMP_THREADS, TarvexSnmpAgentx::readCommunity(), TarvexSnmpAgentx::writeCommunity())) {
+    const QString general
+        = address + QStringLiteral("; ") + QString::number(port) + QStringLiteral("; ") + PRODUCT_OID;
+    LogSystem::instance()->debug(
+        QStringLiteral("KavrixAgent::init"), QStringLiteral("General parameters: ") + general);
+    if (!m_snmpAgent->start(QHostAddress(address), port, APPLICATION_NAME, APPLICATION_VERSION, PRODUCT_OID,
+            entries, SNMP_THREADS, TarvexSnmpAgentx::readCommunity(), TarvexSnmpAgentx::writeCommunity())) {
         qCritical().noquote() << "TarvexSnmpAgent start -FAIL. General parameters: " + general;
         return false;
     }
     updateTrapAddresses();
     m_snmpAgent->sendColdStartNotification();
     KavrixMapManager::instance()->setTrapNotifier(&m_trapNotifier);
-    LogSystem::instance()->debug(QStringLiteral("KavrixAgent::init"), QStringLiteral("TarvexSnmpAgent start -OK"));
+    LogSystem::instance()->debug(
+        QStringLiteral("KavrixAgent::init"), QStringLiteral("TarvexSnmpAgent start -OK"));
     return true;
 }
 
@@ -264,7 +268,7 @@ void KavrixAgent::clear()
     clearMapManager();
     TarvexSnmpAgentx::release();
     m_snmpAgent = nullptr;
-    if (ArmCommandInitializationController* commands = m_commandInitializationController) {
+    if (ArmCommandInitializationController *commands = m_commandInitializationController) {
         if (m_resetStartTimeObserver)
             commands->resetStartTimeSubject().detach(m_resetStartTimeObserver);
         commands->stopSubject().detach(this);
@@ -279,29 +283,32 @@ void KavrixAgent::clear()
 
 void KavrixAgent::clearMapManager()
 {
-    KavrixMapManager* mapManager = KavrixMapManager::instance();
-    QThread* mainThread = thread();
+    KavrixMapManager *mapManager = KavrixMapManager::instance();
+    QThread *mainThread = thread();
     QPointer<AbstractReconfigurationController> reconfiguration = m_reconfigurationController;
     QSharedPointer<QSemaphore> cleared(new QSemaphore);
-    QMetaObject::invokeMethod(mapManager, [mapManager, mainThread, reconfiguration, cleared] {
-        mapManager->clearSafe();
-        // The controller comes home before the map manager's thread ends, so a later init can
-        // move it into the next one.
-        if (reconfiguration && reconfiguration->thread() == QThread::currentThread()) {
-            reconfiguration->onStopReconfigureTimer();
-            reconfiguration->moveToThread(mainThread);
-        }
-        cleared->release();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        mapManager,
+        [mapManager, mainThread, reconfiguration, cleared] {
+            mapManager->clearSafe();
+            // The controller comes home before the map manager's thread ends, so a later init can
+            // move it into the next one.
+            if (reconfiguration && reconfiguration->thread() == QThread::currentThread()) {
+                reconfiguration->onStopReconfigureTimer();
+                reconfiguration->moveToThread(mainThread);
+            }
+            cleared->release();
+        },
+        Qt::QueuedConnection);
     if (!cleared->tryAcquire(1, MAP_CLEAR_WAIT_MS))
-        LogSystem::instance()->error(QStringLiteral("KavrixAgent::clear"),
-                                     QStringLiteral("The map manager did not clear in time"));
+        LogSystem::instance()->error(
+            QStringLiteral("KavrixAgent::clear"), QStringLiteral("The map manager did not clear in time"));
 }
 
-void KavrixAgent::runInOwnThread(const char* slot)
+void KavrixAgent::runInOwnThread(const char *slot)
 {
-    QMetaObject::invokeMethod(this, slot, QThread::currentThread() == thread() ? Qt::DirectConnection
-                                                                              : Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, slot, QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
 }
 
 void KavrixAgent::stop()

@@ -25,7 +25,10 @@ class TrapSenderStrategy;
 // processors, the reconfiguration controller, the MIB objects and the SNMP agent; clear takes them
 // down again. Stop and restart notifications may come from any thread and are carried out in the
 // main thread; a stop ends the program through quitAgent().
-class KavrixAgent : public QObject, public IController, public IStopObserver, public IRestartObserver,
+class KavrixAgent : public QObject,
+                    public IController,
+                    public IStopObserver,
+                    public IRestartObserver,
                     public ITrapAddressUpdater
 {
     Q_OBJECT
@@ -35,14 +38,14 @@ public:
     // How long clear waits for the map manager's thread to let the network model go.
     static constexpr int MAP_CLEAR_WAIT_MS = 30000;
 
-    KavrixAgent(ISettings* settings, IConnectionTypeProcessor* connectionTypeProcessor, const QString& logFolder,
-                const QString& descriptionFolder, const QString& mapFolder);
+    KavrixAgent(ISettings *settings, IConnectionTypeProcessor *connectionTypeProcessor,
+        const QString &logFolder, const QString &descriptionFolder, const QString &mapFolder);
     ~KavrixAgent() override;
 
-    void setCommandInitializationController(ArmCommandInitializationController* controller);
-    void setReconfigurationController(AbstractReconfigurationController* controller);
-    void setResetStartTimeObserver(IResetStartTimeObserver* observer);
-    void setStaticMibBuilder(MibBuilder* builder);
+    void setCommandInitializationController(ArmCommandInitializationController *controller);
+    void setReconfigurationController(AbstractReconfigurationController *controller);
+    void setResetStartTimeObserver(IResetStartTimeObserver *observer);
+    void setStaticMibBuilder(MibBuilder *builder);
 
     bool init() override;
     void clear() override;
@@ -65,21 +68,21 @@ public slots:
 
 private:
     void createTrapStrategies();
-    bool initMapManager();
+    void initMapManager();
     bool initCommands();
     bool startSnmpAgent();
     void clearMapManager();
     // Runs slot in the agent's thread: directly there, queued from elsewhere.
-    void runInOwnThread(const char* slot);
+    void runInOwnThread(const char *slot);
 
-    TarvexSnmpAgentx* m_snmpAgent = nullptr;
-    ArmCommandInitializationController* m_commandInitializationController = nullptr;
-    AbstractReconfigurationController* m_reconfigurationController = nullptr;
-    MibBuilder* m_staticMibBuilder = nullptr;
-    ISettings* m_settings;
-    IConnectionTypeProcessor* m_connectionTypeProcessor;
+    TarvexSnmpAgentx *m_snmpAgent = nullptr;
+    ArmCommandInitializationController *m_commandInitializationController = nullptr;
+    AbstractReconfigurationController *m_reconfigurationController = nullptr;
+    MibBuilder *m_staticMibBuilder = nullptr;
+    ISettings *m_settings;
+    IConnectionTypeProcessor *m_connectionTypeProcessor;
     FileLogSaver m_fileLogSaver;
-    IResetStartTimeObserver* m_resetStartTimeObserver = nullptr;
+    IResetStartTimeObserver *m_resetStartTimeObserver = nullptr;
     QString m_descriptionFolder;
     QString m_mapFolder;
     QSharedPointer<TrapSenderStrategy> m_stationTrapStrategy;

@@ -54,7 +54,8 @@ void ShutdownController::onTimerTimeout()
     const qint64 elapsed = startTime().msecsTo(m_clock());
     if (elapsed <= m_limitMs)
         return;
-    LogSystem::instance()->debug(QStringLiteral("ShutdownController::onTimerTimeout"), QStringLiteral("Restarting time..."));
-    if (ProcessorManager* manager = ProcessorManager::instance())
+    LogSystem::instance()->debug(
+        QStringLiteral("ShutdownController::onTimerTimeout"), QStringLiteral("Restarting time..."));
+    if (ProcessorManager *manager = ProcessorManager::instance())
         manager->deferredSet(BLOCKED_STOP_COMMAND, QVariant());
 }

@@ -20,8 +20,8 @@ public:
     static constexpr int CHECK_INTERVAL_MS = 1800000; // 30 minutes
     static constexpr qint64 LIMIT_MS = 86400000; // 24 hours
 
-    explicit ShutdownController(Clock clock = systemClock(), int checkIntervalMs = CHECK_INTERVAL_MS,
-                                qint64 limitMs = LIMIT_MS);
+    explicit ShutdownController(
+        Clock clock = systemClock(), int checkIntervalMs = CHECK_INTERVAL_MS, qint64 limitMs = LIMIT_MS);
     ~ShutdownController() override;
 
     void resetStartTime() override;

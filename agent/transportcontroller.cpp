@@ -20,17 +20,16 @@ namespace {
 
 // Gives the enumerator its factory and makes both known to the registry under the kind.
 template <typename Enumerator, typename Factory>
-void registerKind(const char* console, const QString& kind, Enumerator* enumerator, Factory* factory)
+void registerKind(const char *console, const QString &kind, Enumerator *enumerator, Factory *factory)
 {
     qDebug().noquote() << console;
     enumerator->setFactory(factory);
-    SerialPortEnumerator* registry = SerialPortEnumerator::instance();
+    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
     registry->addEnumerator(enumerator);
     registry->addFactory(kind, factory);
 }
 
-template <typename Object>
-void releaseLater(Object*& object)
+template <typename Object> void releaseLater(Object *&object)
 {
     if (!object)
         return;
@@ -40,11 +39,10 @@ void releaseLater(Object*& object)
 
 } // namespace
 
-TransportController::TransportController(ISettings* settings, quint16 ip2ComServerPort)
+TransportController::TransportController(ISettings *settings, quint16 ip2ComServerPort)
     : m_settings(settings)
     , m_ip2ComServerPort(ip2ComServerPort)
-{
-}
+{ }
 
 TransportController::~TransportController() = default;
 
@@ -64,12 +62,12 @@ bool TransportController::init()
     registerKind("Init IP2COM...", QStringLiteral("IP2COM"), m_ip2ComEnumerator, m_ip2ComFactory);
 
     qDebug().noquote() << "Init transport...";
-    auto* transport = new NpTransport(1);
+    auto *transport = new NpTransport(1);
     m_transport = transport;
     transport->setIp2ComServerPort(m_ip2ComServerPort);
     transport->startTransport();
     transport->setPortEnumerator(SerialPortEnumerator::instance());
-    TransportSystemFacade* facade = TransportSystemFacade::instance();
+    TransportSystemFacade *facade = TransportSystemFacade::instance();
     facade->start();
     facade->registerTransport(transport);
     return true;
@@ -77,7 +75,7 @@ bool TransportController::init()
 
 void TransportController::clear()
 {
-    TransportSystemFacade* facade = TransportSystemFacade::instance();
+    TransportSystemFacade *facade = TransportSystemFacade::instance();
     facade->removeTransport(NpTransport::transportTypeName);
     // Taken out of the facade, the transport would outlive it with its ports' threads: it ends in
     // the facade's thread, before that thread is asked to quit.

@@ -1,12 +1,12 @@
 #include "agent/trapnotifierlink.h"
 
-void TrapNotifierLink::setTarget(ITrapNotifier* target)
+void TrapNotifierLink::setTarget(ITrapNotifier *target)
 {
     QWriteLocker lock(&m_lock);
     m_target = target;
 }
 
-void TrapNotifierLink::sendTraps(const QList<TrapNotification>& notifications)
+void TrapNotifierLink::sendTraps(const QList<TrapNotification> &notifications)
 {
     QReadLocker lock(&m_lock);
     if (m_target)

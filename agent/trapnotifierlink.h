@@ -10,12 +10,12 @@
 class TrapNotifierLink : public ITrapNotifier
 {
 public:
-    void setTarget(ITrapNotifier* target);
-    void sendTraps(const QList<TrapNotification>& notifications) override;
+    void setTarget(ITrapNotifier *target);
+    void sendTraps(const QList<TrapNotification> &notifications) override;
 
 private:
     // Read-locked for the length of a send (the target takes no lock of ours, so no cycle can form);
     // write-locked to change the target.
     QReadWriteLock m_lock;
-    ITrapNotifier* m_target = nullptr;
+    ITrapNotifier *m_target = nullptr;
 };

@@ -13,7 +13,10 @@ class BoardSettings : public IArmSettings
 {
 public:
     QString folder() const { return m_storage.folder(); }
-    void set(const QString& key, const QString& branch, const QVariant& value) { m_storage.set(key, branch, value); }
+    void set(const QString &key, const QString &branch, const QVariant &value)
+    {
+        m_storage.set(key, branch, value);
+    }
 
     QString settingsName() const override { return m_storage.settingsName(); }
     QDateTime createMapMarkerFile() override
@@ -27,13 +30,13 @@ public:
         markerExists = false;
         return true;
     }
-    bool readIp(QString& text) override
+    bool readIp(QString &text) override
     {
         text = ip;
         return !ip.isEmpty();
     }
-    void writeIp(const QString& text) override { ip = text; }
-    void trapAddresses(QStringList& addresses) override { addresses << traps; }
+    void writeIp(const QString &text) override { ip = text; }
+    void trapAddresses(QStringList &addresses) override { addresses << traps; }
     void saveConfigurationToFlash() override { ++boardCalls; }
 
     bool isColdStart() const override { return coldStart; }
@@ -44,14 +47,14 @@ public:
     QDateTime createFirstWarmFile() override { return QDateTime(); }
     void resetToFactorySettings() override { ++boardCalls; }
     void saveMapToFlash() override { ++boardCalls; }
-    bool readNtpServers(QString&) override { return false; }
-    void writeNtpServers(const QString&) override {}
-    void copyMapToOutput() override {}
-    void copySettingsToOutput() override {}
-    bool readNetmask(QString&) override { return false; }
-    void writeNetmask(const QString&) override {}
-    bool readGateway(QString&) override { return false; }
-    void writeGateway(const QString&) override {}
+    bool readNtpServers(QString &) override { return false; }
+    void writeNtpServers(const QString &) override { }
+    void copyMapToOutput() override { }
+    void copySettingsToOutput() override { }
+    bool readNetmask(QString &) override { return false; }
+    void writeNetmask(const QString &) override { }
+    bool readGateway(QString &) override { return false; }
+    void writeGateway(const QString &) override { }
 
     bool coldStart = false;
     bool markerExists = false;

@@ -12,14 +12,14 @@
 #include <future>
 
 // Waits for the manager's initialisation, at most 30 s.
-inline bool waitInitialized(KavrixMapManager* manager)
+inline bool waitInitialized(KavrixMapManager *manager)
 {
     std::future<void> done = std::async(std::launch::async, [manager] { manager->waitInitialized(); });
     return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
 }
 
 // Clears and deletes the manager in its thread, as the agent does, and waits until the thread has gone.
-inline void destroy(KavrixMapManager* manager)
+inline void destroy(KavrixMapManager *manager)
 {
     QPointer<QThread> thread = manager->thread();
     manager->requestClear();

@@ -5,8 +5,8 @@
 // stations it needs in the model's thread.
 
 #include "boardsettings.h"
-#include "mapmanagerlife.h"
 #include "discovery/connectiontypeprocessor.h"
+#include "mapmanagerlife.h"
 #include "model/map.h"
 #include "model/networkbuilder.h"
 #include "model/networkloader.h"
@@ -21,10 +21,11 @@
 class NpNetworkBuilder : public qel_core::network::NetworkBuilder
 {
 public:
-    QSharedPointer<qel_core::network::ANetwork> build(int id, const QString& name, int, QObject*) override
+    QSharedPointer<qel_core::network::ANetwork> build(int id, const QString &name, int, QObject *) override
     {
         static ConnectionTypeProcessor connectionType;
-        return QSharedPointer<qel_core::network::ANetwork>(new np::network::NpNetwork(id, name, 0, &connectionType));
+        return QSharedPointer<qel_core::network::ANetwork>(
+            new np::network::NpNetwork(id, name, 0, &connectionType));
     }
 };
 
@@ -32,15 +33,17 @@ public:
 class ManagedNetworkLoader : public qel_core::network::NetworkLoader
 {
 public:
-    QSharedPointer<qel_core::network::ANetwork> loadNetwork(QSharedPointer<qel_core::network::NetworkBuilder> builder,
-                                                            const QDomNode& node, const QStringList&) override
+    QSharedPointer<qel_core::network::ANetwork> loadNetwork(
+        QSharedPointer<qel_core::network::NetworkBuilder> builder, const QDomNode &node,
+        const QStringList &) override
     {
-        const auto network = builder->build(node.toElement().attribute(QStringLiteral("id")).toInt(),
-                                            QStringLiteral("n"), 0, nullptr);
+        const auto network = builder->build(
+            node.toElement().attribute(QStringLiteral("id")).toInt(), QStringLiteral("n"), 0, nullptr);
         network->ensureManager();
         return network;
     }
-    void save(QSharedPointer<qel_core::network::ANetwork>, QSharedPointer<QDomDocument>, QDomNode) override {}
+    void save(QSharedPointer<qel_core::network::ANetwork>, QSharedPointer<QDomDocument>, QDomNode) override {
+    }
 };
 
 struct Station
@@ -63,13 +66,13 @@ public:
         KavrixMapManager::NetworkType type;
         type.id = KavrixMapManager::NP_NETWORK_TYPE;
         type.name = QStringLiteral("NP");
-        manager->addNetworkType(type, QSharedPointer<NpNetworkBuilder>::create(),
-                                QSharedPointer<ManagedNetworkLoader>::create());
+        manager->addNetworkType(
+            type, QSharedPointer<NpNetworkBuilder>::create(), QSharedPointer<ManagedNetworkLoader>::create());
     }
     ~MapRig() { destroy(manager); }
 
     // Loads the map and adds the stations with the segment; false when the map did not come.
-    bool load(const QList<Station>& stations, const QList<quint8>& segment = {5, 6})
+    bool load(const QList<Station> &stations, const QList<quint8> &segment = {5, 6})
     {
         manager->requestInit();
         if (!waitInitialized(manager) || !network())
@@ -77,7 +80,7 @@ public:
         inModel([&] {
             const auto net = network();
             net->setSegment(segment);
-            for (const Station& station : stations) {
+            for (const Station &station : stations) {
                 auto device = net->newDevice(0, station.address, QStringLiteral("s%1").arg(station.address))
                                   .dynamicCast<np::network::TarvexNpDevice>();
                 if (station.withBlocks)
@@ -86,8 +89,7 @@ public:
         });
         return true;
     }
-    template <typename F>
-    void inModel(F f)
+    template <typename F> void inModel(F f)
     {
         QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
     }
@@ -98,5 +100,5 @@ public:
     }
 
     BoardSettings settings;
-    KavrixMapManager* manager = new KavrixMapManager;
+    KavrixMapManager *manager = new KavrixMapManager;
 };

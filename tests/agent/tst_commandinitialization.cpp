@@ -110,8 +110,8 @@ void TestCommandInitialization::createsAndRegisters()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(registered(), expected);
     QCOMPARE(controller.processors().size(), CREATED.size());
-    QVERIFY(qobject_cast<ParamTrapCurrentSourceProcessor*>(controller.processor(59)));
-    QVERIFY(qobject_cast<StationTrapCurrentSourceProcessor*>(controller.processor(60)));
+    QVERIFY(qobject_cast<ParamTrapCurrentSourceProcessor *>(controller.processor(59)));
+    QVERIFY(qobject_cast<StationTrapCurrentSourceProcessor *>(controller.processor(60)));
     QVERIFY(!controller.processor(37));
     for (ProcessorCommand id : CREATED) {
         QCOMPARE(controller.processor(id)->type(), id);

@@ -32,9 +32,10 @@ namespace {
 class FieldListItem : public MibBuilderItem
 {
 public:
-    QList<SnmpMibEntry*> build() override
+    QList<SnmpMibEntry *> build() override
     {
-        return {new StringMibEntry(PARAMETER_TRAP_OID, QString(), PARAM_TRAP_SOURCE_1_COMMAND, SnmpMibLeaf::ReadOnly)};
+        return {new StringMibEntry(
+            PARAMETER_TRAP_OID, QString(), PARAM_TRAP_SOURCE_1_COMMAND, SnmpMibLeaf::ReadOnly)};
     }
     int type() override { return 0; }
     QString typeName() override { return QStringLiteral("field list"); }
@@ -60,14 +61,14 @@ public:
         if (ip.open(QIODevice::WriteOnly))
             ip.write("127.0.0.1");
         ip.close();
-        settings.reset(new ArmSettingsController(flash() + QStringLiteral("/settings.xml"), root.filePath("ftp"), flash(),
-                                                 root.filePath(QStringLiteral("kavrixagent")), flash()));
+        settings.reset(new ArmSettingsController(flash() + QStringLiteral("/settings.xml"),
+            root.filePath("ftp"), flash(), root.filePath(QStringLiteral("kavrixagent")), flash()));
         settings->init();
-        SettingsGlobal::instance()->setValue(port, QStringLiteral("port"), DEVICE_CONFIGURATION_BRANCH,
-                                             settings->settingsName());
+        SettingsGlobal::instance()->setValue(
+            port, QStringLiteral("port"), DEVICE_CONFIGURATION_BRANCH, settings->settingsName());
         reconfiguration->setSettings(settings.data());
-        agent.reset(new KavrixAgent(settings.data(), &connectionType, root.filePath(QStringLiteral("ftp")), flash(),
-                                    root.filePath(QStringLiteral("kavrixagent"))));
+        agent.reset(new KavrixAgent(settings.data(), &connectionType, root.filePath(QStringLiteral("ftp")),
+            flash(), root.filePath(QStringLiteral("kavrixagent"))));
         agent->setCommandInitializationController(&commands);
         agent->setReconfigurationController(reconfiguration);
         agent->setStaticMibBuilder(&mibBuilder);
@@ -91,23 +92,24 @@ public:
     QScopedPointer<ArmSettingsController> settings;
     ConnectionTypeProcessor connectionType;
     ArmCommandInitializationController commands {nullptr, QString()};
-    ArmReconfigurationController* reconfiguration = new ArmReconfigurationController;
+    ArmReconfigurationController *reconfiguration = new ArmReconfigurationController;
     FieldListBuilder mibBuilder;
     QScopedPointer<KavrixAgent> agent;
 };
 
-SnmpToolRunner::Result fieldList(const SnmpToolRunner& tools, quint16 port)
+SnmpToolRunner::Result fieldList(const SnmpToolRunner &tools, quint16 port)
 {
-    return tools.run(QStringLiteral("snmpget"), {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("public"),
-                                                 QStringLiteral("-On"), QStringLiteral("-r"), QStringLiteral("1"),
-                                                 QStringLiteral("127.0.0.1:%1").arg(port), PARAMETER_TRAP_OID});
+    return tools.run(QStringLiteral("snmpget"),
+        {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("public"), QStringLiteral("-On"),
+            QStringLiteral("-r"), QStringLiteral("1"), QStringLiteral("127.0.0.1:%1").arg(port),
+            PARAMETER_TRAP_OID});
 }
 
 // Stands in for the SNMP agent: a send takes a while.
 class SlowTarget : public ITrapNotifier
 {
 public:
-    void sendTraps(const QList<TrapNotification>&) override
+    void sendTraps(const QList<TrapNotification> &) override
     {
         entered.release();
         QThread::msleep(300);
@@ -153,7 +155,8 @@ void TestKavrixAgent::snmpPortRule()
     QTemporaryDir dir;
     const QString storage = dir.filePath(QStringLiteral("settings.xml"));
     SettingsGlobal::instance()->load(storage);
-    SettingsGlobal::instance()->setValue(stored, QStringLiteral("port"), DEVICE_CONFIGURATION_BRANCH, storage);
+    SettingsGlobal::instance()->setValue(
+        stored, QStringLiteral("port"), DEVICE_CONFIGURATION_BRANCH, storage);
     QCOMPARE(int(ArmSettingsController::snmpPort(storage)), port);
     SettingsGlobal::instance()->unload(storage);
 }
@@ -162,8 +165,9 @@ void TestKavrixAgent::initWithoutCollaborators()
 {
     Board board(SnmpToolRunner::freeUdpPort());
     board.agent->setStaticMibBuilder(nullptr);
-    QTest::ignoreMessage(QtCriticalMsg, "ERROR: Cannot init KAVRIX agent. There are no command init controller or "
-                                        "static mib builder or reconfiguration controller");
+    QTest::ignoreMessage(QtCriticalMsg,
+        "ERROR: Cannot init KAVRIX agent. There are no command init controller or "
+        "static mib builder or reconfiguration controller");
     QVERIFY(!board.agent->init());
 }
 
@@ -186,7 +190,8 @@ void TestKavrixAgent::servesAndStops()
     board.agent->clear();
     QVERIFY(!fieldList(tools, port).out.contains(PARAMETER_TRAP_FIELDS));
     QVariant result;
-    QCOMPARE(ProcessorManager::instance()->get(PARAM_TRAP_SOURCE_1_COMMAND, QVariant(), result), COMMAND_NOT_FOUND);
+    QCOMPARE(ProcessorManager::instance()->get(PARAM_TRAP_SOURCE_1_COMMAND, QVariant(), result),
+        COMMAND_NOT_FOUND);
     // A stop while no SNMP agent runs is ignored.
     board.agent->stop();
     QCOMPARE(quit.size(), 1);
@@ -198,8 +203,9 @@ void TestKavrixAgent::failedStartThenStartAgain()
     Board board(port);
     QUdpSocket holder;
     QVERIFY(holder.bind(QHostAddress::LocalHost, port));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("TarvexSnmpAgent start -FAIL. General parameters: 127.0.0.1; "
-                                                           + QString::number(port) + "; 1.3.6.1.4.1.52814.8"));
+    QTest::ignoreMessage(QtCriticalMsg,
+        QRegularExpression("TarvexSnmpAgent start -FAIL. General parameters: 127.0.0.1; "
+            + QString::number(port) + "; 1.3.6.1.4.1.52814.8"));
     QVERIFY(!board.agent->init());
     board.agent->clear();
     holder.close();
@@ -216,7 +222,8 @@ void TestKavrixAgent::clearWaitsForTheModelThread()
     QWeakPointer<qel_core::network::Map> map = KavrixMapManager::instance()->map(KavrixMapManager::MAP_NAME);
     QVERIFY(map);
     // The model thread is busy when the clear begins.
-    QMetaObject::invokeMethod(KavrixMapManager::instance(), [] { QThread::msleep(500); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        KavrixMapManager::instance(), [] { QThread::msleep(500); }, Qt::QueuedConnection);
     board.agent->clear();
     QVERIFY(map.isNull());
 }

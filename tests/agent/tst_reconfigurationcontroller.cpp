@@ -4,19 +4,18 @@
 // processors of 23 and 7.
 
 #include "agent/armreconfigurationcontroller.h"
-#include "maprig.h"
 #include "commands/processormanager.h"
 #include "discovery/npmanager.h"
 #include "foundation/constants.h"
+#include "maprig.h"
 #include "tests/commands/stubprocessor.h"
 #include "tests/model/logcollector.h"
 
 #include <QtTest>
 
-
+using np::network::TarvexNpDevice;
 using qel_core::network::ANetwork;
 using qel_core::network::ClientReasonType;
-using np::network::TarvexNpDevice;
 
 namespace {
 
@@ -27,10 +26,11 @@ const ClientReasonType ONLINE_CHANGE = ClientReasonType(0x4000400);
 class Rig : public MapRig
 {
 public:
-    explicit Rig(const QList<Station>& stations)
+    explicit Rig(const QList<Station> &stations)
     {
         settings.set(AbstractReconfigurationController::UPDATING_PERIOD_KEY, CONTROL_MANAGEMENT_BRANCH, 60);
-        settings.set(AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 1);
+        settings.set(
+            AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 1);
         QVERIFY(load(stations));
         ProcessorManager::instance()->registerProcessor(&reconfigure);
         ProcessorManager::instance()->registerProcessor(&save);
@@ -50,7 +50,7 @@ public:
     }
     QSharedPointer<TarvexNpDevice> station(int address) const
     {
-        for (const auto& device : network()->devices()) {
+        for (const auto &device : network()->devices()) {
             auto np = device.dynamicCast<TarvexNpDevice>();
             if (np->networkAddress() == address)
                 return np;
@@ -68,7 +68,7 @@ public:
     void settle() { QTest::qWait(200); }
 
     QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0));
-    ArmReconfigurationController* controller = new ArmReconfigurationController([this] { return now; });
+    ArmReconfigurationController *controller = new ArmReconfigurationController([this] { return now; });
     StubProcessor reconfigure {UPDATE_NETWORK_CONFIG_COMMAND, false};
     StubProcessor save {SAVE_CONFIGURATION_COMMAND, false};
 };
@@ -97,9 +97,11 @@ void TestReconfigurationController::initWithoutCollaborators()
     QThread thread;
     thread.start();
     controller.moveToThread(&thread);
-    QTest::ignoreMessage(QtCriticalMsg, "AbstractReconfigurationController::safeInit  KavrixMapManager is not specified!");
+    QTest::ignoreMessage(
+        QtCriticalMsg, "AbstractReconfigurationController::safeInit  KavrixMapManager is not specified!");
     QVERIFY(!controller.init());
-    QMetaObject::invokeMethod(&controller, [&] { controller.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &controller, [&] { controller.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }
@@ -113,11 +115,14 @@ void TestReconfigurationController::warmStartByAge_data()
     QTest::newRow("59 minutes") << now.addSecs(-59 * 60).toString(DATE_TIME_FORMAT) << "60" << false;
     QTest::newRow("60 minutes") << now.addSecs(-60 * 60).toString(DATE_TIME_FORMAT) << "60" << true;
     // 59 min 1 s ago, but the stored moment lies in the minute that began 60 whole minutes ago.
-    QTest::newRow("60 whole minutes apart") << "10.03.2026 11:00:59" << "60" << true;
+    QTest::newRow("60 whole minutes apart") << "10.03.2026 11:00:59"
+                                            << "60" << true;
     QTest::newRow("59 minutes ahead") << now.addSecs(59 * 60).toString(DATE_TIME_FORMAT) << "60" << false;
     QTest::newRow("60 minutes ahead") << now.addSecs(60 * 60).toString(DATE_TIME_FORMAT) << "60" << true;
-    QTest::newRow("never") << "" << "60" << true;
-    QTest::newRow("unparsable") << "yesterday" << "60" << true;
+    QTest::newRow("never") << ""
+                           << "60" << true;
+    QTest::newRow("unparsable") << "yesterday"
+                                << "60" << true;
     QTest::newRow("period not a number") << now.toString(DATE_TIME_FORMAT) << "often" << true;
 }
 
@@ -128,13 +133,15 @@ void TestReconfigurationController::warmStartByAge()
     QFETCH(bool, reconfigured);
     Rig rig({{5, true}});
     rig.settings.set(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(), stored);
-    rig.settings.set(AbstractReconfigurationController::UPDATING_PERIOD_KEY, CONTROL_MANAGEMENT_BRANCH, period);
+    rig.settings.set(
+        AbstractReconfigurationController::UPDATING_PERIOD_KEY, CONTROL_MANAGEMENT_BRANCH, period);
     LogCollector log;
     QVERIFY(rig.init());
     if (reconfigured) {
         QTRY_COMPARE(rig.reconfigure.values, QVariantList {0});
-        QVERIFY(log.records().contains("AbstractReconfigurationController::executeStartupReconfigurationIfNeed|"
-                                       "Started segment reconfiguration."));
+        QVERIFY(
+            log.records().contains("AbstractReconfigurationController::executeStartupReconfigurationIfNeed|"
+                                   "Started segment reconfiguration."));
     } else {
         rig.settle();
         QVERIFY(rig.reconfigure.values.isEmpty());
@@ -158,7 +165,8 @@ void TestReconfigurationController::startupExaminationSwitchedOff()
 {
     Rig rig({{5, false}});
     rig.settings.coldStart = true;
-    rig.settings.set(AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
+    rig.settings.set(
+        AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
     QVERIFY(rig.init());
     rig.settle();
     QVERIFY(rig.reconfigure.values.isEmpty());
@@ -175,8 +183,10 @@ void TestReconfigurationController::stationComingOnline_data()
     QTest::newRow("built, no mark") << 5 << true << QVariant() << true << QVariantList() << QVariant();
     QTest::newRow("built, marked") << 5 << true << QVariant(1) << true << QVariantList {5} << QVariant(0);
     QTest::newRow("empty") << 5 << false << QVariant() << true << QVariantList {5} << QVariant(0);
-    QTest::newRow("empty, outside the segment") << 9 << false << QVariant() << true << QVariantList() << QVariant(0);
-    QTest::newRow("marked, going offline") << 5 << true << QVariant(1) << false << QVariantList() << QVariant(1);
+    QTest::newRow("empty, outside the segment")
+        << 9 << false << QVariant() << true << QVariantList() << QVariant(0);
+    QTest::newRow("marked, going offline")
+        << 5 << true << QVariant(1) << false << QVariantList() << QVariant(1);
 }
 
 void TestReconfigurationController::stationComingOnline()
@@ -188,7 +198,8 @@ void TestReconfigurationController::stationComingOnline()
     QFETCH(QVariantList, commands);
     QFETCH(QVariant, propertyAfter);
     Rig rig({{address, withBlocks}});
-    rig.settings.set(AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
+    rig.settings.set(
+        AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
     QVERIFY(rig.init());
     const QSharedPointer<TarvexNpDevice> device = rig.station(address);
     if (needRebuild.isValid())
@@ -202,7 +213,8 @@ void TestReconfigurationController::stationComingOnline()
 void TestReconfigurationController::timerFollowsTheManager()
 {
     Rig rig({{5, true}});
-    rig.settings.set(AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
+    rig.settings.set(
+        AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
     QVERIFY(rig.init());
     const auto manager = rig.npManager();
     rig.inModel([&] { manager->setReconfigurePeriod(45); });
@@ -212,7 +224,8 @@ void TestReconfigurationController::timerFollowsTheManager()
     LogCollector log;
     QMetaObject::invokeMethod(rig.controller, "onTimerTimeout", Qt::BlockingQueuedConnection);
     QTRY_COMPARE(rig.reconfigure.values, QVariantList {0});
-    QVERIFY(log.records().contains("AbstractReconfigurationController::onTimerTimeout|Started segment reconfiguration."));
+    QVERIFY(log.records().contains(
+        "AbstractReconfigurationController::onTimerTimeout|Started segment reconfiguration."));
     rig.inModel([&] { manager->setReconfigurePeriod(0); });
     QTRY_VERIFY(!rig.controller->timerActive());
     QMetaObject::invokeMethod(rig.controller, "onTimerTimeout", Qt::BlockingQueuedConnection);
@@ -223,28 +236,32 @@ void TestReconfigurationController::timerFollowsTheManager()
 void TestReconfigurationController::finishedReconfiguration()
 {
     Rig rig({{5, true}});
-    rig.settings.set(AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
+    rig.settings.set(
+        AbstractReconfigurationController::UPDATE_ON_STARTUP_KEY, NETWORK_CONFIGURATION_BRANCH, 0);
     QVERIFY(rig.init());
     const auto manager = rig.npManager();
     LogCollector log;
     rig.inModel([&] { emit manager->reconfigurationFinished(QStringLiteral("station 5: no answer")); });
     rig.settle();
-    QVERIFY(log.records().contains(
-        "AbstractReconfigurationController::onReconfigurationFinished|Reconfiguration result: station 5: no answer"));
+    QVERIFY(log.records().contains("AbstractReconfigurationController::onReconfigurationFinished|"
+                                   "Reconfiguration result: station 5: no answer"));
     QVERIFY(rig.save.values.isEmpty());
     QVERIFY(SettingsGlobal::instance()
-                ->value(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(), rig.settings.settingsName())
+                ->value(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(),
+                    rig.settings.settingsName())
                 .toString()
                 .isEmpty());
 
     rig.now = QDateTime(QDate(2026, 3, 11), QTime(8, 30, 15));
     rig.inModel([&] { emit manager->reconfigurationFinished(QString()); });
     QTRY_COMPARE(rig.save.values, QVariantList {714});
-    QVERIFY(log.records().contains("AbstractReconfigurationController::onReconfigurationFinished|Reconfiguration result: OK"));
+    QVERIFY(log.records().contains(
+        "AbstractReconfigurationController::onReconfigurationFinished|Reconfiguration result: OK"));
     QCOMPARE(SettingsGlobal::instance()
-                 ->value(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(), rig.settings.settingsName())
+                 ->value(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(),
+                     rig.settings.settingsName())
                  .toString(),
-             QStringLiteral("11.03.2026 08:30:15"));
+        QStringLiteral("11.03.2026 08:30:15"));
     QVERIFY(rig.reconfigure.values.isEmpty());
 }
 

@@ -107,7 +107,7 @@ void TestShutdownController::waitsBehindARunningLongCommand()
 {
     Rig rig;
     StubProcessor longCommand {20, true};
-    ProcessorManager* manager = ProcessorManager::instance();
+    ProcessorManager *manager = ProcessorManager::instance();
     manager->registerProcessor(&longCommand);
     QCOMPARE(manager->set(20, 1), COMMAND_OK);
     QVERIFY(rig.controller.init());

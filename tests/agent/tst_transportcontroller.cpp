@@ -17,7 +17,7 @@ using qel_core::transport_facade::TransportSystemFacade;
 namespace {
 
 // Captures the port through the process-wide registry and releases it again; true when a unit came.
-bool captureAndRelease(const QString& name)
+bool captureAndRelease(const QString &name)
 {
     QPointer<SerialPortUnit> unit = SerialPortEnumerator::instance()->capturePort(name);
     if (!unit)
@@ -49,7 +49,7 @@ void TestTransportController::bringsTheLinkLayerUpAndDown()
 
     TransportController controller(&settings, 0);
     QVERIFY(controller.init());
-    TransportSystemFacade* facade = TransportSystemFacade::instance();
+    TransportSystemFacade *facade = TransportSystemFacade::instance();
     QVERIFY(facade->hasTransport(NpTransport::transportTypeName));
     // A kind has its factory, and its enumerator lists what was opened (ETHERNET binds fixed local
     // ports, so it is left to the link layer's own tests).
