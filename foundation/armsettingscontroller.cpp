@@ -186,8 +186,10 @@ quint16 ArmSettingsController::snmpPort()
 quint16 ArmSettingsController::snmpPort(const QString &settingsName)
 {
     bool ok = false;
-    const int stored
-        = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName).toString().toInt(&ok);
+    const int stored = SettingsGlobal::instance()
+                           ->value(PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName)
+                           .toString()
+                           .toInt(&ok);
     if (!ok || stored <= 0)
         return DEFAULT_SNMP_PORT;
     const quint16 port = quint16(stored & 0xFFFF);
