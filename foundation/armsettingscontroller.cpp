@@ -5,6 +5,7 @@
 #include "foundation/fileutils.h"
 #include "foundation/imapstore.h"
 #include "foundation/logsystem.h"
+#include "foundation/processrunner.h"
 #include "foundation/secrets.h"
 #include "foundation/settingsglobal.h"
 #include "foundation/stationset.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -68,15 +68,7 @@ QList<DefaultValue> defaultValues()
 // started or crashes.
 int runProgram(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1))
-        return -2;
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
+    return ProcessRunner().run(program, arguments, ProcessRunner::NO_TIME_OUT).code();
 }
 
 void logError(const QString &who, const QString &what)
