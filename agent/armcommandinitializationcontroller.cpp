@@ -4,18 +4,31 @@
 #include "commands/allowedvaluedynamicprocessor.h"
 #include "commands/avaryprioritydynamicprocessor.h"
 #include "commands/blocknamedynamicprocessor.h"
+#include "commands/clearnetworkconfigprocessor.h"
+#include "commands/clearroutingtableprocessor.h"
 #include "commands/commandinterface.h"
+#include "commands/connectionnptypeprocessor.h"
 #include "commands/controlmodedynamicprocessor.h"
+#include "commands/currentdateprocessor.h"
 #include "commands/currentvaluedynamicprocessor.h"
+#include "commands/executentpdateprocessor.h"
+#include "commands/gatewayprocessor.h"
+#include "commands/getmapprocessor.h"
+#include "commands/ipaddressprocessor.h"
+#include "commands/kavrixconditionprocessor.h"
+#include "commands/netmaskprocessor.h"
 #include "commands/parameterformatdynamicprocessor.h"
 #include "commands/parameternamedynamicprocessor.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/paramtrapsource1processor.h"
 #include "commands/processormanager.h"
+#include "commands/routingprocessor.h"
+#include "commands/routingtableprocessor.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"
 #include "commands/stationtrapsource1processor.h"
 #include "commands/thresholdmaxdynamicprocessor.h"
 #include "commands/thresholdmindynamicprocessor.h"
+#include "commands/updatenetworkconfigprocessor.h"
 #include "foundation/logsystem.h"
 #include "model/anetwork.h"
 #include "model/map.h"
@@ -62,30 +75,6 @@ bool ArmCommandInitializationController::init()
     return true;
 }
 
-void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork> &network)
-{
-    add(new ParamTrapSource1Processor);
-    add(new StationTrapSource1Processor);
-    add(new ParamTrapCurrentSourceProcessor(m_settings));
-    add(new StationTrapCurrentSourceProcessor(m_settings));
-    add(new BlockNameDynamicProcessor(network));
-    add(new ParameterNameDynamicProcessor(network));
-    add(new CurrentValueDynamicProcessor(network));
-    add(new ThresholdMinDynamicProcessor(network));
-    add(new ThresholdMaxDynamicProcessor(network));
-    add(new AllowedValueDynamicProcessor(network));
-    add(new ControlModeDynamicProcessor(network));
-    add(new AvaryPriorityDynamicProcessor(network));
-    // The dynamic table's format column is served as well, after the others.
-    add(new ParameterFormatDynamicProcessor(network));
-}
-
-void ArmCommandInitializationController::add(CommandInterface *processor)
-{
-    m_processors.insert(processor->type(), processor);
-    m_manager->registerProcessor(processor);
-}
-
 template <typename Processor> void ArmCommandInitializationController::addStopping(Processor *processor)
 {
     processor->attach(static_cast<IStopObserver *>(this));
@@ -106,6 +95,43 @@ void ArmCommandInitializationController::addResettingStartTime(Processor *proces
     processor->attach(static_cast<IResetStartTimeObserver *>(this));
     m_resetStartTimeSubjects.insert(processor->type(), processor);
     add(processor);
+}
+
+void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork> &network)
+{
+    addStopping(new IPAddressProcessor(m_settings));
+    add(new NetmaskProcessor(m_settings));
+    add(new GatewayProcessor(m_settings));
+    add(new ConnectionNPTypeProcessor(network, m_settings, m_mapManager));
+    add(new ParamTrapSource1Processor);
+    add(new StationTrapSource1Processor);
+    add(new ParamTrapCurrentSourceProcessor(m_settings));
+    add(new StationTrapCurrentSourceProcessor(m_settings));
+    add(new KavrixConditionProcessor);
+    add(new GetMapProcessor(m_settings, m_mapManager));
+    addResettingStartTime(new ExecuteNtpDateProcessor(m_settings));
+    addResettingStartTime(new CurrentDateProcessor(m_settings));
+    add(new RoutingProcessor(network));
+    add(new RoutingTableProcessor(network, m_settings, m_mapManager));
+    add(new UpdateNetworkConfigProcessor(network));
+    add(new ClearNetworkConfigProcessor(network, m_mapManager));
+    add(new ClearRoutingTableProcessor(network, m_settings, m_mapManager));
+    add(new BlockNameDynamicProcessor(network));
+    add(new ParameterNameDynamicProcessor(network));
+    add(new CurrentValueDynamicProcessor(network));
+    add(new ThresholdMinDynamicProcessor(network));
+    add(new ThresholdMaxDynamicProcessor(network));
+    add(new AllowedValueDynamicProcessor(network));
+    add(new ControlModeDynamicProcessor(network));
+    add(new AvaryPriorityDynamicProcessor(network));
+    // The dynamic table's format column is served as well, after the others.
+    add(new ParameterFormatDynamicProcessor(network));
+}
+
+void ArmCommandInitializationController::add(CommandInterface *processor)
+{
+    m_processors.insert(processor->type(), processor);
+    m_manager->registerProcessor(processor);
 }
 
 void ArmCommandInitializationController::clear()

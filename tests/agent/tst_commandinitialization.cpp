@@ -5,6 +5,8 @@
 #include "agent/armcommandinitializationcontroller.h"
 #include "agent/itrapaddressupdater.h"
 #include "commands/commandinterface.h"
+#include "commands/currentdateprocessor.h"
+#include "commands/ipaddressprocessor.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/processormanager.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"
@@ -16,7 +18,10 @@
 namespace {
 
 // The processors that exist so far, in the order the controller creates them.
-const QList<ProcessorCommand> CREATED = {61, 63, 59, 60, 35, 36, 38, 41, 42, 43, 44, 45, 46};
+const QList<ProcessorCommand> CREATED
+    = {1, 2, 3, 6, 61, 63, 59, 60, 48, 49, 51, 52, 24, 26, 23, 22, 25, 35, 36, 38, 41, 42, 43, 44, 45, 46};
+// Blocking by the table; the others are not.
+const QList<ProcessorCommand> BLOCKING = {1, 2, 3, 6, 49, 51, 24, 26, 23};
 
 struct Counter : ITrapAddressUpdater, IStopObserver, IRestartObserver, IResetStartTimeObserver
 {
@@ -30,12 +35,22 @@ struct Counter : ITrapAddressUpdater, IStopObserver, IRestartObserver, IResetSta
     int resets = 0;
 };
 
-QList<ProcessorCommand> registered()
+// Whether the processor manager has a processor for the id. Only ids whose get changes nothing and
+// runs no program are asked (the board processors run the board's tools on a get).
+bool registered(ProcessorCommand id)
+{
+    QVariant result;
+    return ProcessorManager::instance()->get(id, QVariant(), result) != COMMAND_NOT_FOUND;
+}
+
+const QList<ProcessorCommand> HARMLESS_GETS = {23, 35, 46, 59, 60, 61, 63};
+
+// The ids without a processor that answer so; the others are not asked.
+QList<ProcessorCommand> unregistered(const QList<ProcessorCommand> &skip)
 {
     QList<ProcessorCommand> ids;
-    QVariant result;
     for (ProcessorCommand id = 1; id <= 63; ++id) {
-        if (ProcessorManager::instance()->get(id, QVariant(), result) != COMMAND_NOT_FOUND)
+        if (!skip.contains(id) && !registered(id))
             ids << id;
     }
     return ids;
@@ -91,7 +106,8 @@ void TestCommandInitialization::checksBeforeCreating()
     QTest::ignoreMessage(QtCriticalMsg, qPrintable("ArmCommandInitializationController::init  " + text));
     QVERIFY(!controller.init());
     QTRY_VERIFY(log.records().contains("ArmCommandInitializationController::init|" + text));
-    QVERIFY(registered().isEmpty());
+    for (ProcessorCommand id : HARMLESS_GETS)
+        QVERIFY(!registered(id));
     QVERIFY(controller.processors().isEmpty());
     controller.clear();
 }
@@ -101,28 +117,49 @@ void TestCommandInitialization::createsAndRegisters()
     MapRig rig;
     QVERIFY(rig.load({{5, true}}));
     Counter counter;
+    Counter agent;
+    Counter shutdown;
     ArmCommandInitializationController controller(&rig.settings, rig.settings.folder());
     controller.setTrapAddressUpdater(&counter);
     controller.setMapManager(rig.manager);
+    controller.stopSubject().attach(&agent);
+    controller.resetStartTimeSubject().attach(&shutdown);
     QVERIFY(controller.init());
 
-    QList<ProcessorCommand> expected = CREATED;
-    std::sort(expected.begin(), expected.end());
-    QCOMPARE(registered(), expected);
     QCOMPARE(controller.processors().size(), CREATED.size());
+    for (ProcessorCommand id : CREATED) {
+        QVERIFY2(controller.processor(id), qPrintable(QString::number(id)));
+        QCOMPARE(controller.processor(id)->type(), id);
+        QCOMPARE(controller.processor(id)->thread(), QThread::currentThread());
+        QCOMPARE(controller.processor(id)->isBlocking(), BLOCKING.contains(id));
+    }
+    for (ProcessorCommand id : HARMLESS_GETS)
+        QVERIFY(registered(id));
+    QCOMPARE(unregistered(CREATED).size(), 63 - CREATED.size());
     QVERIFY(qobject_cast<ParamTrapCurrentSourceProcessor *>(controller.processor(59)));
     QVERIFY(qobject_cast<StationTrapCurrentSourceProcessor *>(controller.processor(60)));
     QVERIFY(!controller.processor(37));
-    for (ProcessorCommand id : CREATED) {
-        QCOMPARE(controller.processor(id)->type(), id);
-        QCOMPARE(controller.processor(id)->thread(), QThread::currentThread());
-        QVERIFY(!controller.processor(id)->isBlocking());
-    }
+
+    // A processor's stop reaches the agent once; a clock set reaches the shutdown controller once.
+    auto *address = qobject_cast<IPAddressProcessor *>(controller.processor(1));
+    auto *date = qobject_cast<CurrentDateProcessor *>(controller.processor(52));
+    QVERIFY(address && date);
+    static_cast<IStopSubject *>(address)->notify();
+    static_cast<IResetStartTimeSubject *>(date)->notify();
+    QCOMPARE(agent.stops, 1);
+    QCOMPARE(shutdown.resets, 1);
+    QCOMPARE(agent.resets + shutdown.stops + counter.trapUpdates, 0);
 
     const QPointer<CommandInterface> some = controller.processor(38);
     controller.clear();
+    // Unwired at once, deleted later.
+    static_cast<IStopSubject *>(address)->notify();
+    static_cast<IResetStartTimeSubject *>(date)->notify();
+    QCOMPARE(agent.stops, 1);
+    QCOMPARE(shutdown.resets, 1);
     QTRY_VERIFY(some.isNull());
-    QVERIFY(registered().isEmpty());
+    for (ProcessorCommand id : HARMLESS_GETS)
+        QVERIFY(!registered(id));
 }
 
 void TestCommandInitialization::relays()
