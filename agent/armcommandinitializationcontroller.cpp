@@ -134,14 +134,27 @@ void ArmCommandInitializationController::add(CommandInterface *processor)
     m_manager->registerProcessor(processor);
 }
 
+namespace {
+
+// Detaches the observer from every subject whose processor still lives: a second clear comes after the
+// processors have gone.
+template <typename Subject, typename Observer>
+void detachLive(const QHash<ProcessorCommand, Subject *> &subjects,
+    const QHash<ProcessorCommand, QPointer<CommandInterface>> &processors, Observer *observer)
+{
+    for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
+        if (processors.value(it.key()))
+            it.value()->detach(observer);
+    }
+}
+
+} // namespace
+
 void ArmCommandInitializationController::clear()
 {
-    for (IStopSubject *subject : qAsConst(m_stopSubjects))
-        subject->detach(this);
-    for (IRestartSubject *subject : qAsConst(m_restartSubjects))
-        subject->detach(this);
-    for (IResetStartTimeSubject *subject : qAsConst(m_resetStartTimeSubjects))
-        subject->detach(this);
+    detachLive(m_stopSubjects, m_processors, static_cast<IStopObserver *>(this));
+    detachLive(m_restartSubjects, m_processors, static_cast<IRestartObserver *>(this));
+    detachLive(m_resetStartTimeSubjects, m_processors, static_cast<IResetStartTimeObserver *>(this));
     for (const QPointer<CommandInterface> &processor : qAsConst(m_processors)) {
         if (processor)
             processor->deleteLater();
