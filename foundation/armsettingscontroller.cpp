@@ -172,9 +172,16 @@ void ArmSettingsController::trapAddresses(QStringList &addresses)
 
 quint16 ArmSettingsController::snmpPort()
 {
+    return snmpPort(m_settingsName);
+}
+
+quint16 ArmSettingsController::snmpPort(const QString &settingsName)
+{
     bool ok = false;
-    const int stored
-        = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_CONFIGURATION_BRANCH, m_settingsName).toString().toInt(&ok);
+    const int stored = SettingsGlobal::instance()
+                           ->value(PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName)
+                           .toString()
+                           .toInt(&ok);
     if (!ok || stored <= 0)
         return DEFAULT_SNMP_PORT;
     const quint16 port = quint16(stored & 0xFFFF);

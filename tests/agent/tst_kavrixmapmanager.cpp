@@ -7,6 +7,7 @@
 #include "agent/stationtrapsender1strategy.h"
 #include "agent/trapsenderstrategy.h"
 #include "agentfixture.h"
+#include "mapmanagerlife.h"
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
 #include "foundation/constants.h"
@@ -93,24 +94,6 @@ private:
     QStringList m_loaded;
     QList<QStringList> m_tags;
 };
-
-// Waits for the manager's initialisation, at most 30 s.
-bool waitInitialized(KavrixMapManager* manager)
-{
-    std::future<void> done = std::async(std::launch::async, [manager] { manager->waitInitialized(); });
-    return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-}
-
-// Clears and deletes the manager in its thread, as the agent does, and waits until the thread has gone.
-void destroy(KavrixMapManager* manager)
-{
-    QPointer<QThread> thread = manager->thread();
-    manager->requestClear();
-    manager->deleteLater();
-    QDeadlineTimer deadline(30000);
-    while (thread && !deadline.hasExpired())
-        QTest::qWait(10);
-}
 
 template <typename F>
 void inManagerThread(KavrixMapManager* manager, F f)
