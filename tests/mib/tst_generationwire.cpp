@@ -192,11 +192,11 @@ int TestGenerationWire::progress()
 
 void TestGenerationWire::useLargeArchive()
 {
-    // Every read of a description copies the 1 MB archive again: a run takes a while.
+    // Every description read inflates and parses a large comment: a run takes a while.
     const int count = 40;
     if (!m_largeArchive) {
         m_largeArchive = std::make_unique<QTemporaryDir>();
-        QVERIFY(GenerationArchive::write(m_largeArchive->path(), count, 1 << 20));
+        QVERIFY(GenerationArchive::write(m_largeArchive->path(), count, 0, 1 << 20));
         const auto station = m_model->network->deviceByAddress(30);
         for (int i = 0; i < count; ++i)
             GenerationFixture::addBlock(station, GenerationArchive::typeOf(i), 1, QStringLiteral("tuts_v0102.xml"));
