@@ -106,16 +106,16 @@ inline int typeOf(int i)
 }
 
 // Writes np.dat into folder: `count` copies of the fixture's classic main unit description, each
-// under a type of its own (typeOf), and a stored member of `padding` random bytes. Each description
-// also carries a comment of `commentBytes` random letters, which every read of it inflates and
-// parses, so that a run over them takes a while in any build. True when written.
-inline bool write(const QString& folder, int count, int padding, int commentBytes = 0)
+// under a type of its own (typeOf) and carrying a comment of `commentBytes` random letters, which
+// every read of it inflates and parses, so that a run over them takes a while in any build. True
+// when written.
+inline bool write(const QString& folder, int count, int commentBytes)
 {
     QFile source(NpDatFixture::sourceFile(QStringLiteral("buks_v2.xml")));
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray description = source.readAll();
-    QStringList members{QStringLiteral("list.xml"), QStringLiteral("padding.bin")};
+    QStringList members{QStringLiteral("list.xml")};
     QRandomGenerator generator(7);
     QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<modules>\n";
     for (int i = 0; i < count; ++i) {
@@ -123,22 +123,17 @@ inline bool write(const QString& folder, int count, int padding, int commentByte
         const QByteArray type = QByteArray::number(typeOf(i));
         QByteArray copy = description;
         copy.replace("id=\"0x0B\"", "id=\"" + type + "\"");
-        if (commentBytes > 0) {
-            QByteArray comment(commentBytes, 'a');
-            for (char& c : comment)
-                c = char('a' + generator.bounded(26));
-            copy.insert(copy.lastIndexOf("</"), "<!--" + comment + "-->\n");
-        }
+        QByteArray comment(commentBytes, 'a');
+        for (char& c : comment)
+            c = char('a' + generator.bounded(26));
+        copy.insert(copy.lastIndexOf("</"), "<!--" + comment + "-->\n");
         if (!NpDatFixture::writeFile(folder + QLatin1Char('/') + member, copy))
             return false;
         list += "<module name=\"generated\" file=\"" + member.toUtf8() + "\" id=\"" + type + "\" version=\"1\"/>\n";
         members << member;
     }
     list += "</modules>\n";
-    QByteArray bytes(padding, Qt::Uninitialized);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), padding / 4);
     return NpDatFixture::writeFile(folder + QStringLiteral("/list.xml"), list) &&
-           NpDatFixture::writeFile(folder + QStringLiteral("/padding.bin"), bytes) &&
            NpDatFixture::zip(folder, folder + QStringLiteral("/np.dat"), members,
                              QString::fromLatin1(np::network::NpConfigHolder::BUILT_IN_NP_DAT_PASSWORD));
 }

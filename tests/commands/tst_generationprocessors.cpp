@@ -343,10 +343,10 @@ void TestGenerationProcessors::stopAndProgressWhileRunning_data()
 void TestGenerationProcessors::stopAndProgressWhileRunning()
 {
     QFETCH(int, command);
-    // Every read of a description copies the 4 MB archive again: the run takes a while.
+    // Every description read inflates and parses a large comment: the run takes a while.
     const int count = 60;
     QTemporaryDir archive;
-    QVERIFY(GenerationArchive::write(archive.path(), count, 4 << 20));
+    QVERIFY(GenerationArchive::write(archive.path(), count, 1 << 20));
     pointHolderAt(archive.path());
     const auto station = m_model->network->deviceByAddress(30);
     for (int i = 0; i < count; ++i)

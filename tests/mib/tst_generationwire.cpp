@@ -196,7 +196,7 @@ void TestGenerationWire::useLargeArchive()
     const int count = 40;
     if (!m_largeArchive) {
         m_largeArchive = std::make_unique<QTemporaryDir>();
-        QVERIFY(GenerationArchive::write(m_largeArchive->path(), count, 0, 1 << 20));
+        QVERIFY(GenerationArchive::write(m_largeArchive->path(), count, 1 << 20));
         const auto station = m_model->network->deviceByAddress(30);
         for (int i = 0; i < count; ++i)
             GenerationFixture::addBlock(station, GenerationArchive::typeOf(i), 1, QStringLiteral("tuts_v0102.xml"));
