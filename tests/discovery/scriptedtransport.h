@@ -7,7 +7,7 @@
 #include "link/np/npcontrolinfo.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
+#include "tests/model/npfacadetransport.h"
 
 // One frame handed to the transport, with its sending conditions and message id.
 struct Sent
@@ -20,7 +20,7 @@ struct Sent
 // An NP transport for the facade that keeps every frame sent to a station (not the address reads)
 // and answers it as the caller decides: an echo, a failure result, a wrong answer, or nothing until
 // the caller answers.
-class ScriptedTransport : public qel_core::transport_facade::Transport
+class ScriptedTransport : public NpFacadeTransport
 {
 public:
     enum Reply
@@ -31,16 +31,6 @@ public:
         Hold
     };
 
-    QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override { }
-    void addMonitoringFilters(const QStringList &, const QString &) override { }
-    void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(
-        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
-    {
-        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
-        return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
-    }
     void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
         qel_core::transport_facade::TransportMessageId id) override
     {

@@ -7,23 +7,13 @@
 #include "link/np/npcontrolinfo.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
+#include "tests/model/npfacadetransport.h"
 
 // An NP transport for the facade that keeps every request it is handed and answers nothing
 // itself (a test answers through sendResponse).
-class RecordingTransport : public qel_core::transport_facade::Transport
+class RecordingTransport : public NpFacadeTransport
 {
 public:
-    QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override { }
-    void addMonitoringFilters(const QStringList &, const QString &) override { }
-    void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(
-        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
-    {
-        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
-        return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
-    }
     void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
         qel_core::transport_facade::TransportMessageId id) override
     {
