@@ -45,6 +45,13 @@ def free_udp_port(address):
         return s.getsockname()[1]
 
 
+def read_text(path):
+    if not os.path.exists(path):
+        return ''
+    with open(path, errors='replace') as f:
+        return f.read()
+
+
 def wait_for(predicate, timeout=30.0, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -123,10 +130,7 @@ class Board:
 
     def traps(self, mark=0):
         """What snmptrapd has written, from the mark on."""
-        if not os.path.exists(self.trap_log):
-            return ''
-        with open(self.trap_log, errors='replace') as f:
-            return f.read()[mark:]
+        return read_text(self.trap_log)[mark:]
 
     def trap_mark(self):
         return len(self.traps())
@@ -165,9 +169,13 @@ class Board:
                 self.stderr()
             assert self.agent.poll() is None, self.stderr()
 
+    def log(self):
+        """The program's own log files, one per day."""
+        names = sorted(os.listdir(self.output)) if os.path.isdir(self.output) else []
+        return ''.join(read_text(os.path.join(self.output, name)) for name in names)
+
     def stderr(self):
-        with open(self.stderr_path, errors='replace') as f:
-            return f.read()
+        return read_text(self.stderr_path)
 
     def wait_exit(self, timeout=30):
         try:
@@ -196,6 +204,8 @@ class Board:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        for stream in (self.station.stdin, self.station.stdout) if self.station else ():
+            stream.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -282,13 +292,15 @@ class AgentEndToEnd(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (trapd.terminate(), trapd.wait()))
         b.start()
-        self.assertIn('IpAddress: ' + second, b.set(BASE + '.1.3.1.1.2', 'a', second))
-        # Only IPv4 addresses are taken.
-        self.assertNotIn('STRING: tcp:', b.set(BASE + '.1.3.1.1.3', 's', 'tcp:%s:162' % second))
-        self.assertNotIn('STRING: localhost', b.set(BASE + '.1.3.1.1.4', 's', 'localhost'))
+        self.assertIn('STRING: "%s"' % second, b.set(BASE + '.1.3.1.1.2.0', 's', second))
+        # A transport prefix or a host name is kept in the table but never used as a destination.
+        self.assertIn('STRING: "tcp:', b.set(BASE + '.1.3.1.1.3.0', 's', 'tcp:%s:162' % second))
+        self.assertIn('STRING: "localhost"', b.set(BASE + '.1.3.1.1.4.0', 's', 'localhost'))
+        self.assertTrue(wait_for(lambda: 'not an IPv4 address: "localhost"' in b.log()
+                                 and 'not an IPv4 address: "tcp:' in b.log(), 20), b.log()[-3000:])
         self.wait_station_discovered()
         self.assertIn('ok', b.station_command('misbehave 5 silent'))
-        self.assertTrue(wait_for(lambda: os.path.exists(log) and STATION_TRAP in open(log).read(), 90))
+        self.assertTrue(wait_for(lambda: STATION_TRAP in read_text(log), 90))
         self.stop_through_command_56()
 
     def test_warm_start_and_map_marker(self):
