@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """The real kavrixagent on a stored map of 254 stations x 8 modules: time from exec to the first SNMP
-answer and to the cold-start trap, resident memory after start and after a burst of traps, and the
-latency of a GET of a static leaf (snmpget, one process per request) idle, during the trap burst and
-while command 20 writes the MIB modules. Prints its figures; not run by CI.
+answer and to the cold-start trap, resident memory after start and after a burst of unsolicited station
+frames meant as parameter traps, and the latency of a GET of a static leaf (snmpget, one process per
+request, so the figures include its start) idle, during the burst and while command 20 is set again and
+again. Prints its figures; not run by CI.
 
-Usage: bench_agent --traps N --gets N (the wrapper the build writes passes the paths)."""
+Usage: build-rel/bench/agent/bench_agent [--traps N] [--gets N] (the wrapper the build writes passes the paths)."""
 
 import argparse
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -93,7 +95,8 @@ def get_latencies(board, count=None, until=None):
 
 
 def trap_count(board):
-    return board.traps().count('\nTRAP') + board.traps().startswith('TRAP')
+    # Every trap carries the agent's up time first.
+    return board.traps().count('.1.3.6.1.2.1.1.3.0 = Timeticks')
 
 
 def main():
@@ -106,12 +109,13 @@ def main():
     parser.add_argument('--gets', type=int, default=200)
     parser.add_argument('--traps', type=int, default=10000)
     args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     archive_dir = tempfile.mkdtemp(prefix='kavrix-bench-')
     np_dat = make_archive(archive_dir, args.np_dat_sources, np_dat_password(args.source_root))
     agent_e2e.ARGS = argparse.Namespace(agent=args.agent, np_dat=np_dat, configs_dat=args.configs_dat,
                                         tools=args.tools)
     # Station 1 answers as the attached main unit; the other 253 of the map stay silent.
-    board = Board({'stations': [{'address': 1, 'attached': True, 'table': {'11': {'21': '54'}}}]})
+    board = Board({'stations': [{'address': 1, 'attached': True, 'table': {'0': {'21': '54'}}}]})
     try:
         interface = 'IP2COM\\127.0.0.1:%d' % board.station_port
         board.write_settings({'configuration/device-configuration/port': board.port,
@@ -132,15 +136,15 @@ def main():
         print('resident memory after start: %d KiB' % rss_kib(board.agent.pid))
         print('GET latency of a static leaf, idle: ' + get_latencies(board, count=args.gets))
 
-        # Station 1 sends its temperature unasked, alternately above its limit and back: one parameter
-        # trap per frame.
+        # Station 1 sends its temperature unasked, alternately above its limit and back, meant as one
+        # parameter trap per frame; the figure says how many traps arrived within a minute after the last.
         before = trap_count(board)
         done = threading.Event()
 
         def burst():
             for i in range(args.traps):
-                board.station_command('trap 1 11 21%s' % ('FF' if i % 2 == 0 else '54'))
-            wait_for(lambda: trap_count(board) - before >= args.traps, 300, 0.5)
+                board.station_command('trap 1 0 21%s' % ('A0' if i % 2 == 0 else '54'))
+            wait_for(lambda: trap_count(board) - before >= args.traps, 60, 0.5)
             done.set()
         sender = threading.Thread(target=burst)
         burst_started = time.monotonic()
@@ -152,14 +156,23 @@ def main():
         time.sleep(2)
         print('resident memory after the burst: %d KiB' % rss_kib(board.agent.pid))
 
-        # Command 20 writes the MIB modules of every station; its end shows as the current task going back to 0.
-        board.set(MIB_COMMAND, 'i', 1)
-        mib_started = time.monotonic()
-        running = lambda: board.get(BASE + '.2.3.0').strip().endswith('INTEGER: 20')  # noqa: E731
-        wait_for(running, 10, 0.01)
-        during = get_latencies(board, until=lambda: not running())
-        print('command 20 ran %.1f s; GET latency of a static leaf meanwhile: %s'
-              % (time.monotonic() - mib_started, during))
+        # Command 20 writes the MIB modules of the stations' module types; it is set again and again while
+        # the GETs are measured.
+        measuring = threading.Event()
+        runs = []
+
+        def generate():
+            while not measuring.is_set():
+                started = time.monotonic()
+                if 'INTEGER: 1' in board.set(MIB_COMMAND, 'i', 1, timeout=60):
+                    runs.append(time.monotonic() - started)
+        mib = threading.Thread(target=generate)
+        mib.start()
+        during = get_latencies(board, count=args.gets)
+        measuring.set()
+        mib.join()
+        print('command 20 ran %d times (median %.2f s per set); GET latency of a static leaf meanwhile: %s'
+              % (len(runs), statistics.median(runs) if runs else 0, during))
     finally:
         board.close()
         subprocess.run(['rm', '-rf', archive_dir])

@@ -7,6 +7,7 @@ Usage: agent_e2e.py --agent PATH --np-dat PATH --configs-dat PATH --tools DIR [u
 Every process a test starts ends with it; everything lives in one temporary folder."""
 
 import argparse
+import ctypes
 import json
 import os
 import random
@@ -43,6 +44,11 @@ def free_udp_port(address):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind((address, 0))
         return s.getsockname()[1]
+
+
+def end_with_parent():
+    """Runs in a started peer: the kernel ends it when the test process goes, also when that is killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def read_text(path):
@@ -125,7 +131,8 @@ class Board:
         self.trapd = subprocess.Popen(
             ['snmptrapd', '-f', '-n', '-On', '-Oa', '-C', '-c', conf, '-Lf', self.trap_log,
              'udp:%s:162' % self.trap_address],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=end_with_parent)
         assert wait_for(lambda: os.path.exists(self.trap_log), 10), 'snmptrapd did not start'
 
     def traps(self, mark=0):
@@ -163,7 +170,7 @@ class Board:
         self.stderr_path = os.path.join(self.dir, 'agent-%d.err' % self.runs)
         with open(self.stderr_path, 'w') as err:
             self.agent = subprocess.Popen([self.program], cwd=self.dir, env=self.env, stdout=subprocess.DEVNULL,
-                                          stderr=err)
+                                          stderr=err, preexec_fn=end_with_parent)
         if wait_answer:
             assert wait_for(lambda: FIELDS in self.get(PARAMETER_TRAP) or self.agent.poll() is not None, 60), \
                 self.stderr()
@@ -289,7 +296,7 @@ class AgentEndToEnd(unittest.TestCase):
         log = os.path.join(b.dir, 'traps2.log')
         trapd = subprocess.Popen(['snmptrapd', '-f', '-n', '-On', '-C', '-c', os.path.join(b.dir, 'snmptrapd.conf'),
                                   '-Lf', log, 'udp:%s:162' % second], env=b.env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
         self.addCleanup(lambda: (trapd.terminate(), trapd.wait()))
         b.start()
         self.assertIn('STRING: "%s"' % second, b.set(BASE + '.1.3.1.1.2.0', 's', second))
@@ -357,6 +364,8 @@ def main():
     parser.add_argument('--configs-dat', required=True)
     parser.add_argument('--tools', required=True)
     ARGS, rest = parser.parse_known_args()
+    # A stop from outside (a timeout) still runs the cleanups.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
