@@ -2,33 +2,56 @@
 
 #include "agent/kavrixmapmanager.h"
 #include "commands/allowedvaluedynamicprocessor.h"
+#include "commands/armsaveconfigurationprocessor.h"
 #include "commands/avaryprioritydynamicprocessor.h"
+#include "commands/avaryprocessor.h"
+#include "commands/blockedstopprocessor.h"
 #include "commands/blocknamedynamicprocessor.h"
 #include "commands/clearnetworkconfigprocessor.h"
+#include "commands/clearpacketqueueprocessor.h"
 #include "commands/clearroutingtableprocessor.h"
 #include "commands/commandinterface.h"
+#include "commands/connectionnpaddressprocessor.h"
 #include "commands/connectionnptypeprocessor.h"
 #include "commands/controlmodedynamicprocessor.h"
 #include "commands/currentdateprocessor.h"
+#include "commands/currenttaskprocessor.h"
+#include "commands/currenttaskprogressprocessor.h"
 #include "commands/currentvaluedynamicprocessor.h"
+#include "commands/deferredtaskqueueprocessor.h"
 #include "commands/executentpdateprocessor.h"
 #include "commands/gatewayprocessor.h"
 #include "commands/getmapprocessor.h"
 #include "commands/ipaddressprocessor.h"
 #include "commands/kavrixconditionprocessor.h"
+#include "commands/lasttaskresultprocessor.h"
+#include "commands/mibprocessor.h"
 #include "commands/netmaskprocessor.h"
+#include "commands/networksegmentprocessor.h"
+#include "commands/networkupdatingperiodprocessor.h"
+#include "commands/ntpserversprocessor.h"
 #include "commands/parameterformatdynamicprocessor.h"
 #include "commands/parameternamedynamicprocessor.h"
+#include "commands/parametersupdatingperiodprocessor.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/paramtrapsource1processor.h"
+#include "commands/portprocessor.h"
 #include "commands/processormanager.h"
+#include "commands/resettomanufacturersettingsprocessor.h"
+#include "commands/responsetimeoutprocessor.h"
 #include "commands/routingprocessor.h"
 #include "commands/routingtableprocessor.h"
+#include "commands/stationconfiginnetworkprocessor.h"
+#include "commands/stationsinnetworkprocessor.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"
 #include "commands/stationtrapsource1processor.h"
+#include "commands/stopcurrenttaskprocessor.h"
+#include "commands/stopprocessor.h"
 #include "commands/thresholdmaxdynamicprocessor.h"
 #include "commands/thresholdmindynamicprocessor.h"
+#include "commands/trapipaddressprocessor.h"
 #include "commands/updatenetworkconfigprocessor.h"
+#include "commands/updatenetworkonstartupprocessor.h"
 #include "foundation/logsystem.h"
 #include "model/anetwork.h"
 #include "model/map.h"
@@ -100,22 +123,47 @@ void ArmCommandInitializationController::addResettingStartTime(Processor *proces
 void ArmCommandInitializationController::createProcessors(const QSharedPointer<ANetwork> &network)
 {
     addStopping(new IPAddressProcessor(m_settings));
+    addStopping(new PortProcessor(m_settings));
+    addStopping(new StopProcessor);
+    addStopping(new BlockedStopProcessor);
+    for (ProcessorCommand id = TRAP_IP_ADDRESS_1_COMMAND; id <= TRAP_IP_ADDRESS_10_COMMAND; ++id)
+        addRestarting(new TrapIpAddressProcessor(id, id - TRAP_IP_ADDRESS_1_COMMAND + 1, m_trapAddressUpdater, m_settings));
     add(new NetmaskProcessor(m_settings));
     add(new GatewayProcessor(m_settings));
+    add(new ConnectionNPAddressProcessor(network, m_settings));
     add(new ConnectionNPTypeProcessor(network, m_settings, m_mapManager));
+    add(new ArmSaveConfigurationProcessor(m_settings, m_mapManager));
     add(new ParamTrapSource1Processor);
     add(new StationTrapSource1Processor);
     add(new ParamTrapCurrentSourceProcessor(m_settings));
     add(new StationTrapCurrentSourceProcessor(m_settings));
+    add(new NetworkUpdatingPeriodProcessor(network, m_settings));
+    add(new ParametersUpdatingPeriodProcessor(network, m_settings));
+    if (!m_outputFolder.isEmpty())
+        add(new MibProcessor(network, m_outputFolder));
+    add(new AvaryProcessor(network, m_outputFolder));
     add(new KavrixConditionProcessor);
     add(new GetMapProcessor(m_settings, m_mapManager));
+    add(new NtpServersProcessor(m_settings));
     addResettingStartTime(new ExecuteNtpDateProcessor(m_settings));
     addResettingStartTime(new CurrentDateProcessor(m_settings));
+    add(new NetworkSegmentProcessor(network, m_settings, m_mapManager));
     add(new RoutingProcessor(network));
     add(new RoutingTableProcessor(network, m_settings, m_mapManager));
     add(new UpdateNetworkConfigProcessor(network));
     add(new ClearNetworkConfigProcessor(network, m_mapManager));
     add(new ClearRoutingTableProcessor(network, m_settings, m_mapManager));
+    add(new UpdateNetworkOnStartupProcessor(m_settings));
+    add(new StationsInNetworkProcessor(network));
+    add(new StationConfigInNetworkProcessor(network));
+    addStopping(new ResetToManufacturerSettingsProcessor(m_settings, m_mapManager));
+    add(new ClearPacketQueueProcessor(network));
+    add(new ResponseTimeoutProcessor(network, m_settings));
+    add(new CurrentTaskProcessor);
+    add(new CurrentTaskProgressProcessor);
+    add(new StopCurrentTaskProcessor);
+    add(new LastTaskResultProcessor);
+    add(new DeferredTaskQueueProcessor);
     add(new BlockNameDynamicProcessor(network));
     add(new ParameterNameDynamicProcessor(network));
     add(new CurrentValueDynamicProcessor(network));

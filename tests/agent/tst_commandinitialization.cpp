@@ -10,6 +10,8 @@
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/processormanager.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"
+#include "commands/stopprocessor.h"
+#include "commands/trapipaddressprocessor.h"
 #include "maprig.h"
 #include "tests/model/logcollector.h"
 
@@ -17,11 +19,12 @@
 
 namespace {
 
-// The processors that exist so far, in the order the controller creates them.
-const QList<ProcessorCommand> CREATED
-    = {1, 2, 3, 6, 61, 63, 59, 60, 48, 49, 51, 52, 24, 26, 23, 22, 25, 35, 36, 38, 41, 42, 43, 44, 45, 46};
+// The processors in the order the controller creates them; 20 only with an output folder.
+const QList<ProcessorCommand> CREATED = {1, 4, 56, 57, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 2, 3, 5, 6, 7, 61, 63,
+    59, 60, 18, 19, 20, 58, 48, 49, 50, 51, 52, 21, 24, 26, 23, 22, 25, 54, 33, 34, 55, 27, 28, 29, 30, 31, 32, 53,
+    35, 36, 38, 41, 42, 43, 44, 45, 46};
 // Blocking by the table; the others are not.
-const QList<ProcessorCommand> BLOCKING = {1, 2, 3, 6, 49, 51, 24, 26, 23};
+const QList<ProcessorCommand> BLOCKING = {1, 57, 2, 3, 6, 20, 58, 49, 51, 24, 26, 23};
 
 struct Counter : ITrapAddressUpdater, IStopObserver, IRestartObserver, IResetStartTimeObserver
 {
@@ -43,7 +46,7 @@ bool registered(ProcessorCommand id)
     return ProcessorManager::instance()->get(id, QVariant(), result) != COMMAND_NOT_FOUND;
 }
 
-const QList<ProcessorCommand> HARMLESS_GETS = {23, 35, 46, 59, 60, 61, 63};
+const QList<ProcessorCommand> HARMLESS_GETS = {23, 29, 35, 46, 53, 56, 59, 60, 61, 63};
 
 // The ids without a processor that answer so; the others are not asked.
 QList<ProcessorCommand> unregistered(const QList<ProcessorCommand> &skip)
@@ -66,6 +69,7 @@ private slots:
     void cleanup();
     void checksBeforeCreating_data();
     void checksBeforeCreating();
+    void createsAndRegisters_data();
     void createsAndRegisters();
     void relays();
 };
@@ -112,22 +116,34 @@ void TestCommandInitialization::checksBeforeCreating()
     controller.clear();
 }
 
+void TestCommandInitialization::createsAndRegisters_data()
+{
+    QTest::addColumn<bool>("outputFolder");
+    QTest::newRow("output folder") << true;
+    QTest::newRow("no output folder") << false;
+}
+
 void TestCommandInitialization::createsAndRegisters()
 {
+    QFETCH(bool, outputFolder);
+    QList<ProcessorCommand> created = CREATED;
+    if (!outputFolder)
+        created.removeOne(MIB_COMMAND);
     MapRig rig;
     QVERIFY(rig.load({{5, true}}));
     Counter counter;
     Counter agent;
     Counter shutdown;
-    ArmCommandInitializationController controller(&rig.settings, rig.settings.folder());
+    ArmCommandInitializationController controller(&rig.settings, outputFolder ? rig.settings.folder() : QString());
     controller.setTrapAddressUpdater(&counter);
     controller.setMapManager(rig.manager);
     controller.stopSubject().attach(&agent);
+    controller.restartSubject().attach(&agent);
     controller.resetStartTimeSubject().attach(&shutdown);
     QVERIFY(controller.init());
 
-    QCOMPARE(controller.processors().size(), CREATED.size());
-    for (ProcessorCommand id : CREATED) {
+    QCOMPARE(controller.processors().size(), created.size());
+    for (ProcessorCommand id : created) {
         QVERIFY2(controller.processor(id), qPrintable(QString::number(id)));
         QCOMPARE(controller.processor(id)->type(), id);
         QCOMPARE(controller.processor(id)->thread(), QThread::currentThread());
@@ -135,27 +151,38 @@ void TestCommandInitialization::createsAndRegisters()
     }
     for (ProcessorCommand id : HARMLESS_GETS)
         QVERIFY(registered(id));
-    QCOMPARE(unregistered(CREATED).size(), 63 - CREATED.size());
+    QList<ProcessorCommand> missing = {37, 39, 40, 47, 62};
+    if (!outputFolder)
+        missing.prepend(MIB_COMMAND);
+    QCOMPARE(unregistered(created), missing);
     QVERIFY(qobject_cast<ParamTrapCurrentSourceProcessor *>(controller.processor(59)));
     QVERIFY(qobject_cast<StationTrapCurrentSourceProcessor *>(controller.processor(60)));
     QVERIFY(!controller.processor(37));
+    auto *trapAddress = qobject_cast<TrapIpAddressProcessor *>(controller.processor(11));
+    QVERIFY(trapAddress);
 
-    // A processor's stop reaches the agent once; a clock set reaches the shutdown controller once.
-    auto *address = qobject_cast<IPAddressProcessor *>(controller.processor(1));
+    // The stop of command 56 reaches the agent once (a get of 56 gives the code its set wants); a clock set
+    // reaches the shutdown controller once.
+    QVariant code;
+    QCOMPARE(ProcessorManager::instance()->get(STOP_COMMAND, QVariant(), code), COMMAND_OK);
+    QCOMPARE(ProcessorManager::instance()->set(STOP_COMMAND, code), COMMAND_OK);
     auto *date = qobject_cast<CurrentDateProcessor *>(controller.processor(52));
-    QVERIFY(address && date);
-    static_cast<IStopSubject *>(address)->notify();
+    QVERIFY(date);
     static_cast<IResetStartTimeSubject *>(date)->notify();
+    static_cast<IRestartSubject *>(trapAddress)->notify();
     QCOMPARE(agent.stops, 1);
+    QCOMPARE(agent.restarts, 1);
     QCOMPARE(shutdown.resets, 1);
     QCOMPARE(agent.resets + shutdown.stops + counter.trapUpdates, 0);
 
     const QPointer<CommandInterface> some = controller.processor(38);
     controller.clear();
     // Unwired at once, deleted later.
-    static_cast<IStopSubject *>(address)->notify();
+    static_cast<IStopSubject *>(qobject_cast<StopProcessor *>(controller.processor(STOP_COMMAND)))->notify();
     static_cast<IResetStartTimeSubject *>(date)->notify();
+    static_cast<IRestartSubject *>(trapAddress)->notify();
     QCOMPARE(agent.stops, 1);
+    QCOMPARE(agent.restarts, 1);
     QCOMPARE(shutdown.resets, 1);
     QTRY_VERIFY(some.isNull());
     for (ProcessorCommand id : HARMLESS_GETS)

@@ -6,6 +6,7 @@
 #include "agent/armreconfigurationcontroller.h"
 #include "agent/kavrixagent.h"
 #include "agent/kavrixmapmanager.h"
+#include "agent/shutdowncontroller.h"
 #include "agent/trapnotifierlink.h"
 #include "commands/processormanager.h"
 #include "discovery/connectiontypeprocessor.h"
@@ -66,10 +67,11 @@ public:
         settings->init();
         SettingsGlobal::instance()->setValue(
             port, QStringLiteral("port"), DEVICE_CONFIGURATION_BRANCH, settings->settingsName());
+        commands.reset(new ArmCommandInitializationController(settings.data(), root.filePath(QStringLiteral("ftp"))));
         reconfiguration->setSettings(settings.data());
         agent.reset(new KavrixAgent(settings.data(), &connectionType, root.filePath(QStringLiteral("ftp")),
             flash(), root.filePath(QStringLiteral("kavrixagent"))));
-        agent->setCommandInitializationController(&commands);
+        agent->setCommandInitializationController(commands.data());
         agent->setReconfigurationController(reconfiguration);
         agent->setStaticMibBuilder(&mibBuilder);
     }
@@ -91,7 +93,7 @@ private:
 public:
     QScopedPointer<ArmSettingsController> settings;
     ConnectionTypeProcessor connectionType;
-    ArmCommandInitializationController commands {nullptr, QString()};
+    QScopedPointer<ArmCommandInitializationController> commands;
     ArmReconfigurationController *reconfiguration = new ArmReconfigurationController;
     FieldListBuilder mibBuilder;
     QScopedPointer<KavrixAgent> agent;
@@ -133,6 +135,7 @@ private slots:
     void failedStartThenStartAgain();
     void clearWaitsForTheModelThread();
     void saveToFlashSavesTheMapFirst();
+    void dailyStopThroughTheChain();
     void trapLinkLetsTheTargetGo();
 };
 
@@ -233,11 +236,26 @@ void TestKavrixAgent::saveToFlashSavesTheMapFirst()
     Board board(SnmpToolRunner::freeUdpPort());
     QVERIFY(board.agent->init());
     QVERIFY(KavrixMapManager::instance()->isModified());
-    board.settings->saveMapToFlash();
+    QCOMPARE(ProcessorManager::instance()->set(SAVE_CONFIGURATION_COMMAND, 713), COMMAND_OK);
     QFile stored(board.flash() + QStringLiteral("/map.map"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QVERIFY(stored.readAll().contains("<network"));
     QVERIFY(!KavrixMapManager::instance()->isModified());
+}
+
+void TestKavrixAgent::dailyStopThroughTheChain()
+{
+    Board board(SnmpToolRunner::freeUdpPort());
+    // Past the limit at the first check.
+    ShutdownController shutdown(systemClock(), 50, 0);
+    board.agent->setResetStartTimeObserver(&shutdown);
+    QVERIFY(board.agent->init());
+    QSignalSpy quit(board.agent.data(), &KavrixAgent::quitAgent);
+    QVERIFY(shutdown.init());
+    // The controller's deferred 57 runs the blocked stop, whose stop the command initialisation relays to the
+    // agent, which quits from the main thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 20000);
+    shutdown.clear();
 }
 
 void TestKavrixAgent::trapLinkLetsTheTargetGo()

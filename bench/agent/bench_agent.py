@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""The real kavrixagent on a stored map of 254 stations x 8 modules: time from exec to the first SNMP
+answer and to the cold-start trap, resident memory after start and after a burst of unsolicited station
+frames meant as parameter traps, and the latency of a GET of a static leaf (snmpget, one process per
+request, so the figures include its start) idle, during the burst and while command 20 is set again and
+again. Prints its figures; not run by CI.
+
+Usage: build-rel/bench/agent/bench_agent [--traps N] [--gets N] (the wrapper the build writes passes the paths)."""
+
+import argparse
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'e2e'))
+import agent_e2e  # noqa: E402
+from agent_e2e import BASE, COLD_START, FIELDS, PARAMETER_TRAP, Board, wait_for  # noqa: E402
+
+STATIONS = 254
+# Eight modules of distinct ids made from the fixture's descriptions, as the map benchmark does.
+MODULES = [(0x0B, 2, 'buks_v2.xml', 'buks_v2.xml', False), (15, 0x0102, 'tuts_v0102.xml', 'tuts_v0102.xml', False),
+           (0x10, 2, 'copy_10.xml', 'buks_v2.xml', False), (0x11, 2, 'copy_11.xml', 'buks_v2.xml', False),
+           (0x12, 0x0B02, 'copy_12.xml', 'buks_v0b02.xml', False), (0xE20, 1, 'ibep_e20.xml', 'ibep_e20.xml', True),
+           (0xE30, 0x0201, 'mux_e30.xml', 'mux_e30.xml', True), (0xE60, 0x0103, 'block_e60.xml', 'block_e60.xml', True)]
+MIB_COMMAND = BASE + '.1.4.1.0'
+
+
+def np_dat_password(source_root):
+    with open(os.path.join(source_root, 'discovery', 'npconfigholder.h')) as f:
+        return re.search(r'BUILT_IN_NP_DAT_PASSWORD\[\] = "([^"]*)"', f.read()).group(1)
+
+
+def make_archive(folder, sources, password):
+    plain, extended, members = '', '', ['list.xml']
+    for module_id, version, name, source, ext in MODULES:
+        with open(os.path.join(sources, source), 'rb') as f, open(os.path.join(folder, name), 'wb') as t:
+            t.write(f.read())
+        members.append(name)
+        entry = '<module name="m%d" file="%s" id="%d" version="%d"/>\n' % (module_id, name, module_id, version)
+        if ext:
+            extended += entry
+        else:
+            plain += entry
+    with open(os.path.join(folder, 'list.xml'), 'w') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<modules>\n%s<extended>\n%s</extended>\n</modules>\n'
+                % (plain, extended))
+    subprocess.run(['zip', '-q', '-X', '-D', '-P', password, 'np.dat'] + members, cwd=folder, check=True)
+    return os.path.join(folder, 'np.dat')
+
+
+def bare_map(interface):
+    xml = ['<map saver="1.2"><network id="1" name="NpNetwork" type="NP" network_segment="%s">'
+           '<manager update="30" reconfigure="60" interface="%s">'
+           '<settings timeout="4" address="0"/><connections>'
+           '<item object_id="1" side="np_manager" foreign_side="np_device"/></connections></manager>'
+           % ('1' * STATIONS, interface)]
+    for s in range(1, STATIONS + 1):
+        xml.append('<device name="s%d" id="%d"><settings timeout="4" address="%d"/>' % (s, s, s))
+        xml += ['<module id="%d" version="%d"><parameters/></module>' % (m[0], m[1]) for m in MODULES]
+        xml.append('<connections>')
+        if s == 1:
+            xml.append('<item object_id="-1" side="np_device" foreign_side="np_manager"/>')
+        if s > 1:
+            xml.append('<item object_id="%d" side="np_a" foreign_side="np_b"/>' % (s - 1))
+        if s < STATIONS:
+            xml.append('<item object_id="%d" side="np_b" foreign_side="np_a"/>' % (s + 1))
+        xml.append('</connections></device>')
+    xml.append('</network></map>')
+    return ''.join(xml)
+
+
+def rss_kib(pid):
+    with open('/proc/%d/status' % pid) as f:
+        return int(re.search(r'VmRSS:\s+(\d+)', f.read()).group(1))
+
+
+def get_latencies(board, count=None, until=None):
+    samples = []
+    while (count is not None and len(samples) < count) or (until is not None and not until()):
+        started = time.monotonic()
+        out = board.get(PARAMETER_TRAP)
+        if FIELDS in out:
+            samples.append((time.monotonic() - started) * 1000)
+    samples.sort()
+    if not samples:
+        return 'no answers'
+    return 'median %.1f ms, p99 %.1f ms (%d answers)' % (
+        statistics.median(samples), samples[min(len(samples) - 1, int(len(samples) * 0.99))], len(samples))
+
+
+def trap_count(board):
+    # Every trap carries the agent's up time first.
+    return board.traps().count('.1.3.6.1.2.1.1.3.0 = Timeticks')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--agent', required=True)
+    parser.add_argument('--np-dat-sources', required=True)
+    parser.add_argument('--configs-dat', required=True)
+    parser.add_argument('--tools', required=True)
+    parser.add_argument('--source-root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+    parser.add_argument('--gets', type=int, default=200)
+    parser.add_argument('--traps', type=int, default=10000)
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    archive_dir = tempfile.mkdtemp(prefix='kavrix-bench-')
+    np_dat = make_archive(archive_dir, args.np_dat_sources, np_dat_password(args.source_root))
+    agent_e2e.ARGS = argparse.Namespace(agent=args.agent, np_dat=np_dat, configs_dat=args.configs_dat,
+                                        tools=args.tools)
+    # Station 1 answers as the attached main unit; the other 253 of the map stay silent.
+    board = Board({'stations': [{'address': 1, 'attached': True, 'table': {'0': {'21': '54'}}}]})
+    try:
+        interface = 'IP2COM\\127.0.0.1:%d' % board.station_port
+        board.write_settings({'configuration/device-configuration/port': board.port,
+                              'configuration/device-configuration/np-type': interface,
+                              'configuration/control-management/trap-address-1': board.trap_address})
+        with open(os.path.join(board.flash, 'map.map'), 'w') as f:
+            f.write(bare_map(interface))
+        started = time.monotonic()
+        board.start(wait_answer=False)
+        answered = wait_for(lambda: FIELDS in board.get(PARAMETER_TRAP), 600, 0.02)
+        first_answer = time.monotonic() - started
+        wait_for(lambda: COLD_START in board.traps(), 600, 0.02)
+        cold_start = time.monotonic() - started
+        print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s, '
+              'cold-start trap %.2f s' % (STATIONS, len(MODULES), first_answer, '' if answered else ' (none)',
+                                          cold_start))
+        time.sleep(5)
+        print('resident memory after start: %d KiB' % rss_kib(board.agent.pid))
+        print('GET latency of a static leaf, idle: ' + get_latencies(board, count=args.gets))
+
+        # Station 1 sends its temperature unasked, alternately above its limit and back, meant as one
+        # parameter trap per frame; the figure says how many traps arrived within a minute after the last.
+        before = trap_count(board)
+        done = threading.Event()
+
+        def burst():
+            for i in range(args.traps):
+                board.station_command('trap 1 0 21%s' % ('A0' if i % 2 == 0 else '54'))
+            wait_for(lambda: trap_count(board) - before >= args.traps, 60, 0.5)
+            done.set()
+        sender = threading.Thread(target=burst)
+        burst_started = time.monotonic()
+        sender.start()
+        during = get_latencies(board, until=done.is_set)
+        sender.join()
+        print('%d traps received in %.1f s' % (trap_count(board) - before, time.monotonic() - burst_started))
+        print('GET latency of a static leaf during the trap burst: ' + during)
+        time.sleep(2)
+        print('resident memory after the burst: %d KiB' % rss_kib(board.agent.pid))
+
+        # Command 20 writes the MIB modules of the stations' module types; it is set again and again while
+        # the GETs are measured.
+        measuring = threading.Event()
+        runs = []
+
+        def generate():
+            while not measuring.is_set():
+                started = time.monotonic()
+                if 'INTEGER: 1' in board.set(MIB_COMMAND, 'i', 1, timeout=60):
+                    runs.append(time.monotonic() - started)
+        mib = threading.Thread(target=generate)
+        mib.start()
+        during = get_latencies(board, count=args.gets)
+        measuring.set()
+        mib.join()
+        print('command 20 ran %d times (median %.2f s per set); GET latency of a static leaf meanwhile: %s'
+              % (len(runs), statistics.median(runs) if runs else 0, during))
+    finally:
+        board.close()
+        subprocess.run(['rm', '-rf', archive_dir])
+
+
+if __name__ == '__main__':
+    main()
