@@ -64,7 +64,6 @@ private slots:
     void defaultStopAndProgress();
     void subjectsCallEachObserverOnce();
     void subjectsIgnoreNullAndUnknown();
-    void subjectWithoutObserversDoesNothing();
 };
 
 void TestCommandInterface::setKeepsLastValueAndCallsSetx()
@@ -158,15 +157,6 @@ void TestCommandInterface::subjectsIgnoreNullAndUnknown()
     QCOMPARE(attached.restarts, 1);
     QCOMPARE(attached.resets, 1);
     QCOMPARE(stranger.restarts, 0);
-}
-
-void TestCommandInterface::subjectWithoutObserversDoesNothing()
-{
-    AbstractRestartSubject restart;
-    AbstractResetStartTimeSubject reset;
-    restart.notify();
-    reset.notify();
-    QVERIFY(true);
 }
 
 QTEST_GUILESS_MAIN(TestCommandInterface)

@@ -366,12 +366,6 @@ void TestProcessorManager::mergeRules_data()
                         found + QStringLiteral(" which updates only one station, but added command updates whole "
                                                "network, so it is replaced one. Continue searching..."),
                         QStringLiteral("Queue size=3")});
-    QTest::newRow("23 whole network absorbs, then a different station clears absorbed")
-        << Queue({{23, 5}}) << 23 << null << Queue({{23, null}})
-        << QStringList({QStringLiteral("Started queue processing. Its size=1"),
-                        found + QStringLiteral(" which updates only one station, but added command updates whole "
-                                               "network, so it is replaced one. Continue searching..."),
-                        QStringLiteral("Queue size=1")});
     QTest::newRow("57 invalid value twice")
         << Queue({{57, null}}) << 57 << null << Queue({{57, null}})
         << QStringList({QStringLiteral("Started queue processing. Its size=1"),

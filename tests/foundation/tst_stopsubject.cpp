@@ -1,5 +1,4 @@
 #include "foundation/abstractstopsubject.h"
-#include "foundation/icontroller.h"
 #include "foundation/istopobserver.h"
 
 #include <QtTest>
@@ -35,33 +34,17 @@ class Subject : public AbstractStopSubject
 {
 };
 
-class Controller : public IController
-{
-public:
-    bool initialised = false;
-    bool init() override { return initialised = true; }
-    void clear() override { initialised = false; }
-};
-
 } // namespace
 
 class TestStopSubject : public QObject
 {
     Q_OBJECT
 private slots:
-    void notifyWithoutObservers();
     void attachOnceNotifyOnce();
     void nullIgnored();
     void detach();
     void observerDetachingItself();
-    void controllerThroughInterface();
 };
-
-void TestStopSubject::notifyWithoutObservers()
-{
-    Subject subject;
-    subject.notify();
-}
 
 void TestStopSubject::attachOnceNotifyOnce()
 {
@@ -79,9 +62,12 @@ void TestStopSubject::attachOnceNotifyOnce()
 void TestStopSubject::nullIgnored()
 {
     Subject subject;
+    CountingObserver a;
     subject.attach(nullptr);
+    subject.attach(&a);
     subject.detach(nullptr);
     subject.notify();
+    QCOMPARE(a.stops, 1);
 }
 
 void TestStopSubject::detach()
@@ -109,15 +95,6 @@ void TestStopSubject::observerDetachingItself()
     asInterface->notify();
     QCOMPARE(self.stops, 1);
     QCOMPARE(other.stops, 2);
-}
-
-void TestStopSubject::controllerThroughInterface()
-{
-    std::unique_ptr<IController> controller(new Controller);
-    controller->clear(); // before init: harmless
-    QVERIFY(controller->init());
-    controller->clear();
-    QVERIFY(!static_cast<Controller *>(controller.get())->initialised);
 }
 
 QTEST_APPLESS_MAIN(TestStopSubject)

@@ -5,9 +5,9 @@
 namespace {
 
 // Items are written "tag:priority:payload", e.g. "a:10:01"; the tag letter is kept in the id.
-NpQueueItemPointer makeItem(const QString &spec)
+NpQueueItemPointer makeItem(const QString &row)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = row.split(QLatin1Char(':'));
     auto item = NpQueueItemPointer::create();
     item->id = parts.at(0).at(0).unicode();
     item->priority = quint8(parts.at(1).toInt());
@@ -95,9 +95,9 @@ void TestNpQueue::enqueueOrdering()
 
     NpQueue queue;
     QString arrival;
-    for (const QString &spec : qAsConst(waiting)) {
-        QVERIFY(queue.enqueue(makeItem(spec)).isNull());
-        arrival += spec.at(0);
+    for (const QString &row : qAsConst(waiting)) {
+        QVERIFY(queue.enqueue(makeItem(row)).isNull());
+        arrival += row.at(0);
     }
     QCOMPARE(tags(queue.waitingItems()), arrival); // every setup row is already in queue order
     const NpQueueItemPointer result = queue.enqueue(makeItem(incoming));
@@ -177,8 +177,8 @@ void TestNpQueue::removeFromPriority()
         queue.enqueue(makeItem(current));
         queue.takeNext();
     }
-    for (const QString &spec : qAsConst(waiting))
-        queue.enqueue(makeItem(spec));
+    for (const QString &row : qAsConst(waiting))
+        queue.enqueue(makeItem(row));
     queue.removeFromPriority(quint8(minimum));
     QCOMPARE(tags(queue.waitingItems()), left);
     QCOMPARE(tag(queue.currentItem()), currentLeft);
