@@ -2,7 +2,6 @@
 
 #include "foundation/logsystem.h"
 #include "link/ports/portname.h"
-#include "link/ports/threadsleeper.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -96,6 +95,7 @@ bool ComPortUnit::openPort()
     // filled from the device on every look (see available()).
     if (device->open(QIODevice::ReadWrite)) {
         m_device = device;
+        connect(device, &QSerialPort::readyRead, this, &SerialPortUnit::readyRead);
         setOpen(true);
         return true;
     }
@@ -189,12 +189,10 @@ bool ComPortUnit::hasData()
 {
     if (callFromOtherThread())
         return callInOwnThread<bool>([this] { return hasData(); });
-    if (!isOpen() || !m_device) {
-        ThreadSleeper::msleep(5);
+    if (!isOpen() || !m_device)
         return false;
-    }
-    // Wait 5 ms for news from the device, then look.
-    return m_device->waitForReadyRead(5) || m_device->bytesAvailable() > 0;
+    // What the buffer holds, else what the system holds for the device right now.
+    return m_device->bytesAvailable() > 0 || m_device->waitForReadyRead(0);
 }
 
 void ComPortUnit::setMode(bool mode)

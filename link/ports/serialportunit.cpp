@@ -68,6 +68,11 @@ void SerialPortUnit::setPortName(const QString& name)
     m_portName = name;
 }
 
+bool SerialPortUnit::announcesData() const
+{
+    return true;
+}
+
 void SerialPortUnit::onAsyncModeTimer()
 {
 }
