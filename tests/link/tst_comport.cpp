@@ -4,6 +4,7 @@
 #include "link/ports/comportfactory.h"
 #include "link/ports/comportunit.h"
 #include "ptypair.h"
+#include "stationscenarios.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -135,6 +136,7 @@ private slots:
     void closedAfterReleaseBeforeDeletion();
     void modeBeforeOpenHasNoEffect();
     void timerDrivenReading();
+    void piecesInOrder();
     void factoryRefusesHeldName();
     void factoryRefusesUnopenableDevice();
     void quietFactoryLogsNothing();
@@ -384,6 +386,18 @@ void TestComPort::timerDrivenReading()
     unit->setMode(true);
     QVERIFY(unit->mode());
     releaseAndWait(unit);
+}
+
+void TestComPort::piecesInOrder()
+{
+    NpStationProcess station;
+    QVERIFY(station.start({QStringLiteral("--pty"), QStringLiteral("--station"), QStringLiteral("5")}));
+    ComPortFactory factory;
+    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QTRY_VERIFY(unit.isNull());
 }
 
 void TestComPort::factoryRefusesHeldName()

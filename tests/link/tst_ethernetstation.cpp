@@ -49,6 +49,7 @@ private slots:
     void boardLocalPorts();
     void stationScenarios_data();
     void stationScenarios();
+    void piecesInOrder();
     void otherHostIsIgnored();
 };
 
@@ -113,6 +114,24 @@ void TestEthernetStation::stationScenarios()
     QPointer<SerialPortUnit> unit = registry.capturePort(kPortName);
     QVERIFY(unit);
     stationscenarios::runOnUnit(scenario, station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QVERIFY(waitGone(unit));
+}
+
+void TestEthernetStation::piecesInOrder()
+{
+    // Every piece travels as a datagram of its own.
+    NpStationProcess station;
+    const quint16 converterPort = startConverter(station);
+    QVERIFY(converterPort);
+    const quint16 base = freeUdpPortBlock(2);
+    QVERIFY(base);
+    EthernetFactory factory;
+    factory.setLocalPortRange(base, 2);
+    factory.setPeerPort(converterPort);
+    QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }

@@ -103,6 +103,7 @@ private slots:
     void enumeratorListsLastPort();
     void stationScenarios_data();
     void stationScenarios();
+    void piecesInOrder();
     void stationResetThenRecapture();
 };
 
@@ -325,6 +326,19 @@ void TestIp2ComPort::stationScenarios()
     QVERIFY(unit);
     stationscenarios::runOnUnit(scenario, station, unit);
     QVERIFY(station.logText().contains(QStringLiteral("connect byte skipped")));
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QVERIFY(waitGone(unit));
+}
+
+void TestIp2ComPort::piecesInOrder()
+{
+    NpStationProcess station;
+    QVERIFY(station.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--station"),
+                           QStringLiteral("5")}));
+    Ip2ComFactory factory;
+    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort()));
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }
