@@ -161,7 +161,9 @@ bool setUpLink()
     for (int s = 1; s <= stationCount; ++s)
         args << QStringLiteral("--station") << QString::number(s);
     g_link->station.setLifetime(1800);
-    g_link->station.setLogPath(QStringLiteral("/dev/null"));
+    // The station's frame log, for a look at the timing on the line: KAVRIX_BENCH_STATION_LOG=FILE.
+    const QString log = qEnvironmentVariable("KAVRIX_BENCH_STATION_LOG");
+    g_link->station.setLogPath(log.isEmpty() ? QStringLiteral("/dev/null") : log);
     if (!g_link->station.start(args)) {
         fprintf(stderr, "station: no READY line\n");
         return false;

@@ -28,9 +28,9 @@ class QTimer;
 // it entered the send queue, and never sooner than that delay after the previous frame to the
 // same destination, so stations are not held behind each other; received bytes are cut into
 // frames, checked, decoded and matched to the request in flight of their source address. The
-// port is read when its unit announces bytes (a unit that cannot is polled every millisecond). Every request is answered exactly once: with the
-// answer frame (0), no answer after all tries (1) or refused (2). Frames that answer nothing
-// leave under id 0. Also runs the confirmed-frame exchange (short frames C1..C5), the traffic
+// port is read when its unit announces bytes (a unit that cannot is polled every millisecond).
+// Every request is answered exactly once: with the answer frame (0), no answer after all tries (1)
+// or refused (2). Frames that answer nothing leave under id 0. Also runs the confirmed-frame exchange (short frames C1..C5), the traffic
 // monitor and the transit mode.
 //
 // The transceiver lives in its port unit's thread; every slot runs there. Other threads reach

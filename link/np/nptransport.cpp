@@ -102,8 +102,8 @@ void NpTransport::startTransport()
         auto *timer = new QTimer;
         timer->setInterval(checkIntervalMs);
         m_checkTimer = timer;
-        connect(timer, &QTimer::timeout, timer, m_lifeline.bind([](NpTransport *transport, auto...) { transport->checkTimeouts(); }),
-            Qt::DirectConnection);
+        connect(timer, &QTimer::timeout, timer,
+            m_lifeline.bind([](NpTransport *transport, auto...) { transport->checkTimeouts(); }), Qt::DirectConnection);
         QTimer::singleShot(0, timer, SLOT(start()));
     }
     if (m_withIp2ComServer)

@@ -4,6 +4,8 @@
 #include "link/ports/portname.h"
 
 #include <QDateTime>
+
+#include <cerrno>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
@@ -96,6 +98,7 @@ bool ComPortUnit::openPort()
     if (device->open(QIODevice::ReadWrite)) {
         m_device = device;
         connect(device, &QSerialPort::readyRead, this, &SerialPortUnit::readyRead);
+        connect(device, &QSerialPort::errorOccurred, this, &ComPortUnit::onDeviceError);
         setOpen(true);
         return true;
     }
@@ -193,6 +196,16 @@ bool ComPortUnit::hasData()
         return false;
     // What the buffer holds, else what the system holds for the device right now.
     return m_device->bytesAvailable() > 0 || m_device->waitForReadyRead(0);
+}
+
+void ComPortUnit::onDeviceError(QSerialPort::SerialPortError error)
+{
+    // Qt's serial port takes a read that finds nothing ("try again": a wait took the bytes of that
+    // wake-up already) for a lost device and stops announcing bytes. The device is fine: listen
+    // again. The reason is read before any other call can change it.
+    const int reason = errno;
+    if (error == QSerialPort::ResourceError && (reason == EAGAIN || reason == EWOULDBLOCK) && m_device)
+        m_device->setReadBufferSize(m_device->readBufferSize());
 }
 
 void ComPortUnit::setMode(bool mode)

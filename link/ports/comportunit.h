@@ -3,8 +3,7 @@
 #include "link/ports/serialportunit.h"
 
 #include <QPointer>
-
-class QSerialPort;
+#include <QSerialPort>
 
 // A serial device (tty) of kind "COM": "COM\ttyS2" opens /dev/ttyS2, "COM\/dev/pts/4" the path.
 // The serial device is created, opened and used only in the unit's own worker thread; calls
@@ -40,6 +39,7 @@ protected slots:
 
 private slots:
     bool openInOwnThread();
+    void onDeviceError(QSerialPort::SerialPortError error);
 
 private:
     bool openPort();

@@ -98,17 +98,23 @@ bool EthernetUnit::openInOwnThread()
 
 void EthernetUnit::takeFromSocket()
 {
-    while (m_socket && m_socket->hasPendingDatagrams()) {
+    // At least one read, also when nothing seems to wait: Qt announces no further datagram until a
+    // read follows an announcement, and an announced datagram may have been taken by a read already.
+    do {
+        if (!m_socket)
+            return;
         const qint64 size = m_socket->pendingDatagramSize();
-        Datagram datagram{QByteArray(static_cast<int>(qMax<qint64>(size, 0)), Qt::Uninitialized), QHostAddress()};
+        Datagram datagram{QByteArray(static_cast<int>(size >= 0 ? size : kMaxDatagram), Qt::Uninitialized), QHostAddress()};
         // An empty datagram is taken away too, so it cannot hold up the ones behind it.
         const qint64 got = m_socket->readDatagram(datagram.bytes.data(), datagram.bytes.size(), &datagram.sender);
-        if (got < 0 || m_keptBytes + got > kKeptBytesLimit)
+        if (got < 0)
+            return;
+        if (m_keptBytes + got > kKeptBytesLimit)
             continue;
         datagram.bytes.truncate(static_cast<int>(got));
         m_keptBytes += datagram.bytes.size();
         m_datagrams.append(datagram);
-    }
+    } while (m_socket && m_socket->hasPendingDatagrams());
 }
 
 bool EthernetUnit::hasPendingDatagram() const
@@ -118,7 +124,7 @@ bool EthernetUnit::hasPendingDatagram() const
 
 bool EthernetUnit::takeDatagram(QByteArray& payload)
 {
-    if (m_datagrams.isEmpty())
+    if (m_datagrams.isEmpty() && m_socket && m_socket->hasPendingDatagrams())
         takeFromSocket();
     if (m_datagrams.isEmpty())
         return false;

@@ -63,8 +63,10 @@ private:
     };
     // Datagrams kept at most (bytes); a flood beyond is dropped as the system's buffer would.
     static constexpr int kKeptBytesLimit = 256 * 1024;
+    // The largest UDP payload: the room for a datagram whose size is not known yet.
+    static constexpr int kMaxDatagram = 65507;
 
-    // Moves every datagram the socket holds into the unit.
+    // Moves every datagram the socket holds into the unit (see onReadyRead()).
     void takeFromSocket();
     bool hasPendingDatagram() const;
     // Takes the next datagram; true with its payload when it passes the sender and marker checks.

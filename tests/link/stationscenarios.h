@@ -7,7 +7,8 @@
 
 // The transceiver scenarios every port kind runs against the simulated station at address 5:
 // each request is answered exactly once, with the result the station's behaviour calls for.
-// "piecesInOrder" is not among names(): a USB report never carries less than a message.
+// "piecesInOrder" and "manyInFlight" are not among names(): a USB report never carries less than a
+// message, and the second needs stations 1 to 8.
 namespace stationscenarios {
 
 inline QStringList names()
@@ -23,8 +24,10 @@ inline QStringList names()
 inline void runPiecesInOrder(NpStationProcess& station, TranceiverProbe& probe)
 {
     using Id = qel_core::transport_facade::TransportMessageId;
-    // The first request also tells a UDP converter where to send.
-    QList<Id> ids{probe.submit(5, 11, QByteArray::fromHex("80"))};
+    // The first request also tells a UDP converter where to send. The time-outs are long: every
+    // frame is answered, so a try more would mean bytes that the port left unread.
+    constexpr int timeoutMs = 5000;
+    QList<Id> ids{probe.submit(5, 11, QByteArray::fromHex("80"), timeoutMs)};
     QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), 1, 10000);
     const QList<QByteArray> modes{"misbehave 5 split 0 6", "misbehave 5 garbage 0"};
     QList<QByteArray> payloads;
@@ -32,10 +35,11 @@ inline void runPiecesInOrder(NpStationProcess& station, TranceiverProbe& probe)
         QCOMPARE(station.command(mode), QByteArray("ok"));
         for (int i = 0; i < 4; ++i) {
             payloads.append(QByteArray::fromHex("2A") + char(payloads.size() + 1)); // echoed by the station
-            ids.append(probe.submit(5, 3, payloads.last()));
+            ids.append(probe.submit(5, 3, payloads.last(), timeoutMs));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), ids.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), ids.size(), 30000);
     }
+    QCOMPARE(station.stats().value(QStringLiteral("rx_5")).toInt(), ids.size());
     QCOMPARE(station.command("misbehave 5 none"), QByteArray("ok"));
     for (int i = 0; i < probe.replies.size(); ++i) {
         QCOMPARE(probe.replies.at(i).id, ids.at(i));
@@ -60,6 +64,35 @@ inline void runPiecesInOrder(NpStationProcess& station, TranceiverProbe& probe)
         QCOMPARE(unsolicited.at(i).packet.sourceNetworkAddress(), 5);
         QCOMPARE(unsolicited.at(i).packet.payload(), QByteArray::fromHex("10") + char(0x41 + i % 5));
     }
+}
+
+// Two requests in flight to each of eight stations (1 to 8), each answer followed at once by the
+// next request to its station, 400 in all: answers arrive while frames are written, and each is
+// read as it comes. The time-outs are long: every frame is answered, so a try more would mean
+// bytes that the port left unread.
+inline void runManyInFlight(NpStationProcess& station, TranceiverProbe& probe)
+{
+    constexpr int stations = 8;
+    constexpr int total = 400;
+    constexpr int timeoutMs = 5000;
+    QCOMPARE(station.command("reset"), QByteArray("ok"));
+    int submitted = 0;
+    const auto submitTo = [&](int destination) {
+        probe.submit(quint8(destination), 3, QByteArray(1, char(0x10 + submitted % 64)), timeoutMs, 3, 0);
+        ++submitted;
+    };
+    for (int s = 1; s <= stations; ++s) {
+        submitTo(s);
+        submitTo(s);
+    }
+    for (int handled = 0; handled < total; ++handled) {
+        QVERIFY(QTest::qWaitFor([&] { return probe.replies.size() > handled; }, 30000));
+        const TranceiverProbe::Reply reply = probe.replies.at(handled);
+        QCOMPARE(reply.command, 0);
+        if (submitted < total)
+            submitTo(reply.controlInfo.deviceInfo.networkAddress());
+    }
+    QCOMPARE(station.counter(QStringLiteral("rx_frames")), total);
 }
 
 // One scenario; failures are reported through QtTest (check QTest::currentTestFailed()).
@@ -124,6 +157,8 @@ inline void run(const QString& scenario, NpStationProcess& station, TranceiverPr
         QCOMPARE(probe.repliesFor(b).first().packet.payload(), QByteArray::fromHex("80"));
     } else if (scenario == QLatin1String("piecesInOrder")) {
         runPiecesInOrder(station, probe);
+    } else if (scenario == QLatin1String("manyInFlight")) {
+        runManyInFlight(station, probe);
     } else {
         QFAIL("unknown scenario");
     }

@@ -137,6 +137,7 @@ private slots:
     void modeBeforeOpenHasNoEffect();
     void timerDrivenReading();
     void piecesInOrder();
+    void manyInFlight();
     void factoryRefusesHeldName();
     void factoryRefusesUnopenableDevice();
     void quietFactoryLogsNothing();
@@ -396,6 +397,21 @@ void TestComPort::piecesInOrder()
     QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
     QVERIFY(unit);
     stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QTRY_VERIFY(unit.isNull());
+}
+
+void TestComPort::manyInFlight()
+{
+    NpStationProcess station;
+    QStringList args{QStringLiteral("--pty")};
+    for (int s = 1; s <= 8; ++s)
+        args << QStringLiteral("--station") << QString::number(s);
+    QVERIFY(station.start(args));
+    ComPortFactory factory;
+    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QTRY_VERIFY(unit.isNull());
 }

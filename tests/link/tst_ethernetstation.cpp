@@ -50,6 +50,7 @@ private slots:
     void stationScenarios_data();
     void stationScenarios();
     void piecesInOrder();
+    void manyInFlight();
     void otherHostIsIgnored();
 };
 
@@ -132,6 +133,25 @@ void TestEthernetStation::piecesInOrder()
     QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
     QVERIFY(unit);
     stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QVERIFY(waitGone(unit));
+}
+
+void TestEthernetStation::manyInFlight()
+{
+    NpStationProcess station;
+    QStringList args{QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0")};
+    for (int s = 1; s <= 8; ++s)
+        args << QStringLiteral("--station") << QString::number(s);
+    QVERIFY(station.start(args));
+    const quint16 base = freeUdpPortBlock(2);
+    QVERIFY(base);
+    EthernetFactory factory;
+    factory.setLocalPortRange(base, 2);
+    factory.setPeerPort(quint16(station.ready().value(QStringLiteral("udp")).toString().section(QLatin1Char(':'), 1).toUInt()));
+    QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }

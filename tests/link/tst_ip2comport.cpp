@@ -104,6 +104,7 @@ private slots:
     void stationScenarios_data();
     void stationScenarios();
     void piecesInOrder();
+    void manyInFlight();
     void stationResetThenRecapture();
 };
 
@@ -339,6 +340,21 @@ void TestIp2ComPort::piecesInOrder()
     QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort()));
     QVERIFY(unit);
     stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QVERIFY(waitGone(unit));
+}
+
+void TestIp2ComPort::manyInFlight()
+{
+    NpStationProcess station;
+    QStringList args{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")};
+    for (int s = 1; s <= 8; ++s)
+        args << QStringLiteral("--station") << QString::number(s);
+    QVERIFY(station.start(args));
+    Ip2ComFactory factory;
+    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort()));
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }
