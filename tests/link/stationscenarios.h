@@ -7,9 +7,23 @@
 
 // The transceiver scenarios every port kind runs against the simulated station at address 5:
 // each request is answered exactly once, with the result the station's behaviour calls for.
-// "piecesInOrder" and "manyInFlight" are not among names(): a USB report never carries less than a
-// message, and the second needs stations 1 to 8.
+// lineNames() are the scenarios of a byte line (not USB, whose report never carries less than a
+// message); they need the stations 1 to 8 (stationArguments()).
 namespace stationscenarios {
+
+inline QStringList lineNames()
+{
+    return {QStringLiteral("piecesInOrder"), QStringLiteral("manyInFlight")};
+}
+
+// The station arguments of the line scenarios: stations 1 to 8 (5 among them).
+inline QStringList stationArguments()
+{
+    QStringList arguments;
+    for (int s = 1; s <= 8; ++s)
+        arguments << QStringLiteral("--station") << QString::number(s);
+    return arguments;
+}
 
 inline QStringList names()
 {
@@ -164,11 +178,12 @@ inline void run(const QString& scenario, NpStationProcess& station, TranceiverPr
     }
 }
 
-// The rows of a stationScenarios_data(): one per scenario.
-inline void addRows()
+// The rows of a stationScenarios_data(): one per scenario, the line scenarios too when asked.
+inline void addRows(bool withLineScenarios = false)
 {
     QTest::addColumn<QString>("scenario");
-    for (const QString& name : names())
+    const QStringList all = withLineScenarios ? names() + lineNames() : names();
+    for (const QString& name : all)
         QTest::newRow(qPrintable(name)) << name;
 }
 

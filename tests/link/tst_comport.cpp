@@ -136,8 +136,8 @@ private slots:
     void closedAfterReleaseBeforeDeletion();
     void modeBeforeOpenHasNoEffect();
     void timerDrivenReading();
-    void piecesInOrder();
-    void manyInFlight();
+    void stationScenarios_data();
+    void stationScenarios();
     void factoryRefusesHeldName();
     void factoryRefusesUnopenableDevice();
     void quietFactoryLogsNothing();
@@ -389,29 +389,20 @@ void TestComPort::timerDrivenReading()
     releaseAndWait(unit);
 }
 
-void TestComPort::piecesInOrder()
+void TestComPort::stationScenarios_data()
 {
-    NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--pty"), QStringLiteral("--station"), QStringLiteral("5")}));
-    ComPortFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
-    QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
-    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
-    QTRY_VERIFY(unit.isNull());
+    stationscenarios::addRows(true);
 }
 
-void TestComPort::manyInFlight()
+void TestComPort::stationScenarios()
 {
+    QFETCH(QString, scenario);
     NpStationProcess station;
-    QStringList args{QStringLiteral("--pty")};
-    for (int s = 1; s <= 8; ++s)
-        args << QStringLiteral("--station") << QString::number(s);
-    QVERIFY(station.start(args));
+    QVERIFY(station.start(QStringList{QStringLiteral("--pty")} + stationscenarios::stationArguments()));
     ComPortFactory factory;
     QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
     QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
+    stationscenarios::runOnUnit(scenario, station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QTRY_VERIFY(unit.isNull());
 }

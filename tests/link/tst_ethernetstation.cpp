@@ -31,12 +31,12 @@ quint16 localPortOf(SerialPortUnit* unit)
     return qobject_cast<EthernetUnit*>(unit)->localPort();
 }
 
-// The station as a UDP converter at address 5 on a free port of its loopback address; the port
-// it got, 0 when it did not start.
+// The station as a UDP converter at addresses 1 to 8 on a free port of its loopback address; the
+// port it got, 0 when it did not start.
 quint16 startConverter(NpStationProcess& station)
 {
-    if (!station.start({QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0"),
-                        QStringLiteral("--station"), QStringLiteral("5")}))
+    if (!station.start(QStringList{QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0")}
+                       + stationscenarios::stationArguments()))
         return 0;
     return quint16(station.ready().value(QStringLiteral("udp")).toString().section(QLatin1Char(':'), 1).toUInt());
 }
@@ -49,8 +49,6 @@ private slots:
     void boardLocalPorts();
     void stationScenarios_data();
     void stationScenarios();
-    void piecesInOrder();
-    void manyInFlight();
     void otherHostIsIgnored();
 };
 
@@ -96,7 +94,7 @@ void TestEthernetStation::boardLocalPorts()
 
 void TestEthernetStation::stationScenarios_data()
 {
-    stationscenarios::addRows();
+    stationscenarios::addRows(true);
 }
 
 void TestEthernetStation::stationScenarios()
@@ -115,43 +113,6 @@ void TestEthernetStation::stationScenarios()
     QPointer<SerialPortUnit> unit = registry.capturePort(kPortName);
     QVERIFY(unit);
     stationscenarios::runOnUnit(scenario, station, unit);
-    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
-    QVERIFY(waitGone(unit));
-}
-
-void TestEthernetStation::piecesInOrder()
-{
-    // Every piece travels as a datagram of its own.
-    NpStationProcess station;
-    const quint16 converterPort = startConverter(station);
-    QVERIFY(converterPort);
-    const quint16 base = freeUdpPortBlock(2);
-    QVERIFY(base);
-    EthernetFactory factory;
-    factory.setLocalPortRange(base, 2);
-    factory.setPeerPort(converterPort);
-    QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
-    QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
-    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
-    QVERIFY(waitGone(unit));
-}
-
-void TestEthernetStation::manyInFlight()
-{
-    NpStationProcess station;
-    QStringList args{QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0")};
-    for (int s = 1; s <= 8; ++s)
-        args << QStringLiteral("--station") << QString::number(s);
-    QVERIFY(station.start(args));
-    const quint16 base = freeUdpPortBlock(2);
-    QVERIFY(base);
-    EthernetFactory factory;
-    factory.setLocalPortRange(base, 2);
-    factory.setPeerPort(quint16(station.ready().value(QStringLiteral("udp")).toString().section(QLatin1Char(':'), 1).toUInt()));
-    QPointer<SerialPortUnit> unit = factory.createPort(kPortName);
-    QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }

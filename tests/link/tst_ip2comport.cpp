@@ -103,8 +103,6 @@ private slots:
     void enumeratorListsLastPort();
     void stationScenarios_data();
     void stationScenarios();
-    void piecesInOrder();
-    void manyInFlight();
     void stationResetThenRecapture();
 };
 
@@ -310,15 +308,15 @@ void TestIp2ComPort::enumeratorListsLastPort()
 
 void TestIp2ComPort::stationScenarios_data()
 {
-    stationscenarios::addRows();
+    stationscenarios::addRows(true);
 }
 
 void TestIp2ComPort::stationScenarios()
 {
     QFETCH(QString, scenario);
     NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--station"),
-                           QStringLiteral("5")}));
+    QVERIFY(station.start(QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")}
+                          + stationscenarios::stationArguments()));
     SerialPortEnumerator registry;
     Ip2ComFactory factory;
     registry.addFactory(QStringLiteral("IP2COM"), &factory);
@@ -327,34 +325,6 @@ void TestIp2ComPort::stationScenarios()
     QVERIFY(unit);
     stationscenarios::runOnUnit(scenario, station, unit);
     QVERIFY(station.logText().contains(QStringLiteral("connect byte skipped")));
-    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
-    QVERIFY(waitGone(unit));
-}
-
-void TestIp2ComPort::piecesInOrder()
-{
-    NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--station"),
-                           QStringLiteral("5")}));
-    Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort()));
-    QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("piecesInOrder"), station, unit);
-    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
-    QVERIFY(waitGone(unit));
-}
-
-void TestIp2ComPort::manyInFlight()
-{
-    NpStationProcess station;
-    QStringList args{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")};
-    for (int s = 1; s <= 8; ++s)
-        args << QStringLiteral("--station") << QString::number(s);
-    QVERIFY(station.start(args));
-    Ip2ComFactory factory;
-    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("IP2COM\\127.0.0.1:%1").arg(station.tcpPort()));
-    QVERIFY(unit);
-    stationscenarios::runOnUnit(QStringLiteral("manyInFlight"), station, unit);
     QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
     QVERIFY(waitGone(unit));
 }
