@@ -213,6 +213,11 @@ void ComPortUnit::setMode(bool mode)
     setModeWithReadTimer(mode);
 }
 
+bool ComPortUnit::announcesData() const
+{
+    return true;
+}
+
 int ComPortUnit::portAddress() const
 {
     return PortName::COM_PORT_ADDRESS;

@@ -25,6 +25,8 @@ public:
     // The device path of an address part: a name that does not begin with "/" lies under "/dev/".
     static QString devicePath(const QString& address);
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;

@@ -201,6 +201,11 @@ void EthernetUnit::setMode(bool mode)
         runInOwnThread([this] { onReadyRead(); });
 }
 
+bool EthernetUnit::announcesData() const
+{
+    return true;
+}
+
 int EthernetUnit::portAddress() const
 {
     return PortName::ETHERNET_PORT_ADDRESS;

@@ -39,6 +39,8 @@ public:
     // false for any other.
     static bool unwrap(const QByteArray& datagram, QByteArray& payload);
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;

@@ -124,6 +124,11 @@ void Ip2ComServerPortUnit::setPortName(const QString&)
 {
 }
 
+bool Ip2ComServerPortUnit::announcesData() const
+{
+    return true;
+}
+
 int Ip2ComServerPortUnit::portAddress() const
 {
     return PortName::IP2COM_SERVER_PORT_ADDRESS;

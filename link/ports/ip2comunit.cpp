@@ -165,6 +165,11 @@ void Ip2ComUnit::setMode(bool mode)
     runInOwnThread([this, mode] { connectReadyRead(!mode); });
 }
 
+bool Ip2ComUnit::announcesData() const
+{
+    return true;
+}
+
 int Ip2ComUnit::portAddress() const
 {
     return PortName::IP2COM_PORT_ADDRESS;

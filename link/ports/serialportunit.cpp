@@ -70,7 +70,7 @@ void SerialPortUnit::setPortName(const QString& name)
 
 bool SerialPortUnit::announcesData() const
 {
-    return true;
+    return false;
 }
 
 void SerialPortUnit::onAsyncModeTimer()

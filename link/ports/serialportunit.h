@@ -12,9 +12,9 @@ class QTimer;
 
 // One connection to the NP network (serial device, USB adapter, UDP peer, TCP connection).
 // A unit lives in a worker thread of its own ("thread_" + port name) and moves raw bytes;
-// it emits readyRead() there when bytes arrive, the transceiver then takes them with hasData()
-// and read(0, 0), and it writes each frame with one write(). A kind that cannot announce its
-// bytes (announcesData() false) is polled instead.
+// a kind that announces its bytes (announcesData()) emits readyRead() there when they arrive, and
+// the transceiver then takes them with hasData() and read(0, 0); any other kind is polled. The
+// transceiver writes each frame with one write().
 //
 // Lifecycle: closed after construction, open after a successful open(), ended after release()
 // (or a loss), destroyed after the scheduled deletion. Owners learn of the end only from
@@ -34,7 +34,8 @@ public:
     void setOpen(bool open);
     // false: timer-driven reading; true: synchronous reading (the owner reads).
     bool mode() const;
-    // Whether the unit emits readyRead() whenever bytes arrive; a reader polls a unit that does not.
+    // Whether the unit emits readyRead() whenever bytes arrive; a reader polls a unit that does not
+    // (the base's answer: false).
     virtual bool announcesData() const;
 
 public slots:

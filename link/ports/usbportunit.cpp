@@ -65,11 +65,6 @@ QByteArray UsbPortUnit::messageOf(const QByteArray& report, int transferred)
     return rest.left(qMax(0, length));
 }
 
-bool UsbPortUnit::announcesData() const
-{
-    return false;
-}
-
 UsbDeviceHandle* UsbPortUnit::handle() const
 {
     QMutexLocker locker(&m_stateMutex);

@@ -38,9 +38,6 @@ public:
     // The message of the first `transferred` bytes of a report; clipped to what arrived.
     static QByteArray messageOf(const QByteArray& report, int transferred);
 
-    // A report is only seen by a transfer: the reader polls the unit (hasData() tells whether it is open).
-    bool announcesData() const override;
-
     UsbDeviceHandle* handle() const;
     UsbDeviceInfo deviceInfo() const;
     int reportLength() const;

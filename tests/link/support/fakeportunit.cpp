@@ -93,6 +93,11 @@ int FakePortUnit::readCalls() const
     return m_readCalls;
 }
 
+bool FakePortUnit::announcesData() const
+{
+    return true;
+}
+
 qint64 FakePortUnit::elapsed() const
 {
     return m_clock.elapsed();

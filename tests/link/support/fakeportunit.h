@@ -43,6 +43,7 @@ public:
     int pendingBytes() const;
     int hasDataCalls() const;
     int readCalls() const;
+    bool announcesData() const override;
     qint64 elapsed() const;
 
 public slots:
