@@ -1,3 +1,15 @@
+# The shared description archives that tests/fixtures/np_dat builds (see its README.md); every test
+# gets their paths as KAVRIX_NP_DAT and KAVRIX_CONFIGS_DAT, and the folder of np.dat's members as
+# KAVRIX_NP_DAT_SOURCES.
+set(KAVRIX_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
+set(KAVRIX_NP_DAT_SOURCES ${PROJECT_SOURCE_DIR}/tests/fixtures/np_dat/np)
+set(KAVRIX_NP_DAT ${KAVRIX_FIXTURE_DIR}/np.dat)
+set(KAVRIX_CONFIGS_DAT ${KAVRIX_FIXTURE_DIR}/configs.dat)
+# The standard MIB modules from npm (tests/fixtures/standard_mibs); tests that load generated MIB
+# modules add the target standard_mibs to their dependencies.
+set(KAVRIX_STANDARD_MIBS_PREFIX ${KAVRIX_FIXTURE_DIR}/npm)
+set(KAVRIX_STANDARD_MIBS ${KAVRIX_STANDARD_MIBS_PREFIX}/node_modules/net-snmp/lib/mibs)
+
 # kavrix_add_qtest(<name> SOURCES <files...> LIBS <targets...> [RUN_SERIAL] [TIMEOUT <s>])
 # Builds one QtTest executable and registers it with CTest.
 function(kavrix_add_qtest name)
@@ -6,7 +18,12 @@ function(kavrix_add_qtest name)
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     KAVRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KAVRIX_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools")
+    KAVRIX_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tests/tools"
+    KAVRIX_NP_DAT="${KAVRIX_NP_DAT}"
+    KAVRIX_CONFIGS_DAT="${KAVRIX_CONFIGS_DAT}"
+    KAVRIX_NP_DAT_SOURCES="${KAVRIX_NP_DAT_SOURCES}"
+    KAVRIX_STANDARD_MIBS="${KAVRIX_STANDARD_MIBS}")
+  add_dependencies(${name} np_dat_fixture)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

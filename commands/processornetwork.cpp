@@ -3,6 +3,8 @@
 #include "discovery/npmanager.h"
 #include "foundation/logsystem.h"
 #include "model/anetwork.h"
+#include "model/npnetwork.h"
+#include "model/setter.h"
 
 #include <QMutexLocker>
 
@@ -32,4 +34,33 @@ CommandResult ProcessorNetwork::checkFields()
         return COMMAND_OK;
     LogSystem::instance()->error(source, QStringLiteral("Network manager is null."));
     return COMMAND_ERROR;
+}
+
+bool ProcessorNetwork::runInModelThread(const std::function<void()>& work) const
+{
+    return Setter::invoke(m_network.data(), work);
+}
+
+QString ProcessorNetwork::source(const char* method) const
+{
+    return QString::fromLatin1(metaObject()->className()) + QStringLiteral("::") + QString::fromLatin1(method);
+}
+
+QSharedPointer<np::network::NpNetwork> ProcessorNetwork::npNetwork() const
+{
+    return m_network.objectCast<np::network::NpNetwork>();
+}
+
+bool ProcessorNetwork::networkSpecified()
+{
+    if (checkFields() == COMMAND_OK)
+        return true;
+    LogSystem::instance()->error(source("get"), QStringLiteral("Network is not specified!"));
+    return false;
+}
+
+QSharedPointer<np::network::NpManager> ProcessorNetwork::manager()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_manager;
 }

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include "discovery/iconnectiontypeprocessor.h"
+#include "discovery/tarvexnpdevicebuilder.h"
 #include "foundation/logsystem.h"
 #include "link/ports/serialportenumerator.h"
 #include "link/ports/serialportunit.h"
@@ -12,6 +13,7 @@
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/connection.h"
 #include "model/npnetwork.h"
+#include "model/setter.h"
 #include "model/tarvexnpdevice.h"
 
 using qel_core::network::ADevice;
@@ -264,10 +266,16 @@ TransportMessageId NpManager::submit(
 
 void NpManager::dataToTransport(NpPacket packet, RequestSender *sender, bool, quint8 priority)
 {
+    // The request goes out with the link settings of the device it is for, the manager's own
+    // settings stay as they are.
     NpControlInfo control = sendControl(packet, true, priority);
-    if (TarvexNpDevice *device = qobject_cast<TarvexNpDevice *>(QObject::sender())) {
+    const QObject *from = QObject::sender();
+    QSharedPointer<TarvexNpDevice> device = networkDevice(from);
+    if (!device && from && from == m_builder.data())
+        device = m_builder->device();
+    if (device) {
         control.deviceInfo = device->info().value<NpDeviceInfo>();
-        control.timeout = deviceTimeout(device);
+        control.timeout = deviceTimeout(device.data());
     }
     submit(packet, control, sender);
 }
@@ -285,6 +293,11 @@ void NpManager::sendExternNpRequest(NpPacket packet, bool wait)
                 break;
             }
         }
+    }
+    // Without a facade or an NP transport no answer would ever come back.
+    if (!m_facade || !m_facade->hasTransport(kTransportType)) {
+        emit receivedExternNpResponse(packet, false);
+        return;
     }
     const TransportMessageId id = submit(packet, control, this);
     m_externRequests.insert(id, packet);
@@ -370,20 +383,274 @@ void NpManager::onTimer()
     emit updateOnTimer(false);
 }
 
-void NpManager::onReconfigureDevice()
+// ---- reconfiguration ----
+
+bool NpManager::isReconfiguring() const
 {
-    TarvexNpDevice *device = qobject_cast<TarvexNpDevice *>(sender());
-    const QString who = QStringLiteral("NpManager::onReconfigureDevice");
-    if (isReconfiguring()) {
-        logDebug(who, QStringLiteral("Reconfiguration of station(s) is not finished!!!"));
-        return;
-    }
-    // Rebuilding a station needs the device builder, which this manager does not own yet.
-    logDebug(
-        who, QStringLiteral("Can not reconfigure device: ") + (device ? device->addressString() : QString()));
+    QMutexLocker lock(&mutex());
+    return !m_reconfigurationQueue.isEmpty();
 }
 
-void NpManager::onBuilderFinished(bool, QVariant, qint32) { }
+QSharedPointer<TarvexNpDevice> NpManager::networkDevice(const QObject *object) const
+{
+    NpNetwork *n = network();
+    if (!object || !n)
+        return QSharedPointer<TarvexNpDevice>();
+    const QList<QSharedPointer<TarvexNpDevice>> all = n->npDevices();
+    for (const QSharedPointer<TarvexNpDevice> &d : all) {
+        if (d.data() == object)
+            return d;
+    }
+    return QSharedPointer<TarvexNpDevice>();
+}
+
+void NpManager::onReconfigureDevice()
+{
+    const QString who = QStringLiteral("NpManager::onReconfigureDevice");
+    if (isReconfiguring()) {
+        LogSystem::instance()->error(who, QStringLiteral("Reconfiguration of station(s) is not finished!!!"));
+        stopReconfigureDevice(0);
+        return;
+    }
+    m_reconfigurationText.clear();
+    {
+        QMutexLocker lock(&mutex());
+        m_doneList.clear();
+    }
+    NpNetwork *n = network();
+    const QSharedPointer<TarvexNpDevice> requester = networkDevice(sender());
+    QList<QSharedPointer<TarvexNpDevice>> queue;
+    if (requester) {
+        const QList<QSharedPointer<TarvexNpDevice>> segment = n->segmentNpDevices();
+        for (const QSharedPointer<TarvexNpDevice> &d : segment) {
+            if (d == requester)
+                queue.append(d);
+        }
+        if (queue.isEmpty()) {
+            LogSystem::instance()->error(who,
+                QStringLiteral("Can not reconfigure device: ") + requester->addressString()
+                    + QStringLiteral(" it is not in the network segment: ") + n->name());
+            stopReconfigureDevice(0);
+            return;
+        }
+    } else if (!n) {
+        LogSystem::instance()->error(who, QStringLiteral("Network is null"));
+        stopReconfigureDevice(0);
+        return;
+    } else {
+        queue = n->segmentNpDevices();
+        if (queue.isEmpty()) {
+            LogSystem::instance()->error(who,
+                QStringLiteral("There are no devices for reconfiguration in the network: ") + n->name());
+            stopReconfigureDevice(0);
+            return;
+        }
+        if (!queue.first()) {
+            LogSystem::instance()->error(who,
+                QStringLiteral("Found null device, so the network: ") + n->name()
+                    + QStringLiteral(" can not be reconfigured"));
+            stopReconfigureDevice(0);
+            return;
+        }
+    }
+    {
+        QMutexLocker lock(&mutex());
+        m_reconfigurationQueue = queue;
+    }
+    QString refusal;
+    if (!rebuildDeviceInternal(queue.first().data(), refusal))
+        finishReconfiguration(refusal);
+}
+
+bool NpManager::rebuildDeviceInternal(TarvexNpDevice *device, QString &refusal)
+{
+    NpNetwork *n = network();
+    const QSharedPointer<TarvexNpDevice> shared = n ? n->npDevice(device->id()) : QSharedPointer<TarvexNpDevice>();
+    if (!shared || device->isBlocked() || !device->isWork()) {
+        refusal = QStringLiteral("Can not start reconfigure device because it is blocked or it is not working! device: ")
+            + device->addressString();
+        logDebug(QStringLiteral("NpManager::rebuildDeviceInternal"), refusal);
+        return false;
+    }
+    TarvexNpDeviceBuilder *builder = TarvexNpDeviceBuilder::instance();
+    if (builder->thread() != thread())
+        builder->moveToThread(thread());
+    builder->setDevice(shared);
+    builder->setManager(n->npManager());
+    m_rebuiltDeviceId = device->id();
+    connectBuilder(builder);
+    emit startBuilderSearch();
+    return true;
+}
+
+void NpManager::connectBuilder(TarvexNpDeviceBuilder *builder)
+{
+    const auto unique = [](Qt::ConnectionType type) { return Qt::ConnectionType(type | Qt::UniqueConnection); };
+    m_builder = builder;
+    connect(this, &AManager::stopReconfigureTimer, builder, &TarvexNpDeviceBuilder::stopSearch,
+        unique(Qt::QueuedConnection));
+    connect(builder, &TarvexNpDeviceBuilder::searchFinished, this, &NpManager::onBuilderFinished,
+        unique(Qt::QueuedConnection));
+    connect(builder, &TarvexNpDeviceBuilder::updateProgress, this, &NpManager::onUpdateReconfigurationProgress,
+        unique(Qt::QueuedConnection));
+    connect(this, &NpManager::startBuilderSearch, builder, &TarvexNpDeviceBuilder::startSearch,
+        unique(Qt::QueuedConnection));
+    connect(builder, &TarvexNpDeviceBuilder::dataToTransport, this, &NpManager::dataToTransport,
+        unique(Qt::AutoConnection));
+}
+
+void NpManager::disconnectBuilder()
+{
+    TarvexNpDeviceBuilder *builder = m_builder.data();
+    m_rebuiltDeviceId = -1;
+    if (!builder)
+        return;
+    disconnect(this, &AManager::stopReconfigureTimer, builder, &TarvexNpDeviceBuilder::stopSearch);
+    disconnect(builder, &TarvexNpDeviceBuilder::searchFinished, this, &NpManager::onBuilderFinished);
+    disconnect(builder, &TarvexNpDeviceBuilder::updateProgress, this, &NpManager::onUpdateReconfigurationProgress);
+    disconnect(this, &NpManager::startBuilderSearch, builder, &TarvexNpDeviceBuilder::startSearch);
+    disconnect(builder, &TarvexNpDeviceBuilder::dataToTransport, this, &NpManager::dataToTransport);
+}
+
+void NpManager::onUpdateReconfigurationProgress(qint8 progress, QString text)
+{
+    int queued;
+    int done;
+    {
+        QMutexLocker lock(&mutex());
+        queued = m_reconfigurationQueue.size();
+        done = m_doneList.size();
+    }
+    if (queued == 0)
+        return;
+    const double share = (progress == 0 ? 1 : progress) / (queued * 100.0) + double(done) / queued;
+    emit reconfigurationProgress(qint8(int(share * 100)), text);
+}
+
+void NpManager::onBuilderFinished(bool ok, QVariant message, qint32 deviceId)
+{
+    const QString who = QStringLiteral("NpManager::onBuilderFinished");
+    if (!isReconfiguring() || deviceId != m_rebuiltDeviceId) {
+        // A result of another station (or of no station): not the one this run waits for.
+        logDebug(who, QStringLiteral("Ignored the builder's result for device id=") + QString::number(deviceId));
+        return;
+    }
+    disconnectBuilder();
+    const QString text = message.toString();
+    QSharedPointer<TarvexNpDevice> finished;
+    QSharedPointer<TarvexNpDevice> next;
+    bool offline = false;
+    int queued;
+    int done;
+    {
+        QMutexLocker lock(&mutex());
+        const auto isDone = [this](const QSharedPointer<TarvexNpDevice> &d) {
+            for (const QSharedPointer<TarvexNpDevice> &e : qAsConst(m_doneList)) {
+                if (e && e->id() == d->id())
+                    return true;
+            }
+            return false;
+        };
+        for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(m_reconfigurationQueue)) {
+            if (!d)
+                continue;
+            if (d->id() == deviceId) {
+                m_doneList.append(d);
+                finished = d;
+                if (next)
+                    break;
+            } else if (!isDone(d)) {
+                next = d;
+                if (finished)
+                    break;
+            }
+        }
+    }
+    if (finished) {
+        if (finished->isOffline()) {
+            offline = true;
+            logDebug(who, QStringLiteral("Finished reconfiguring device: ") + finished->addressString()
+                    + QStringLiteral(", it was offline, next guarantee reconfiguration after online status."));
+            const QVariant count = finished->property("need_rebuild_after_online");
+            bool isInt = false;
+            const int value = count.toInt(&isInt);
+            Setter::setProperty(finished.data(), QStringLiteral("need_rebuild_after_online"),
+                QVariant(count.isNull() || !isInt ? 1 : value + 1));
+        } else {
+            finished->setUpdatePending(true);
+        }
+        if (!ok) {
+            if (!m_reconfigurationText.isEmpty())
+                m_reconfigurationText += QLatin1Char('\n');
+            m_reconfigurationText += text;
+        }
+    }
+    QString refusal;
+    const bool started = next && rebuildDeviceInternal(next.data(), refusal);
+    if (!offline)
+        logDebug(who, QStringLiteral("Finished reconfiguring device: ")
+                + (finished ? finished->addressString() : QStringLiteral("null")) + QStringLiteral(", result: ")
+                + (ok ? QStringLiteral("OK") : QStringLiteral("FAULT, message: ") + text));
+    {
+        QMutexLocker lock(&mutex());
+        queued = m_reconfigurationQueue.size();
+        done = m_doneList.size();
+    }
+    if (started)
+        return;
+    if (done < queued && !next)
+        logDebug(who, QStringLiteral("Total number of devices for reconfiguration = ") + QString::number(queued)
+                + QStringLiteral(" but reconfigured only ") + QString::number(done) + QStringLiteral(" devices."));
+    if (finished) {
+        if (finished->isBlocked())
+            finished->setBlocked(false);
+        if (finished->isOnline())
+            finished->onPingSucceeded();
+    }
+    if (!ok && m_reconfigurationText.isEmpty())
+        m_reconfigurationText = text;
+    if (!refusal.isEmpty()) {
+        // The next station refused: the run ends here, with its reason after the failures.
+        if (!m_reconfigurationText.isEmpty())
+            m_reconfigurationText += QLatin1Char('\n');
+        m_reconfigurationText += refusal;
+    }
+    finishReconfiguration(m_reconfigurationText);
+}
+
+void NpManager::finishReconfiguration(QString text)
+{
+    {
+        QMutexLocker lock(&mutex());
+        m_reconfigurationQueue.clear();
+        m_doneList.clear();
+    }
+    m_reconfigurationText.clear();
+    emit reconfigurationFinished(text);
+}
+
+void NpManager::stopReconfigureDevice(quint8 address)
+{
+    if (!isReconfiguring()) {
+        if (NpNetwork *n = network()) {
+            const QList<QSharedPointer<TarvexNpDevice>> segment = n->segmentNpDevices();
+            for (const QSharedPointer<TarvexNpDevice> &d : segment) {
+                if (address == 0 || d->addressString().toInt() == address)
+                    d->setBlocked(false);
+            }
+        }
+        const QString text = QStringLiteral("Reconfiguration is already finished!");
+        emit reconfigurationFinished(text);
+        logDebug(QStringLiteral("NpManager::stopReconfigureDevice"), text);
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex());
+        m_doneList = m_reconfigurationQueue;
+    }
+    if (m_builder)
+        QMetaObject::invokeMethod(m_builder.data(), "stopSearch", Qt::QueuedConnection);
+}
 
 void NpManager::report(const QString &text)
 {

@@ -32,6 +32,7 @@ namespace network {
 
 class NpNetwork;
 class TarvexNpDevice;
+class TarvexNpDeviceBuilder;
 
 // The manager of one NP network: stands for the agent in the network's topology (connector
 // "np_manager"), captures the port, turns the devices' requests into requests to the
@@ -60,7 +61,7 @@ public:
     void setTranceiverName(const QString &name);
     void setConnectedDeviceAddress(quint8 address);
     quint8 connectedDeviceAddress() const;
-    bool isReconfiguring() const { return !m_reconfigurationQueue.isEmpty(); }
+    bool isReconfiguring() const;
     qint32 timeout() const;
     qint32 polling() const;
     QPointer<qel_core::network::Connection> connectedPeer() const;
@@ -92,7 +93,10 @@ public slots:
     void onReconfigureDevice() override;
     void onControlNetwork(bool control) override;
     void onTimer() override;
-    void onBuilderFinished(bool ok, QVariant result, qint32 code) override;
+    void onBuilderFinished(bool ok, QVariant message, qint32 deviceId) override;
+    void onUpdateReconfigurationProgress(qint8 progress, QString text);
+    void stopReconfigureDevice(quint8 address);
+    void stopReconfigureDevice() { stopReconfigureDevice(0); }
     void dataToTransport(NpPacket packet, qel_core::transport_facade::RequestSender *sender, bool awaitAnswer,
         quint8 priority);
     void sendExternNpRequest(NpPacket packet, bool wait);
@@ -118,6 +122,17 @@ private:
     void assignHopDistances(const QList<QSharedPointer<qel_core::network::Connection>> &start);
     void report(const QString &text);
 
+    // The station of the network that the pointer is, found without touching the object (a
+    // queued signal's sender may be gone by now); null when it is none of them.
+    QSharedPointer<TarvexNpDevice> networkDevice(const QObject *object) const;
+    // Hands the station to the device builder and starts its search; false (with the reason
+    // in refusal) when the station is blocked, not working or no longer in the network.
+    bool rebuildDeviceInternal(TarvexNpDevice *device, QString &refusal);
+    void connectBuilder(TarvexNpDeviceBuilder *builder);
+    void disconnectBuilder();
+    // Ends the running reconfiguration with its one result.
+    void finishReconfiguration(QString text);
+
     NpDeviceInfo m_info;
     QPointer<QObject> m_network;
     QPointer<qel_core::transport_facade::TransportSystemFacade> m_facade;
@@ -125,9 +140,14 @@ private:
     QHash<qel_core::transport_facade::TransportMessageId, NpPacket> m_externRequests;
     QString m_tranceiver;
     QTimer m_restoreTimer;
+    // Queue and done list change in the manager's thread; the queue is read from others
+    // (isReconfiguring), so both are guarded by the manager's mutex.
     QList<QSharedPointer<TarvexNpDevice>> m_reconfigurationQueue;
     QList<QSharedPointer<TarvexNpDevice>> m_doneList;
     QString m_reconfigurationText;
+    // The builder and the station it works on for the running reconfiguration.
+    QPointer<TarvexNpDeviceBuilder> m_builder;
+    qint32 m_rebuiltDeviceId = -1;
     quint8 m_connectedDeviceAddress = 0;
 };
 

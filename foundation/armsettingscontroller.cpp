@@ -5,6 +5,7 @@
 #include "foundation/fileutils.h"
 #include "foundation/imapstore.h"
 #include "foundation/logsystem.h"
+#include "foundation/processrunner.h"
 #include "foundation/secrets.h"
 #include "foundation/settingsglobal.h"
 #include "foundation/stationset.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -24,9 +24,6 @@ const QString ArmSettingsController::BOARD_DUMP_FOLDER = QStringLiteral("/mnt/mt
 namespace {
 
 const QString LOG_BRANCH = QStringLiteral("log");
-const QString DEVICE_BRANCH = QStringLiteral("configuration/device-configuration");
-const QString CONTROL_BRANCH = QStringLiteral("configuration/control-management");
-const QString NETWORK_BRANCH = QStringLiteral("configuration/network-configuration");
 const QString PORT_KEY = QStringLiteral("port");
 const QString WARM_START_FILE = QStringLiteral("warm_start_file");
 const QString MAP_MARKER_FILE = QStringLiteral("map_marker_file");
@@ -47,19 +44,19 @@ QList<DefaultValue> defaultValues()
     QList<DefaultValue> defaults {
         {LOG_BRANCH, QStringLiteral("days"), QStringLiteral("7")},
         {LOG_BRANCH, QStringLiteral("max_size_per_day"), QStringLiteral("3145728")},
-        {DEVICE_BRANCH, PORT_KEY, QStringLiteral("161")},
-        {DEVICE_BRANCH, NP_ADDRESS_KEY, QStringLiteral("1")},
-        {DEVICE_BRANCH, NP_TYPE_KEY, DEFAULT_CONNECTION_TYPE},
-        {DEVICE_BRANCH, NP_PORT_KEY, DEFAULT_NP_PORT},
+        {DEVICE_CONFIGURATION_BRANCH, PORT_KEY, QStringLiteral("161")},
+        {DEVICE_CONFIGURATION_BRANCH, NP_ADDRESS_KEY, QStringLiteral("1")},
+        {DEVICE_CONFIGURATION_BRANCH, NP_TYPE_KEY, DEFAULT_CONNECTION_TYPE},
+        {DEVICE_CONFIGURATION_BRANCH, NP_PORT_KEY, DEFAULT_NP_PORT},
     };
     for (int i = 1; i <= 10; ++i)
         defaults.append(
-            {CONTROL_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
-    defaults.append({CONTROL_BRANCH, QStringLiteral("network-updating-period"), QStringLiteral("60")});
-    defaults.append({CONTROL_BRANCH, QStringLiteral("parameters-updating-period"), QStringLiteral("30")});
-    defaults.append({NETWORK_BRANCH, NETWORK_SEGMENT_KEY, QStringLiteral("1")});
-    defaults.append({NETWORK_BRANCH, ROUTING_TABLE_KEY, QString("")});
-    defaults.append({NETWORK_BRANCH, QStringLiteral("update-network-on-startup"), QStringLiteral("1")});
+            {CONTROL_MANAGEMENT_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
+    defaults.append({CONTROL_MANAGEMENT_BRANCH, QStringLiteral("network-updating-period"), QStringLiteral("60")});
+    defaults.append({CONTROL_MANAGEMENT_BRANCH, QStringLiteral("parameters-updating-period"), QStringLiteral("30")});
+    defaults.append({NETWORK_CONFIGURATION_BRANCH, NETWORK_SEGMENT_KEY, QStringLiteral("1")});
+    defaults.append({NETWORK_CONFIGURATION_BRANCH, ROUTING_TABLE_KEY, QString("")});
+    defaults.append({NETWORK_CONFIGURATION_BRANCH, QStringLiteral("update-network-on-startup"), QStringLiteral("1")});
     defaults.append(
         {QStringLiteral("configuration"), QStringLiteral("allowed-usb-vids-pids"), DEFAULT_USB_IDS});
     defaults.append(
@@ -71,15 +68,7 @@ QList<DefaultValue> defaultValues()
 // started or crashes.
 int runProgram(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1))
-        return -2;
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
+    return ProcessRunner().run(program, arguments, ProcessRunner::NO_TIME_OUT).code();
 }
 
 void logError(const QString &who, const QString &what)
@@ -164,7 +153,7 @@ bool ArmSettingsController::trapAddress(int index, QString &text)
     if (index < 1 || index > 10)
         return false;
     text += SettingsGlobal::instance()
-                ->value(QStringLiteral("trap-address-%1").arg(index), CONTROL_BRANCH, m_settingsName)
+                ->value(QStringLiteral("trap-address-%1").arg(index), CONTROL_MANAGEMENT_BRANCH, m_settingsName)
                 .toString();
     if (text.isEmpty())
         text += QStringLiteral("0.0.0.0");
@@ -183,9 +172,16 @@ void ArmSettingsController::trapAddresses(QStringList &addresses)
 
 quint16 ArmSettingsController::snmpPort()
 {
+    return snmpPort(m_settingsName);
+}
+
+quint16 ArmSettingsController::snmpPort(const QString &settingsName)
+{
     bool ok = false;
-    const int stored
-        = SettingsGlobal::instance()->value(PORT_KEY, DEVICE_BRANCH, m_settingsName).toString().toInt(&ok);
+    const int stored = SettingsGlobal::instance()
+                           ->value(PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName)
+                           .toString()
+                           .toInt(&ok);
     if (!ok || stored <= 0)
         return DEFAULT_SNMP_PORT;
     const quint16 port = quint16(stored & 0xFFFF);
@@ -196,21 +192,21 @@ quint16 ArmSettingsController::snmpPort()
 void ArmSettingsController::setSnmpPort(int port)
 {
     SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue(QString::number(port), PORT_KEY, DEVICE_BRANCH, m_settingsName);
+    store->setValue(QString::number(port), PORT_KEY, DEVICE_CONFIGURATION_BRANCH, m_settingsName);
     store->save(m_settingsName);
 }
 
 void ArmSettingsController::setNetworkSegment(const QString &text)
 {
     SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue(text, NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName);
+    store->setValue(text, NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH, m_settingsName);
     store->save(m_settingsName);
 }
 
 void ArmSettingsController::networkSegmentStations(QList<quint8> &stations)
 {
     const QString text
-        = SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, NETWORK_BRANCH, m_settingsName).toString();
+        = SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH, m_settingsName).toString();
     if (!text.isEmpty())
         parseStationSet(text, stations);
 }

@@ -29,6 +29,9 @@ public:
 
     bool trapAddress(int index, QString &text);
     quint16 snmpPort();
+    // The SNMP port stored in the settings storage: 161 when it is missing, not a positive number,
+    // or its low 16 bits are 0; otherwise those low 16 bits.
+    static quint16 snmpPort(const QString &settingsName);
     void setSnmpPort(int port);
     void setNetworkSegment(const QString &text);
     void networkSegmentStations(QList<quint8> &stations);

@@ -43,7 +43,8 @@ bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool set
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size()) {
+    // The write only fills Qt's buffer; a full disk shows at the flush, which commit() ignores.
+    if (file.write(data) != data.size() || !file.flush()) {
         setError(errorText, file.errorString());
         file.cancelWriting();
         return false;
@@ -85,6 +86,11 @@ bool AtomicFile::copy(const QString &source, const QString &target, QString *err
             out.cancelWriting();
             return false;
         }
+    }
+    if (!out.flush()) {
+        setError(errorText, out.errorString());
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit()) {
         setError(errorText, out.errorString());

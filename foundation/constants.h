@@ -54,6 +54,9 @@ static const QString NP_TYPE_KEY = QStringLiteral("np-type");
 static const QString NP_PORT_KEY = QStringLiteral("np-port");
 static const QString NETWORK_SEGMENT_KEY = QStringLiteral("network-segment");
 static const QString ROUTING_TABLE_KEY = QStringLiteral("routing-table");
+static const QString DEVICE_CONFIGURATION_BRANCH = QStringLiteral("configuration/device-configuration");
+static const QString CONTROL_MANAGEMENT_BRANCH = QStringLiteral("configuration/control-management");
+static const QString NETWORK_CONFIGURATION_BRANCH = QStringLiteral("configuration/network-configuration");
 static const QString DATE_TIME_FORMAT = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 
 #if defined(KAVRIX_VARIANT_AGENT)

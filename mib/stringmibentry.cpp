@@ -4,23 +4,9 @@
 
 #include <QVariant>
 
-namespace {
-
-// The text's UTF-8 bytes up to the first zero byte.
-QByteArray octets(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    const int zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    return bytes;
-}
-
-} // namespace
-
 StringMibEntry::StringMibEntry(const QString& oid, const QString& value, ProcessorCommand command,
                                SnmpMibLeaf::Access access)
-    : TarvexMibEntry(nullptr), SnmpMibLeaf(oidFromText(oid), access, SnmpValue::octetString(octets(value))),
+    : TarvexMibEntry(nullptr), SnmpMibLeaf(oidFromText(oid), access, SnmpValue::octetString(octetsOf(value))),
       m_commandId(command)
 {
 }
@@ -40,7 +26,7 @@ void StringMibEntry::getRequest(SnmpRequest* request, int index)
     // Done without a value (a null or invalid result, or one without text): an empty string,
     // rather than an error status of noError.
     const QString text = result.isValid() ? result.toString() : QString();
-    answerWith(request, index, SnmpValue::octetString(octets(text)));
+    answerWith(request, index, SnmpValue::octetString(octetsOf(text)));
 }
 
 int StringMibEntry::commitSetRequest(SnmpRequest* request, int index)

@@ -70,3 +70,12 @@ SnmpOid TarvexMibEntry::oidFromText(const QString& text)
 {
     return SnmpOid::fromString(QString::fromLatin1(text.toLatin1()));
 }
+
+QByteArray TarvexMibEntry::octetsOf(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}

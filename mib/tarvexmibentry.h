@@ -32,6 +32,8 @@ public:
 
     // The OID of a dotted text, read through its ASCII bytes.
     static SnmpOid oidFromText(const QString& text);
+    // The text's UTF-8 bytes up to the first zero byte, as an OCTET STRING carries them.
+    static QByteArray octetsOf(const QString& text);
 
 protected:
     // Asks ProcessorManager for this object's value. On a failed command the varbind gets the

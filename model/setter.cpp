@@ -53,7 +53,6 @@ Setter::Setter(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>");
-    connect(this, &Setter::doSet, this, &Setter::onSet, Qt::QueuedConnection);
 }
 
 Setter::~Setter() = default;
@@ -72,8 +71,17 @@ bool Setter::setProperty(QObject* object, const QString& name, const QVariant& v
 {
     if (!object || name.isEmpty())
         return false;
+    const QByteArray key = name.toLatin1();
+    // Runs only while the object lives (see run).
+    return invoke(object, [object, key, value] { object->setProperty(key.constData(), value); });
+}
+
+bool Setter::invoke(QObject* object, const std::function<void()>& work)
+{
+    if (!object)
+        return false;
     if (object->thread() == QThread::currentThread()) {
-        object->setProperty(name.toLatin1().constData(), value);
+        work();
         return true;
     }
 
@@ -90,7 +98,9 @@ bool Setter::setProperty(QObject* object, const QString& name, const QVariant& v
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout());
 
-    emit worker->doSet(QPointer<QObject>(object), name, value);
+    Setter* runner = worker.data();
+    const QPointer<QObject> guard(object);
+    QMetaObject::invokeMethod(runner, [runner, guard, work] { runner->run(guard, work); }, Qt::QueuedConnection);
 
     bool result = false;
     for (;;) {
@@ -107,17 +117,17 @@ bool Setter::setProperty(QObject* object, const QString& name, const QVariant& v
             request->cancelled = true;
             break;
         }
-        // The owner thread is writing right now; the write is short, wait for its end.
+        // The owner thread is working right now; the work is short, wait for its end.
     }
     if (!result)
         worker->onTimeout();
     return result;
 }
 
-void Setter::onSet(QPointer<QObject> object, QString name, QVariant value)
+void Setter::run(const QPointer<QObject>& object, const std::function<void()>& work)
 {
     const QSharedPointer<Request> request = m_request;
-    if (request) {
+    {
         QMutexLocker lock(&request->mutex);
         if (request->cancelled)
             return;
@@ -125,10 +135,10 @@ void Setter::onSet(QPointer<QObject> object, QString name, QVariant value)
     }
     bool written = false;
     if (object) {
-        object->setProperty(name.toLatin1().constData(), value);
+        work();
         written = true;
     }
-    if (request) {
+    {
         QMutexLocker lock(&request->mutex);
         request->finished = true;
         request->written = written;

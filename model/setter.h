@@ -7,8 +7,10 @@
 #include <QString>
 #include <QVariant>
 
-// Writes a property of an object in the object's own thread and lets the caller wait for
-// it, at most timeout() ms, keeping the caller's event loop running meanwhile.
+#include <functional>
+
+// Writes a property of an object (or runs a piece of work) in the object's own thread and lets
+// the caller wait for it, at most timeout() ms, keeping the caller's event loop running meanwhile.
 //
 // One Setter is the process-wide instance; others are the workers of single cross-thread
 // writes. A worker is owned jointly by the waiting caller and by the owning thread (it is
@@ -32,20 +34,26 @@ public:
     // dynamic property). True when the write happened, false for a null object, an empty
     // name, an object destroyed meanwhile or a write not done within timeout().
     static bool setProperty(QObject* object, const QString& name, const QVariant& value);
+    // Runs work in the object's own thread (at once when that is the caller's) and waits for it
+    // as setProperty does. True when it ran; false for a null object, an object destroyed
+    // meanwhile or work not done within timeout(). The work keeps copies of what it uses: a caller
+    // whose thread is quitting stops waiting at once, even while the work runs.
+    static bool invoke(QObject* object, const std::function<void()>& work);
 
     static int timeout();
     // For tests and special callers; values below 1 restore the default.
     static void setTimeout(int ms);
 
 signals:
-    void doSet(QPointer<QObject> object, QString name, QVariant value);
     void done();
 
 public slots:
-    void onSet(QPointer<QObject> object, QString name, QVariant value);
     void onTimeout();
 
 private:
+    // In the object's thread: runs the work unless the caller gave up, then reports done.
+    void run(const QPointer<QObject>& object, const std::function<void()>& work);
+
     struct Request;
     QSharedPointer<Request> m_request;
 

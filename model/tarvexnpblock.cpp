@@ -39,7 +39,7 @@ TarvexNpBlock::~TarvexNpBlock()
 
 int TarvexNpBlock::id() const
 {
-    return m_identifier->moduleId;
+    return m_identifier->id;
 }
 
 int TarvexNpBlock::version() const
@@ -49,7 +49,7 @@ int TarvexNpBlock::version() const
 
 int TarvexNpBlock::identifierField() const
 {
-    return m_identifier->field;
+    return m_identifier->tag;
 }
 
 QString TarvexNpBlock::name() const
@@ -93,13 +93,13 @@ QByteArray TarvexNpBlock::hashOf(int moduleId, int version)
 
 void TarvexNpBlock::setIdentifier(const TarvexNpIdentifier &identifier)
 {
-    m_identifier->moduleId = identifier.moduleId;
+    m_identifier->id = identifier.id;
     m_identifier->version = identifier.version;
-    m_identifier->extra = identifier.extra;
-    m_identifier->field = identifier.field;
-    m_identifier->text = identifier.text;
+    m_identifier->group = identifier.group;
+    m_identifier->tag = identifier.tag;
+    m_identifier->file = identifier.file;
     m_identifier->name = identifier.name;
-    setHash(hashOf(identifier.moduleId, identifier.version));
+    setHash(hashOf(identifier.id, identifier.version));
 }
 
 void TarvexNpBlock::addParameter(QSharedPointer<AParameter> parameter)

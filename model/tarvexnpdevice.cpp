@@ -158,7 +158,7 @@ bool TarvexNpDevice::removeBlock(const TarvexNpIdentifier &identifier)
     QMutexLocker lock(&mutex());
     for (int i = 0; i < m_blocks.size(); ++i) {
         const QSharedPointer<TarvexNpBlock> &b = m_blocks.at(i);
-        if (b && b->id() == identifier.moduleId && b->version() == identifier.version) {
+        if (b && b->id() == identifier.id && b->version() == identifier.version) {
             m_blocks.removeAt(i);
             return true;
         }

@@ -1,5 +1,6 @@
 #include "snmp/snmpagent.h"
 
+#include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"
 #include "snmp/snmpdispatcher.h"
 #include "snmp/snmpengine.h"
@@ -15,29 +16,6 @@ const SnmpOid kSysDescr0{1, 3, 6, 1, 2, 1, 1, 1, 0};
 const SnmpOid kSysObjectId0{1, 3, 6, 1, 2, 1, 1, 2, 0};
 const SnmpOid kSysUpTime0{1, 3, 6, 1, 2, 1, 1, 3, 0};
 const SnmpOid kColdStart{1, 3, 6, 1, 6, 3, 1, 1, 5, 1};
-
-// Strict dotted-quad IPv4 literal: four decimal parts 0..255 without leading zeros.
-bool parseIpv4Literal(const QString& text, quint32* out)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    quint32 v = 0;
-    for (const QString& p : parts) {
-        if (p.isEmpty() || p.size() > 3 || (p.size() > 1 && p.at(0) == QLatin1Char('0')))
-            return false;
-        for (QChar c : p) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        const int octet = p.toInt();
-        if (octet > 255)
-            return false;
-        v = (v << 8) | quint32(octet);
-    }
-    *out = v;
-    return true;
-}
 } // namespace
 
 SnmpAgent::SnmpAgent(QObject* parent)
@@ -164,7 +142,7 @@ void SnmpAgent::updateTrapAddresses(const QList<QString>& addresses)
     QList<quint32> accepted;
     for (const QString& text : addresses) {
         quint32 ip = 0;
-        if (text.isEmpty() || !parseIpv4Literal(text, &ip) || ip == 0) {
+        if (text.isEmpty() || !parseIpv4Address(text, &ip) || ip == 0) {
             LogSystem::instance()->debug(QStringLiteral("SnmpAgent::updateTrapAddresses"),
                                          QStringLiteral("Trap destination skipped, not an IPv4 address: \"")
                                              + text + QLatin1Char('"'));

@@ -16,9 +16,7 @@
 
 #include "discovery/iconnectiontypeprocessor.h"
 #include "discovery/npmanager.h"
-#include "link/np/nptransport.h"
 #include "link/ports/comportfactory.h"
-#include "link/ports/serialportenumerator.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/connection.h"
 #include "model/map.h"
@@ -28,6 +26,8 @@
 #include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/nptransportrig.h"
+#include "tests/model/modelthread.h"
 
 using namespace np::network;
 using qel_core::network::AParameter;
@@ -54,31 +54,6 @@ long residentKiB()
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts.at(1).toLong() * 4 : 0;
 }
-
-class ModelThread
-{
-public:
-    ModelThread()
-    {
-        thread.setObjectName(QStringLiteral("thread_KavrixMapManager"));
-        thread.start();
-        context = new QObject;
-        context->moveToThread(&thread);
-    }
-    ~ModelThread()
-    {
-        QMetaObject::invokeMethod(
-            context, [this] { delete context; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    template <typename F> void run(F f)
-    {
-        QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
-    }
-    QThread thread;
-    QObject *context = nullptr;
-};
 
 QSharedPointer<NpTParameter> telemetry(int id, quint8 header)
 {
@@ -115,7 +90,7 @@ void BM_BuildAndWireNetwork(benchmark::State &state)
                     for (int i = 0; i < params; ++i)
                         list << telemetry(i, quint8(0x10 + i));
                     TarvexNpIdentifier id;
-                    id.moduleId = 3 + b;
+                    id.id = 3 + b;
                     id.version = 1;
                     NpDeviceWiring::addBlock(device.data(), id, list);
                     NpControlSettings control;
@@ -154,18 +129,9 @@ public:
         if (!station.start({"--pty", "--scenario", scenario.fileName(), "--delay", "0"}))
             return false;
         port = QStringLiteral("COM\\") + station.ready().value(QStringLiteral("pty")).toString();
-        SerialPortEnumerator *registry = SerialPortEnumerator::instance();
-        static bool registered = false;
-        if (!registered) {
-            registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
-            auto *transport = new NpTransport(0);
-            transport->setPortEnumerator(registry);
-            transport->startTransport();
-            auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
-            facade->start();
-            facade->registerTransport(transport);
-            registered = true;
-        }
+        static const bool started = startNpTransport({{QStringLiteral("COM"), new ComPortFactory}});
+        if (!started)
+            return false;
         model.run([this] {
             map = new Map(1, QStringLiteral("map"), QString());
             QObject::connect(
@@ -251,7 +217,7 @@ void BM_ReadsPerSecondOverPty(benchmark::State &state)
                 list << p;
             }
             TarvexNpIdentifier id;
-            id.moduleId = 3;
+            id.id = 3;
             id.version = 1;
             NpDeviceWiring::addBlock(rig.device.data(), id, list);
         });
@@ -285,7 +251,7 @@ void BM_ValueChangeToAlarmAtMap(benchmark::State &state)
             auto p = telemetry(0, 0x10);
             rig.params << p;
             TarvexNpIdentifier id;
-            id.moduleId = 3;
+            id.id = 3;
             id.version = 1;
             NpDeviceWiring::addBlock(rig.device.data(), id, {p});
             NpControlSettings control;

@@ -18,6 +18,7 @@ enum NpControlCommand : int {
     NpResultRefused = 2,        // result: refused, displaced or cleared
     NpResultUnusable = -1,      // result: not a usable NP exchange message
     NpResultNotHandled = -2,    // result: request code not handled
+    NpResultPortLost = -3,      // result: the port was lost
     NpResultNoPort = -4         // result: no transceiver for the port
 };
 

@@ -268,18 +268,11 @@ NpQueue *NpTranceiver::queueFor(quint8 destination) const
 void NpTranceiver::onWrite(NpControlInfo controlInfo, NpPacket packet, TransportMessageId id)
 {
     if (m_form == UpdaterForm) {
-        // The updater writes each frame at once; nothing is queued or answered.
-        if (!m_port)
-            return;
-        if (packet.content().size() > maxWireContentLength) {
-            LogSystem::instance()->error(QStringLiteral("NpTranceiver::onWrite"),
-                QStringLiteral("Frame content of %1 bytes does not fit the length field; not written.")
-                    .arg(packet.content().size()));
-            return;
-        }
-        const QByteArray bytes = packet.toByteArray();
-        writeToPort(bytes);
-        toTraffic(true, QString::number(packet.destinationNetworkAddress()), QString(), bytes);
+        writeUpdaterFrame(packet);
+        return;
+    }
+    if (m_form == ToolForm) {
+        sendToolRequest(controlInfo, packet, id);
         return;
     }
     if (m_transitMode && m_form == AgentForm) {
@@ -379,18 +372,7 @@ qint64 NpTranceiver::readyAt(const NpQueueItem &item) const
 
 void NpTranceiver::scheduleSend()
 {
-    if (m_mainQueue.isEmpty() || m_sureState != SureIdle)
-        return;
-    if (m_form == ToolForm) {
-        // The tool writes the head at once: no delay, no coding, no confirmed exchange.
-        while (!m_mainQueue.isEmpty() && m_port) {
-            const NpQueueItemPointer item = m_mainQueue.takeFirst();
-            m_mainQueueSize.storeRelease(m_mainQueue.size());
-            writeItem(item, false);
-        }
-        return;
-    }
-    if (!m_sendTimer)
+    if (m_mainQueue.isEmpty() || m_sureState != SureIdle || !m_sendTimer)
         return;
     qint64 first = std::numeric_limits<qint64>::max();
     for (const NpQueueItemPointer &item : qAsConst(m_mainQueue))
@@ -405,11 +387,10 @@ int NpTranceiver::writeToPort(const QByteArray &bytes)
     return m_port->write(bytes);
 }
 
-void NpTranceiver::writeItem(const NpQueueItemPointer &item, bool code)
+void NpTranceiver::writeItem(const NpQueueItemPointer &item)
 {
-    const NpPacket wire = code ? encodePacket(item->packet) : item->packet;
-    NpPacket sendCopy = wire;
-    writeToPort(sendCopy.toByteArray());
+    NpPacket wire = encodePacket(item->packet);
+    writeToPort(wire.toByteArray());
     NpPacket shown = item->packet;
     toTraffic(true, QString::number(shown.destinationNetworkAddress()), QString(), shown.toByteArray());
     item->timeout = item->controlInfo.timeout;
@@ -420,8 +401,6 @@ void NpTranceiver::writeItem(const NpQueueItemPointer &item, bool code)
 
 void NpTranceiver::onTrySendNextForMainQueue()
 {
-    if (m_form == ToolForm)
-        return;
     if (m_mainQueue.isEmpty() || m_sureState != SureIdle || !m_port)
         return;
     // Every frame whose time has come leaves now, in queue order.
@@ -441,7 +420,7 @@ void NpTranceiver::onTrySendNextForMainQueue()
         }
         m_mainQueue.removeAt(i);
         m_mainQueueSize.storeRelease(m_mainQueue.size());
-        writeItem(item, true);
+        writeItem(item);
     }
     scheduleSend();
 }
@@ -467,6 +446,11 @@ void NpTranceiver::abandonSureExchange()
 
 void NpTranceiver::onCheckTimeout()
 {
+    if (m_form == ToolForm) {
+        checkToolTimeout();
+        updateWantsCheck();
+        return;
+    }
     if (!m_port) {
         onClear(0, 0);
         return;
@@ -510,7 +494,7 @@ void NpTranceiver::onCheckTimeout()
 
 void NpTranceiver::updateWantsCheck()
 {
-    bool wanted = false;
+    bool wanted = !m_toolRequest.isNull();
     QMutexLocker locker(&m_mutex);
     for (const NpQueue *queue : qAsConst(m_queues))
         wanted = wanted || queue->currentItem() || !queue->recentItems().isEmpty();
@@ -524,6 +508,10 @@ void NpTranceiver::onClear(quint8 destination)
 
 void NpTranceiver::onClear(quint8 destination, quint8 minimumPriority)
 {
+    if (m_form == ToolForm) {
+        clearToolRequest(destination);
+        return;
+    }
     QList<Answer> answers;
     QSet<NpQueueItem *> removed;
     QList<NpQueue *> touched;
@@ -630,6 +618,8 @@ void NpTranceiver::onReadyRead()
 
 QByteArray NpTranceiver::extractFrame()
 {
+    if (m_form != AgentForm)
+        return extractCheckedFrame();
     if (m_rxBuffer.size() <= 2)
         return QByteArray();
     int skip = 0;
@@ -652,7 +642,7 @@ QByteArray NpTranceiver::extractFrame()
     m_rxBuffer.remove(0, length);
     NpPacket packet;
     packet.fromByteArray(frame);
-    NpPacket shown = m_form == UpdaterForm ? packet : decodePacket(packet);
+    NpPacket shown = decodePacket(packet);
     toTraffic(false, QString::number(shown.sourceNetworkAddress()), QString(), shown.toByteArray());
     return frame;
 }
@@ -660,10 +650,13 @@ QByteArray NpTranceiver::extractFrame()
 void NpTranceiver::dispatchFrame(const QByteArray &frame)
 {
     if (m_form == UpdaterForm) {
-        // The updater hands every frame up as it came, short frames included.
         NpPacket packet;
         packet.fromByteArray(frame);
         deliverUnsolicited(packet);
+        return;
+    }
+    if (m_form == ToolForm) {
+        dispatchToolFrame(frame);
         return;
     }
     if (m_transitMode && m_form == AgentForm) {
@@ -672,8 +665,6 @@ void NpTranceiver::dispatchFrame(const QByteArray &frame)
     }
     const bool isShort = frame == C1 || frame == C2 || frame == C3 || frame == C4 || frame == C5;
     if (isShort) {
-        if (m_form == ToolForm)
-            return;
         if (frame == C1)
             onSureAnnounced();
         else if (frame == C2)
@@ -916,4 +907,129 @@ NpPacket NpTranceiver::encodePacket(const NpPacket &packet) const
 NpPacket NpTranceiver::decodePacket(const NpPacket &packet) const
 {
     return m_converter->decodePacket(packet);
+}
+
+// ---------------------------------------------------------------------------
+// Updater and tool forms. The updater protocol keeps its command and error code in the address
+// bytes, so its frames are neither coded nor matched by address, and only frames whose check
+// bytes hold go up: a bit error must never reach the updater's settings files.
+
+bool NpTranceiver::fitsLengthField(const NpPacket &packet) const
+{
+    if (packet.content().size() <= maxWireContentLength)
+        return true;
+    LogSystem::instance()->error(QStringLiteral("NpTranceiver::fitsLengthField"),
+        QStringLiteral("Frame content of %1 bytes does not fit the length field; not written.")
+            .arg(packet.content().size()));
+    return false;
+}
+
+void NpTranceiver::writeUpdaterFrame(NpPacket packet)
+{
+    if (!m_port || !fitsLengthField(packet))
+        return;
+    const QByteArray bytes = packet.toByteArray();
+    writeToPort(bytes);
+    toTraffic(true, QString::number(packet.destinationNetworkAddress()), QString(), bytes);
+}
+
+void NpTranceiver::sendToolRequest(const NpControlInfo &controlInfo, NpPacket packet, TransportMessageId id)
+{
+    if (!m_port || !fitsLengthField(packet)) {
+        respond(controlInfo, packet, id, NpResultRefused);
+        return;
+    }
+    if (packet.sourcePortAddress() == 0)
+        packet.setSourcePortAddress(uint(m_port->portAddress()));
+    // One request in flight: a new one takes the place of one still waiting for its answer.
+    dropToolRequest();
+    NpQueueItemPointer item(new NpQueueItem);
+    item->controlInfo = controlInfo;
+    item->id = id;
+    item->packet = packet;
+    item->timeout = controlInfo.timeout;
+    item->sendTime = nowMs();
+    item->transmissions = 1;
+    m_toolRequest = item;
+    m_wantsCheck.storeRelease(1);
+    writeUpdaterFrame(packet);
+}
+
+void NpTranceiver::checkToolTimeout()
+{
+    if (!m_toolRequest || qAbs(nowMs() - m_toolRequest->sendTime) < m_toolRequest->timeout)
+        return;
+    // Reported once; resending is the caller's decision.
+    const NpQueueItemPointer item = m_toolRequest;
+    m_toolRequest.reset();
+    respond(item->controlInfo, item->packet, item->id, NpResultNoAnswer);
+}
+
+void NpTranceiver::dropToolRequest()
+{
+    if (!m_toolRequest)
+        return;
+    const NpQueueItemPointer item = m_toolRequest;
+    m_toolRequest.reset();
+    respond(item->controlInfo, item->packet, item->id, NpResultRefused);
+}
+
+void NpTranceiver::clearToolRequest(quint8 destination)
+{
+    // 0 clears every destination, as in the agent's queues.
+    if (m_toolRequest && (destination == 0 || destination == m_toolRequest->packet.destinationNetworkAddress()))
+        dropToolRequest();
+}
+
+void NpTranceiver::dispatchToolFrame(const QByteArray &frame)
+{
+    NpPacket packet;
+    packet.fromByteArray(frame);
+    // The answer repeats the request's command byte; the error code sits in the source address.
+    if (m_toolRequest
+        && packet.destinationNetworkAddress() == m_toolRequest->packet.destinationNetworkAddress()) {
+        const NpQueueItemPointer item = m_toolRequest;
+        m_toolRequest.reset();
+        respond(item->controlInfo, packet, item->id, NpResultAnswer);
+        return;
+    }
+    deliverUnsolicited(packet);
+}
+
+void NpTranceiver::respond(
+    NpControlInfo controlInfo, const NpPacket &packet, TransportMessageId id, int result)
+{
+    controlInfo.command = result;
+    auto *message = new ExchangeMessage;
+    message->setTransportType(npTransportType);
+    message->setData(QVariant::fromValue(packet));
+    message->setParameters(QVariant::fromValue(controlInfo));
+    emit responsed(TransportMessageSharedPointer(message), id);
+}
+
+QByteArray NpTranceiver::extractCheckedFrame()
+{
+    for (;;) {
+        const int start = m_rxBuffer.indexOf(NpPacket::startByte);
+        if (start < 0) {
+            m_rxBuffer.clear();
+            return QByteArray();
+        }
+        m_rxBuffer.remove(0, start);
+        if (m_rxBuffer.size() < 2)
+            return QByteArray();
+        const int length = (quint8(m_rxBuffer.at(1)) & 0x1F) + 7;
+        if (m_rxBuffer.size() < length)
+            return QByteArray();
+        const QByteArray frame = m_rxBuffer.left(length);
+        NpPacket packet;
+        packet.fromByteArray(frame);
+        if (packet.validateCrc()) {
+            m_rxBuffer.remove(0, length);
+            toTraffic(false, QString::number(packet.sourceNetworkAddress()), QString(), frame);
+            return frame;
+        }
+        // A damaged frame or a fragment: only its start byte goes, a later one may begin a frame.
+        m_rxBuffer.remove(0, 1);
+    }
 }

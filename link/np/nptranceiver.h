@@ -40,8 +40,10 @@ class NpTranceiver : public QObject
 {
     Q_OBJECT
 public:
-    // Which program carries the transceiver: the agent queues, codes and answers; the updater
-    // writes at once and hands every frame up; the tool writes at once without delay or coding.
+    // Which program carries the transceiver: the agent queues, codes and answers. The updater
+    // writes at once and hands every checked frame up. The tool writes at once, keeps one request
+    // in flight, matches the next checked frame with the request's command byte and reports a
+    // missing answer once, without retrying. Neither of the two codes or delays a frame.
     enum Form
     {
         AgentForm,
@@ -86,7 +88,8 @@ public:
     void waitForEmptyQueue(int milliseconds);
     void removeQueue(quint8 destination);
     QPointer<SerialPortUnit> portUnit() const;
-    // Whether onCheckTimeout() has anything to do: a request in flight or a recent payload to age.
+    // Whether onCheckTimeout() has anything to do: a request in flight (the tool's one included) or a
+    // recent payload to age.
     // Any thread; the transport's check grid skips a transceiver that says no.
     bool wantsCheck() const;
 
@@ -150,7 +153,7 @@ private:
     // When the item may be written: its due time, and its delay after the last frame to its station.
     qint64 readyAt(const NpQueueItem &item) const;
     void scheduleSend();
-    void writeItem(const NpQueueItemPointer &item, bool code);
+    void writeItem(const NpQueueItemPointer &item);
     int writeToPort(const QByteArray &bytes);
     void removeFromMainQueue(const NpQueueItemPointer &item);
     // After a check: whether the next one has anything to do (see wantsCheck()).
@@ -168,6 +171,20 @@ private:
     void onSureAccepted();
     void onSureRejected();
     void sendShortFrame(const QByteArray &frame);
+
+    // Updater and tool forms.
+    bool fitsLengthField(const NpPacket &packet) const;
+    void writeUpdaterFrame(NpPacket packet);
+    void sendToolRequest(
+        const NpControlInfo &controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
+    void checkToolTimeout();
+    void dropToolRequest();
+    void clearToolRequest(quint8 destination);
+    void dispatchToolFrame(const QByteArray &frame);
+    void respond(NpControlInfo controlInfo, const NpPacket &packet,
+        qel_core::transport_facade::TransportMessageId id, int result);
+    // The next frame whose check bytes hold; a bad one loses only its start byte.
+    QByteArray extractCheckedFrame();
 
     void toTraffic(bool sent, const QString &address, const QString &text, const QByteArray &data);
     QString portFullName() const;
@@ -196,4 +213,5 @@ private:
     QHash<quint8, qint64> m_lastWriteMs; // per destination, on m_clock
     bool m_transitMode = false;
     QString m_portName;
+    NpQueueItemPointer m_toolRequest; // the tool form's one request in flight
 };

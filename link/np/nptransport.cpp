@@ -85,6 +85,12 @@ quint16 NpTransport::ip2ComServerListenPort() const
     return server ? server->serverPort() : 0;
 }
 
+void NpTransport::setTranceiverForm(NpTranceiver::Form form)
+{
+    QMutexLocker locker(&m_mutex);
+    m_tranceiverForm = form;
+}
+
 QString NpTransport::transportType() const
 {
     return transportTypeName;
@@ -150,7 +156,7 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
         // Opened meanwhile from another thread: the registry gave the same unit, keep that reader.
         if (NpTranceiver *existing = m_tranceivers.value(portName).live())
             return existing;
-        tranceiver = new NpTranceiver(unit);
+        tranceiver = new NpTranceiver(unit, m_tranceiverForm);
         connect(tranceiver, &NpTranceiver::responsed, this, &NpTransport::onResponse);
         connect(tranceiver, &NpTranceiver::toTrafficMonitor, this, &Transport::traffic);
         // Direct calls from the port's thread, where sender() is not available: the pointer is bound.

@@ -40,6 +40,8 @@ public:
     void setIp2ComServerPort(quint16 port);
     // The port the IP2COM server listens on, 0 while it does not listen.
     quint16 ip2ComServerListenPort() const;
+    // The form of the transceivers of ports opened afterwards (the agent's by default).
+    void setTranceiverForm(NpTranceiver::Form form);
 
     QString transportType() const override;
     void dropMonitoringFilters() override;
@@ -99,4 +101,5 @@ private:
     quint16 m_ip2ComServerPort;
     QPointer<SerialPortUnit> m_ip2ComServerUnit;
     bool m_transitOn = false;
+    NpTranceiver::Form m_tranceiverForm = NpTranceiver::AgentForm;
 };

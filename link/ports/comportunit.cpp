@@ -228,9 +228,3 @@ void ComPortUnit::release()
     setOpen(false);
     deleteLater();
 }
-
-void ComPortUnit::onAsyncModeTimer()
-{
-    if (isOpen() && hasData())
-        read(0, 0);
-}

@@ -36,9 +36,6 @@ public slots:
     bool open() override;
     void release() override;
 
-protected slots:
-    void onAsyncModeTimer() override;
-
 private slots:
     bool openInOwnThread();
     void onDeviceError(QSerialPort::SerialPortError error);

@@ -75,6 +75,8 @@ bool SerialPortUnit::announcesData() const
 
 void SerialPortUnit::onAsyncModeTimer()
 {
+    if (isOpen() && hasData())
+        read(0, 0);
 }
 
 void SerialPortUnit::startReadTimer()

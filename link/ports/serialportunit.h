@@ -68,7 +68,8 @@ signals:
     void readyRead();
 
 protected slots:
-    // One tick of timer-driven reading; kinds that read on a timer override it.
+    // One tick of timer-driven reading: what waits is read and announced by readed(); kinds
+    // that read otherwise override it.
     virtual void onAsyncModeTimer();
 
 protected:

@@ -103,6 +103,12 @@ bool TransportSystemFacade::removeTransport(const QString &type)
     return m_errorHandlers.remove(type) != 0;
 }
 
+bool TransportSystemFacade::hasTransport(const QString &type) const
+{
+    QMutexLocker locker(&m_mutex);
+    return !m_transports.value(type).isNull();
+}
+
 bool TransportSystemFacade::stop()
 {
     for (const QMetaObject::Connection &connection : qAsConst(m_startConnections))

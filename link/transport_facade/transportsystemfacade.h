@@ -34,6 +34,8 @@ public:
     void registerTransport(QPointer<Transport> transport);
     bool removeTransport(const QString &type);
     bool stop();
+    // Whether a transport of that type is registered (requests of another type get no answer).
+    bool hasTransport(const QString &type) const;
 
     TransportMessageId submitRequest(TransportMessageSharedPointer message, RequestSenderPointer sender);
 

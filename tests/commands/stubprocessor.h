@@ -21,8 +21,8 @@ public:
 
     CommandResult get(const QVariant& request, QVariant& result) override
     {
-        Q_UNUSED(request)
         ++gets;
+        requests.append(request);
         result = getValue;
         return getAnswer;
     }
@@ -60,6 +60,7 @@ public:
     QAtomicInt sets = 0;
     QAtomicInt stops = 0;
     QList<QVariant> values;
+    QList<QVariant> requests;
 
 private:
     ProcessorCommand m_type;

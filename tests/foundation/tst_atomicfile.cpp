@@ -1,4 +1,5 @@
 #include "foundation/atomicfile.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ private slots:
     void keepsPermissionsOfExistingFile();
     void givenPermissions();
     void failureKeepsOldContent();
+    void failedFlushKeepsOldContent();
     void copy();
     void copyMissingSourceKeepsTarget();
 };
@@ -91,6 +93,25 @@ void TestAtomicFile::failureKeepsOldContent()
     if (privileged)
         QSKIP("running with rights that ignore folder permissions");
     QCOMPARE(readAll(path), QByteArray("old"));
+}
+
+void TestAtomicFile::failedFlushKeepsOldContent()
+{
+    // The data fits the write buffer, so the failure comes only when it reaches the disk.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    const QString source = dir.filePath(QStringLiteral("src"));
+    QVERIFY(AtomicFile::write(path, "old"));
+    QVERIFY(AtomicFile::write(source, "a new content longer than the limit"));
+    {
+        FileSizeLimit limit(4);
+        QString error;
+        QVERIFY(!AtomicFile::write(path, "a new content longer than the limit", &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!AtomicFile::copy(source, path, &error));
+    }
+    QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"f", "src"}));
 }
 
 void TestAtomicFile::copy()

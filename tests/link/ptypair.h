@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ public:
     bool writeToUnit(const QByteArray& data)
     {
         return ::write(m_master, data.constData(), size_t(data.size())) == data.size();
+    }
+
+    // Bytes the line discipline holds for the unit (written, not yet read by it).
+    int pendingInput() const
+    {
+        int count = 0;
+        ::ioctl(m_slave, FIONREAD, &count);
+        return count;
     }
 
     // What the unit wrote, collected until `count` bytes are there or the time is up.

@@ -5,17 +5,14 @@
 #include "link/ports/comportunit.h"
 #include "ptypair.h"
 #include "stationscenarios.h"
+#include "threadhold.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/ioctl.h>
-
-#include <memory>
 #include <thread>
 
 namespace {
@@ -77,45 +74,6 @@ void releaseAndWait(SerialPortUnit* unit)
     QVERIFY(waitGone(guard));
 }
 
-// Keeps an object's thread busy, so that it does not take the bytes the test puts in place.
-// The parked call shares the semaphores: it may still be leaving acquire() when the test returns.
-class ThreadHold
-{
-public:
-    explicit ThreadHold(QObject* object)
-        : m_gate(std::make_shared<Gate>())
-    {
-        QMetaObject::invokeMethod(
-            object,
-            [gate = m_gate] {
-                gate->holding.release();
-                gate->open.acquire();
-            },
-            Qt::QueuedConnection);
-        m_gate->holding.acquire();
-    }
-    ~ThreadHold() { m_gate->open.release(); }
-
-private:
-    struct Gate
-    {
-        QSemaphore open;
-        QSemaphore holding;
-    };
-    std::shared_ptr<Gate> m_gate;
-};
-
-// Bytes waiting in the pty for the unit to read (the unit has not pulled them yet).
-int pendingInput(const QString& slavePath)
-{
-    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    int count = 0;
-    ::ioctl(fd, FIONREAD, &count);
-    ::close(fd);
-    return count;
-}
 } // namespace
 
 class TestComPort : public QObject
@@ -256,7 +214,7 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit(bytes));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 25);
+        QTRY_COMPARE(pty.pendingInput(), 25);
     }
     QCOMPARE(unit->read(10, 0), bytes.left(10));
     QCOMPARE(unit->read(0, 0), bytes.mid(10));
@@ -267,13 +225,13 @@ void TestComPort::readRules()
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("xyz"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(-1, 0), QByteArray("xyz"));
     {
         ThreadHold hold(unit);
         QVERIFY(pty.writeToUnit("uvw"));
-        QTRY_COMPARE(pendingInput(pty.slavePath()), 3);
+        QTRY_COMPARE(pty.pendingInput(), 3);
     }
     QCOMPARE(unit->read(2, -5), QByteArray("uvw"));
     releaseAndWait(unit);

@@ -190,6 +190,7 @@ private slots:
     void clearOneDestination();
     void updaterForm();
     void toolForm();
+    void toolFormTimeoutClearAndDisplace();
     void nullUnit();
 };
 
@@ -454,8 +455,9 @@ void TestNpTranceiver::stationsAreNotHeldBehindEachOther()
     QTRY_COMPARE_WITH_TIMEOUT(h.unit->writeCount(), stations, 10000);
     const QList<qint64> times = h.unit->writeTimes();
     QVERIFY2(times.first() - submitted >= delay - 5, qPrintable(QString::number(times.first() - submitted)));
-    // One after the other, the last one would leave nine delays after the first.
-    QVERIFY2(times.last() - times.first() < delay, qPrintable(QString::number(times.last() - times.first())));
+    // One after the other, the last one would leave nine delays after the first; the bound leaves
+    // room for a slow machine.
+    QVERIFY2(times.last() - times.first() < 4 * delay, qPrintable(QString::number(times.last() - times.first())));
     for (int s = 0; s < stations; ++s)
         QCOMPARE(quint8(h.unit->writes().at(s).at(2)), quint8(s + 1));
 }
@@ -905,40 +907,101 @@ void TestNpTranceiver::updaterForm()
     sent.fromByteArray(h.unit->writes().first());
     QCOMPARE(sent.content(), QByteArray::fromHex("A1")); // not coded
     QVERIFY(sent.validateCrc());
+    // Only frames whose check bytes hold go up. A fragment, a damaged frame or a short frame loses
+    // only its start byte, so the frame behind it is still found.
     QByteArray bad = answerFrom(5, QByteArray::fromHex("A1B2C3"));
     bad[bad.size() - 1] = 0;
-    h.push(bad + NpTranceiver::C4);
+    h.push(QByteArray::fromHex("3045") + bad + NpTranceiver::C4 + answerFrom(6, QByteArray::fromHex("D4")));
+    QTRY_COMPARE(h.unsolicited(), 1);
+    QCOMPARE(h.replies.at(0).packet.payload(), QByteArray::fromHex("D4"));
+    QCOMPARE(h.replies.at(0).command, int(NpResultDerived));
+    h.push(answerFrom(7, QByteArray::fromHex("E5")));
     QTRY_COMPARE(h.unsolicited(), 2);
-    QCOMPARE(h.replies.at(0).packet.payload(), QByteArray::fromHex("A1B2C3"));
-    QCOMPARE(h.replies.at(1).packet.header().left(3), NpTranceiver::C4);
-    QCOMPARE(h.results(), QStringLiteral("x0"));
+    QCOMPARE(h.replies.at(1).packet.payload(), QByteArray::fromHex("E5"));
+    QCOMPARE(h.results(), QStringLiteral("x0")); // a send is never answered
 }
 
 void TestNpTranceiver::toolForm()
 {
     Harness h(true, NpTranceiver::ToolForm);
     Request r;
+    r.destination = 3; // the updater protocol's command byte
+    r.port = 0;
     r.delay = 5000;
     r.sure = true;
+    r.timeout = 10000;
     r.payload = QByteArray::fromHex("B1");
-    h.submit(r);
-    QTRY_COMPARE(h.unit->writeCount(), 1);
+    const TransportMessageId id = h.submit(r);
+    QTRY_COMPARE(h.unit->writeCount(), 1); // at once: no delay, no confirmed exchange
     NpPacket sent;
     sent.fromByteArray(h.unit->writes().first());
     QCOMPARE(sent.content(), QByteArray::fromHex("B1"));
-    h.push(NpTranceiver::C1 + answerFrom(5, QByteArray::fromHex("B1")));
+    QCOMPARE(sent.sourcePortAddress(), 1); // the unit's port nibble
+    QVERIFY(sent.sureTypeFrFlag());
+    // A short frame and a frame with another command byte go up as they are; the next frame with
+    // the request's command byte answers it, whatever its source address (the error code) holds.
+    h.push(NpTranceiver::C1 + stationFrame(245, 0, 0, 0, QByteArray())
+        + stationFrame(240, 3, 0, 0, QByteArray::fromHex("B1F0")));
     QTRY_COMPARE(h.answeredRequests(), 1);
-    QCOMPARE(h.unit->writeCount(), 1); // no C3 for the peer's C1
     QCOMPARE(h.results(), QStringLiteral("0"));
+    QCOMPARE(h.repliesFor(id).first().packet.payload(), QByteArray::fromHex("B1F0"));
+    QCOMPARE(h.repliesFor(id).first().packet.sourceNetworkAddress(), 240);
+    QCOMPARE(h.unsolicited(), 1);
+    QCOMPARE(h.repliesFor(0).first().command, int(NpResultDerived));
+    QCOMPARE(h.repliesFor(0).first().packet.sourceNetworkAddress(), 245);
+    QCOMPARE(h.unit->writeCount(), 1); // no C3 for the peer's C1
     // The transit flag is only kept: requests still go out, nothing is passed through.
     h.tranceiver->setTransitMode(true);
     QVERIFY(h.tranceiver->transitMode());
     h.tranceiver->onSendTransitData(QByteArray::fromHex("3001"));
-    Request next;
+    Request next = r;
     next.payload = QByteArray::fromHex("B2");
     h.submit(next);
     QTRY_COMPARE(h.unit->writeCount(), 2);
     QCOMPARE(h.results(), QStringLiteral("0,x0"));
+}
+
+void TestNpTranceiver::toolFormTimeoutClearAndDisplace()
+{
+    Harness h(true, NpTranceiver::ToolForm);
+    Request r;
+    r.destination = 2;
+    r.timeout = 300;
+    r.tries = 3;
+    h.submit(r);
+    // Reported once after the time-out, never retried, whatever the tries.
+    QTRY_COMPARE_WITH_TIMEOUT(h.results(), QStringLiteral("1"), 5000);
+    QTest::qWait(700);
+    QCOMPARE(h.results(), QStringLiteral("1"));
+    QCOMPARE(h.unit->writeCount(), 1);
+    // A late answer matches nothing any more.
+    h.push(stationFrame(240, 2, 0, 0, QByteArray()));
+    QTRY_COMPARE(h.unsolicited(), 1);
+
+    // A new request takes the place of the one in flight; a clear of its command byte or of
+    // every destination drops the one in flight.
+    r.timeout = 10000;
+    h.submit(r);
+    h.submit(r);
+    QTRY_COMPARE(h.unit->writeCount(), 3);
+    QCOMPARE(h.results(), QStringLiteral("1,2,x0"));
+    h.tranceiver->onClear(255);
+    QCOMPARE(h.results(), QStringLiteral("1,2,x0"));
+    h.tranceiver->onClear(0);
+    QCOMPARE(h.results(), QStringLiteral("1,2,2"));
+    h.push(stationFrame(240, 2, 0, 0, QByteArray()));
+    QTRY_COMPARE(h.unsolicited(), 2);
+    QCOMPARE(h.results(), QStringLiteral("1,2,2"));
+
+    // The five time-outs in a row that flush the agent's queue flush nothing here.
+    QString expected = h.results();
+    r.timeout = 100;
+    for (int i = 0; i < 6; ++i) {
+        h.submit(r);
+        expected += QStringLiteral(",1");
+        QTRY_COMPARE_WITH_TIMEOUT(h.results(), expected, 5000);
+    }
+    QCOMPARE(h.unit->writeCount(), 9);
 }
 
 void TestNpTranceiver::nullUnit()

@@ -17,6 +17,7 @@
 #include "ptypair.h"
 #include "simulatedusbbackend.h"
 #include "stationscenarios.h"
+#include "tests/tools/storagesettings.h"
 #include "udpports.h"
 
 #include <QPointer>
@@ -28,25 +29,7 @@
 namespace {
 const QString kModel = QStringLiteral("ТК4-2ЛС");
 
-class TestSettings : public ISettings
-{
-public:
-    explicit TestSettings(const QString& storage)
-        : m_storage(storage)
-    {
-    }
-    QString settingsName() const override { return m_storage; }
-    QDateTime createMapMarkerFile() override { return QDateTime(); }
-    bool mapMarkerExists() override { return false; }
-    bool removeMapMarker() override { return false; }
-    bool readIp(QString&) override { return false; }
-    void writeIp(const QString&) override {}
-    void trapAddresses(QStringList&) override {}
-    void saveConfigurationToFlash() override {}
-
-private:
-    QString m_storage;
-};
+using TestSettings = StorageSettings;
 
 // Error records of the log system, collected from any thread.
 class LogCollector

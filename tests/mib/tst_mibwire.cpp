@@ -12,7 +12,7 @@
 #include "snmp/snmpmibtablerow.h"
 #include "snmp/snmprequest.h"
 
-#include <QThread>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -40,10 +40,11 @@ public:
         result = 7;
         return COMMAND_OK;
     }
+    // Works until the test lets it finish (or, should the test fail first, for at most 30 s).
     CommandResult setx(const QVariant&) override
     {
         running.storeRelease(1);
-        QThread::msleep(2000);
+        done.tryAcquire(1, 30000);
         running.storeRelease(0);
         finish(COMMAND_OK);
         return COMMAND_OK;
@@ -51,6 +52,7 @@ public:
     bool isBlocking() const override { return true; }
     ProcessorCommand type() const override { return m_type; }
     QAtomicInt running = 0;
+    QSemaphore done;
 
 private:
     ProcessorCommand m_type;
@@ -368,10 +370,9 @@ void TestMibWire::getWhileBlockingSetRuns()
                                     target(), oid(7), QStringLiteral("i"), QStringLiteral("1")});
     QTRY_VERIFY_WITH_TIMEOUT(m_slow.running.loadAcquire() == 1, 10000);
 
-    // The current task answers at once, while the blocking set still works.
+    // The current task answers while the blocking set still works.
     const QStringList current = get(oid(9));
     QVERIFY2(current.at(1).endsWith(QStringLiteral("INTEGER: 20")), qPrintable(current.join(QLatin1Char(' '))));
-    QVERIFY2(current.at(2).toInt() < 1500, qPrintable(current.at(2)));
     QCOMPARE(m_slow.running.loadAcquire(), 1);
     // Another blocking command is busy meanwhile.
     const SnmpToolRunner::Result busy = set(oid(8), QStringLiteral("i"), QStringLiteral("1"));
@@ -379,9 +380,9 @@ void TestMibWire::getWhileBlockingSetRuns()
     QCOMPARE(int(m_routing.sets), 0);
     QCOMPARE(m_slow.running.loadAcquire(), 1);
 
+    m_slow.done.release();
     const SnmpToolRunner::Result slow = SnmpToolRunner::finish(*slowSet, setTimer);
     QVERIFY2(slow.exitCode == 0, qPrintable(slow.all()));
-    QVERIFY2(slow.elapsedMs >= 1900, qPrintable(QString::number(slow.elapsedMs)));
     // The finish reaches the manager through this thread's event loop.
     QTRY_COMPARE_WITH_TIMEOUT(ProcessorManager::instance()->currentCommandType(), ProcessorCommand(0), 10000);
     QCOMPARE(ProcessorManager::instance()->lastResult(), CommandResult(COMMAND_OK));

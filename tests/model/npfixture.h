@@ -10,10 +10,12 @@
 #include <QSharedPointer>
 
 #include "link/np/npcontrolinfo.h"
+#include "link/np/npdeviceinfo.h"
 #include "link/np/nppacket.h"
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "model/npmparameter.h"
+#include "model/npnetwork.h"
 #include "model/npoparameter.h"
 #include "model/nptparameter.h"
 #include "model/tarvexnpdevice.h"
@@ -51,15 +53,22 @@ public:
         return m;
     }
 
-    // The station's answer frame to a request: addresses and ports swapped.
+    // The station's answer frame to a request: addresses and ports swapped; an extended port
+    // answers with its extension byte in front of the payload.
     static NpPacket answerFrame(const NpPacket &request, const QByteArray &payload)
     {
         NpPacket p;
         p.setSourceNetworkAddress(quint8(request.destinationNetworkAddress()));
         p.setDestinationNetworkAddress(quint8(request.sourceNetworkAddress()));
-        p.setSourcePortAddress(uint(request.destinationPortAddress()));
         p.setDestinationPortAddress(uint(request.sourcePortAddress()));
-        p.setPayload(payload);
+        const int port = request.destinationPortAddress();
+        if ((port & 0xF00) == 0xE00) {
+            p.setSourcePortAddress(0xE);
+            p.setContent(QByteArray(1, char(port & 0xFF)) + payload);
+        } else {
+            p.setSourcePortAddress(uint(port));
+            p.setPayload(payload);
+        }
         return p;
     }
 
@@ -146,4 +155,25 @@ inline QSharedPointer<np::network::NpOParameter> makeOperation(const QString &na
     p->setVisible(true);
     p->setWriteInfo(awaitedWrite(command));
     return p;
+}
+
+// A station of a network without an NP manager (tests wire it to a recording one): the network
+// gives NP addresses only once it has its manager, so the address is set here.
+inline QSharedPointer<np::network::TarvexNpDevice> unmanagedStation(
+    np::network::NpNetwork &network, int id, int address, const QString &name)
+{
+    auto device = network.newDevice(id, address, name).dynamicCast<np::network::TarvexNpDevice>();
+    np::network::NpDeviceInfo info = device->info().value<np::network::NpDeviceInfo>();
+    info.setNetworkAddress(quint8(address));
+    device->setInfo(QVariant::fromValue(info));
+    return device;
+}
+
+// A station of the network with that id and NP address, named "d" + id. The network gives NP
+// addresses once it has its manager.
+inline QSharedPointer<np::network::TarvexNpDevice> npDevice(np::network::NpNetwork &network, int id, int address)
+{
+    network.ensureManager();
+    return network.newDevice(id, address, QStringLiteral("d%1").arg(id))
+        .dynamicCast<np::network::TarvexNpDevice>();
 }

@@ -1,13 +1,11 @@
 #include "model/clientreasontype.h"
 #include "model/maccustomizer.h"
-#include "model/npconfigholder.h"
 #include "model/parametercustomizerfactory.h"
 
 #include <QScopedPointer>
 #include <QtTest>
 
 using namespace qel_core::network;
-using np::network::NpConfigHolder;
 
 class TestModelBasics : public QObject
 {
@@ -18,9 +16,6 @@ private slots:
     void reasonNames();
     void reasonFromUnknownText();
     void reasonMetaType();
-    void descriptionMatches_data();
-    void descriptionMatches();
-    void firstMatchingRecord();
     void customizerFactory();
     void macValid_data();
     void macValid();
@@ -78,66 +73,6 @@ void TestModelBasics::reasonMetaType()
     QCOMPARE(QMetaType::type("qel_core::network::ClientReasonType"), id);
     const QVariant v = QVariant::fromValue(AvaryOnParameterReason);
     QCOMPARE(v.value<ClientReasonType>(), AvaryOnParameterReason);
-}
-
-void TestModelBasics::descriptionMatches_data()
-{
-    QTest::addColumn<QList<int>>("recordIds");
-    QTest::addColumn<QList<int>>("recordVersions");
-    QTest::addColumn<QList<int>>("ids");
-    QTest::addColumn<QList<int>>("versions");
-    QTest::addColumn<bool>("match");
-
-    const QList<int> ids{10, 11};
-    const QList<int> versions{1, 2};
-    QTest::newRow("11,1") << ids << versions << QList<int>{11} << QList<int>{1} << true;
-    QTest::newRow("10,2") << ids << versions << QList<int>{10} << QList<int>{2} << true;
-    QTest::newRow("10,3") << ids << versions << QList<int>{10} << QList<int>{3} << false;
-    QTest::newRow("12,1") << ids << versions << QList<int>{12} << QList<int>{1} << false;
-    QTest::newRow("lists") << ids << versions << QList<int>{7, 11} << QList<int>{9, 2} << true;
-    QTest::newRow("empty ids asked") << ids << versions << QList<int>{} << QList<int>{1} << false;
-    QTest::newRow("empty versions asked") << ids << versions << QList<int>{10} << QList<int>{} << false;
-    QTest::newRow("record without ids") << QList<int>{} << versions << QList<int>{10} << QList<int>{1} << false;
-    QTest::newRow("record without versions") << ids << QList<int>{} << QList<int>{10} << QList<int>{1} << false;
-    QTest::newRow("duplicates") << QList<int>{10, 10} << QList<int>{1, 1} << QList<int>{10, 10} << QList<int>{1} << true;
-}
-
-void TestModelBasics::descriptionMatches()
-{
-    QFETCH(QList<int>, recordIds);
-    QFETCH(QList<int>, recordVersions);
-    QFETCH(QList<int>, ids);
-    QFETCH(QList<int>, versions);
-    QFETCH(bool, match);
-    NpDescriptionFile record;
-    record.ids = recordIds;
-    record.versions = recordVersions;
-    QCOMPARE(NpConfigHolder::descriptionMatches(&record, ids, versions), match);
-    QVERIFY(!NpConfigHolder::descriptionMatches(nullptr, ids, versions));
-}
-
-void TestModelBasics::firstMatchingRecord()
-{
-    NpDescriptionFile a;
-    a.file = QStringLiteral("a.xml");
-    a.ids = {1};
-    a.versions = {1, 2};
-    NpDescriptionFile b;
-    b.file = QStringLiteral("b.xml");
-    b.ids = {1};
-    b.versions = {2, 3};
-    QCOMPARE(a.group, -1);
-    QCOMPARE(a.size, qint64(0));
-    QVERIFY(!a.modifyTime.isValid());
-    const QList<NpDescriptionFile*> index{&a, &b};
-    const NpDescriptionFile* found = nullptr;
-    for (NpDescriptionFile* r : index) {
-        if (NpConfigHolder::descriptionMatches(r, {1}, {2})) {
-            found = r;
-            break;
-        }
-    }
-    QCOMPARE(found, &a);
 }
 
 void TestModelBasics::customizerFactory()

@@ -9,9 +9,10 @@
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
 #include "link/transport_facade/exchangemessage.h"
-#include "link/transport_facade/transport.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "logcollector.h"
+#include "npfixture.h"
+#include "recordingtransport.h"
 #include "model/connection.h"
 #include "model/map.h"
 #include "model/npnetwork.h"
@@ -28,62 +29,6 @@ using qel_core::network::Connection;
 using qel_core::network::Map;
 
 namespace {
-// Keeps every request the facade hands to the NP transport.
-class RecordingTransport : public qel_core::transport_facade::Transport
-{
-public:
-    QString transportType() const override { return QStringLiteral("NP"); }
-    void dropMonitoringFilters() override { }
-    void addMonitoringFilters(const QStringList &, const QString &) override { }
-    void removeMonitoringFilters(const QStringList &, const QString &) override { }
-    bool expectsAnswer(
-        const qel_core::transport_facade::TransportMessageSharedPointer &message) const override
-    {
-        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
-        return exchange && exchange->parameters().value<NpControlInfo>().command != NpCommandClear;
-    }
-    void processMessageTemplate(qel_core::transport_facade::TransportMessageSharedPointer message,
-        qel_core::transport_facade::TransportMessageId id) override
-    {
-        auto exchange = message.dynamicCast<qel_core::transport_facade::ExchangeMessage>();
-        QMutexLocker lock(&mutex);
-        ids << id;
-        controls << exchange->parameters().value<NpControlInfo>();
-        packets << exchange->data().value<NpPacket>();
-    }
-    int count() const
-    {
-        QMutexLocker lock(&mutex);
-        return controls.size();
-    }
-    qel_core::transport_facade::TransportMessageId idAt(int i) const
-    {
-        QMutexLocker lock(&mutex);
-        return ids.at(i);
-    }
-    NpControlInfo controlAt(int i) const
-    {
-        QMutexLocker lock(&mutex);
-        return controls.at(i);
-    }
-    NpPacket packetAt(int i) const
-    {
-        QMutexLocker lock(&mutex);
-        return packets.at(i);
-    }
-    mutable QMutex mutex;
-    QList<qel_core::transport_facade::TransportMessageId> ids;
-    QList<NpControlInfo> controls;
-    QList<NpPacket> packets;
-};
-
-// A device at an NP address: the network gives addresses once it has its manager.
-QSharedPointer<TarvexNpDevice> npDevice(NpNetwork &network, int id, int address)
-{
-    network.ensureManager();
-    return network.newDevice(id, address, QStringLiteral("d%1").arg(id)).dynamicCast<TarvexNpDevice>();
-}
-
 // Qt's own warnings while it lives, from any thread ("Timers cannot be stopped from another thread").
 class QtWarnings
 {
@@ -468,7 +413,7 @@ private slots:
         auto d = npDevice(network, 1, 5);
         QSharedPointer<TarvexNpBlock> block(new TarvexNpBlock);
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 2;
         block->setIdentifier(id);
         QSharedPointer<NpTParameter> p(new NpTParameter);
@@ -733,14 +678,7 @@ private slots:
                 const int sent = transport->count();
                 manager->sendExternNpRequest(route, true);
                 QTRY_COMPARE(transport->count(), sent + 1);
-                QSharedPointer<qel_core::transport_facade::ExchangeMessage> answer(
-                    new qel_core::transport_facade::ExchangeMessage);
-                answer->setTransportType(QStringLiteral("NP"));
-                NpControlInfo control;
-                control.command = result;
-                answer->setParameters(QVariant::fromValue(control));
-                answer->setData(QVariant::fromValue(route));
-                emit transport->sendResponse(answer, transport->idAt(sent));
+                transport->answer(sent, result);
             }
             QTRY_COMPARE(extern_.size(), 2);
             QCOMPARE(extern_.at(0).at(1).toBool(), false);

@@ -28,6 +28,14 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
+// The update a station owes once it is online waits past the test, which then sees only its own
+// requests and reports; the guard restores the quick update of the other tests.
+auto holdOwedUpdate()
+{
+    ADevice::setUpdateDelaySource([] { return 1000000; });
+    return qScopeGuard([] { ADevice::setUpdateDelaySource([] { return 1; }); });
+}
+
 // One map with one NP network (no manager) and one device at NP address 5 whose requests
 // go to a recording manager.
 struct Rig
@@ -46,23 +54,18 @@ struct Rig
         device->setPollingInterval(1000000);
     }
 
-    // Without a manager the network gives no address: the device is set to it here.
     QSharedPointer<TarvexNpDevice> newDevice(int id, quint8 address, const QString &name)
     {
-        auto created = network->newDevice(id, address, name).dynamicCast<TarvexNpDevice>();
-        NpDeviceInfo info = created->info().value<NpDeviceInfo>();
-        info.setNetworkAddress(address);
-        created->setInfo(QVariant::fromValue(info));
-        return created;
+        return unmanagedStation(*network, id, address, name);
     }
 
     QSharedPointer<TarvexNpBlock> block(int module,
         const QList<QSharedPointer<qel_core::network::AParameter>> &params, int field = 1, int version = 1)
     {
         TarvexNpIdentifier id;
-        id.moduleId = module;
+        id.id = module;
         id.version = version;
-        id.field = field;
+        id.tag = field;
         id.name = QStringLiteral("module %1").arg(module);
         return NpDeviceWiring::addBlock(device.data(), id, params);
     }
@@ -90,7 +93,7 @@ private slots:
             TarvexNpBlock::hashOf(3, 1).toHex().toUpper(), QByteArray("80F54F1FA21A295874C36D233E83656C"));
         TarvexNpBlock a, b;
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 1;
         a.setIdentifier(id);
         b.setIdentifier(id);
@@ -382,6 +385,7 @@ private slots:
         QFETCH(bool, before);
         QFETCH(int, result);
         QFETCH(bool, after);
+        const auto held = holdOwedUpdate();
         Rig rig;
         QSignalSpy mapReports(&rig.map, &Map::makeClientReport);
         rig.device->setOnline(before);
@@ -497,6 +501,7 @@ private slots:
 
     void alarmReportsReachTheMap()
     {
+        const auto held = holdOwedUpdate();
         Rig rig;
         auto a = makeTelemetry("a", hex("10"), 1, 1, 17);
         a->setDisplayName(QStringLiteral("Level"));

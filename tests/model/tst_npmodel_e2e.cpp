@@ -9,10 +9,8 @@
 
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
-#include "link/np/nptransport.h"
 #include "link/ports/comportfactory.h"
 #include "link/ports/ip2comfactory.h"
-#include "link/ports/serialportenumerator.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/clientreportindex.h"
 #include "model/connection.h"
@@ -22,6 +20,7 @@
 #include "model/tarvexnpblock.h"
 #include "npfixture.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/nptransportrig.h"
 
 using namespace np::network;
 using qel_core::network::ADevice;
@@ -112,7 +111,6 @@ private:
     QObject *m_context = nullptr;
     ConnectionTypeProcessor m_connectionType;
     PassThroughConnectionType m_passThrough;
-    NpTransport *m_transport = nullptr;
     ReportLog m_reports;
     Map *m_map = nullptr;
     QSharedPointer<NpNetwork> m_network;
@@ -131,15 +129,8 @@ void TestNpModelEndToEnd::initTestCase()
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     ADevice::setUpdateDelaySource([] { return 20; });
 
-    SerialPortEnumerator *registry = SerialPortEnumerator::instance();
-    registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
-    registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
-    m_transport = new NpTransport(0);
-    m_transport->setPortEnumerator(registry);
-    m_transport->startTransport();
-    auto *facade = qel_core::transport_facade::TransportSystemFacade::instance();
-    QVERIFY(facade->start());
-    facade->registerTransport(m_transport);
+    QVERIFY(startNpTransport(
+        {{QStringLiteral("IP2COM"), new Ip2ComFactory}, {QStringLiteral("COM"), new ComPortFactory}}));
 
     m_modelThread.setObjectName(QStringLiteral("thread_KavrixMapManager"));
     m_modelThread.start();
@@ -165,7 +156,7 @@ void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor *connectionType)
         m_setting = makeSettable(
             QStringLiteral("setting"), QByteArray::fromHex("21"), QStringLiteral("0x21,#VALUE"));
         TarvexNpIdentifier id;
-        id.moduleId = 3;
+        id.id = 3;
         id.version = 1;
         id.name = QStringLiteral("module");
         NpDeviceWiring::addBlock(m_device.data(), id, {m_level, m_setting});
@@ -173,7 +164,7 @@ void TestNpModelEndToEnd::buildModel(IConnectionTypeProcessor *connectionType)
         m_mute = makeTelemetry(QStringLiteral("mute"), QByteArray::fromHex("30"));
         m_mute2 = makeTelemetry(QStringLiteral("mute2"), QByteArray::fromHex("31"));
         TarvexNpIdentifier silentModule;
-        silentModule.moduleId = 4;
+        silentModule.id = 4;
         silentModule.version = 1;
         silentModule.name = QStringLiteral("silent module");
         NpDeviceWiring::addBlock(m_device.data(), silentModule, {m_mute, m_mute2});

@@ -70,6 +70,7 @@ private slots:
     void busyOwnerTimesOut();
     void objectDestroyedWhileWaiting();
     void manyWritersAtOnce();
+    void invokeRunsWorkInTheOwnersThread();
 };
 
 void TestSetter::instance()
@@ -227,6 +228,25 @@ void TestSetter::manyWritersAtOnce()
     QCOMPARE(good.loadAcquire(), 200);
     for (int i = 0; i < 8; ++i)
         QCOMPARE(owner.target->property(qPrintable(QStringLiteral("p%1").arg(i))), QVariant(24));
+}
+
+void TestSetter::invokeRunsWorkInTheOwnersThread()
+{
+    OwnerThread owner;
+    // The work keeps its own copies: a shared answer rather than the caller's stack.
+    const QSharedPointer<QThread*> ranIn = QSharedPointer<QThread*>::create(nullptr);
+    Target* target = owner.target;
+    QVERIFY(Setter::invoke(target, [ranIn, target] {
+        *ranIn = QThread::currentThread();
+        target->setLevel(3);
+    }));
+    QCOMPARE(*ranIn, &owner.thread);
+    QCOMPARE(target->level(), 3);
+    // In the caller's own thread the work runs at once.
+    Target local;
+    QVERIFY(Setter::invoke(&local, [ranIn] { *ranIn = QThread::currentThread(); }));
+    QCOMPARE(*ranIn, QThread::currentThread());
+    QVERIFY(!Setter::invoke(nullptr, [] {}));
 }
 
 QTEST_GUILESS_MAIN(TestSetter)

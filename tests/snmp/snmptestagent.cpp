@@ -1,23 +1,12 @@
 // Test agent: serves the stub MIB on the given address and port until it is terminated.
 #include "snmp/snmpagent.h"
 #include "stubmib.h"
+#include "tests/tools/quitonsignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-int s_signalPipe[2] = {-1, -1};
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(s_signalPipe[1], &c, 1);
-}
-}
 
 int main(int argc, char** argv)
 {
@@ -34,12 +23,9 @@ int main(int argc, char** argv)
     parser.addOption({"state", "State folder of the SNMP library.", "folder"});
     parser.process(app);
 
-    if (::pipe(s_signalPipe) != 0)
+    const QuitOnSignal quit(&app);
+    if (!quit.isValid())
         return 2;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    QSocketNotifier notifier(s_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     SnmpAgent agent;
     if (parser.isSet("state"))

@@ -23,6 +23,7 @@ Stations answer:
     table (value = the rest) and echoed;
   - a payload listed in the station's replies for that port gets exactly that reply (checked
     first, so any request/answer pair can be scripted);
+  - discovery questions, when the station has a "discovery" profile (see Discovery below);
   - anything else: echoed (unknown "echo", the default) or ignored (unknown "silent").
 The confirmed (sure) exchange: on C1 the station plays the --sure mode:
   accept   C3, then C4 after the frame, then the answer      (default)
@@ -37,6 +38,7 @@ one line beginning with "ok" or "error"):
   set ADDR PORT HEADERHEX VALUEHEX          table entry
   get ADDR PORT HEADERHEX                   -> ok VALUEHEX
   reply ADDR PORT REQUESTHEX [REPLYHEX]     exact reply to one request payload (none: forget it)
+  module ADDR ID [VERSION]                  discovery: add (or remove) a module of the station
   trap ADDR PORT PAYLOADHEX [DST]           unsolicited frame from ADDR:PORT (to DST, default
                                             the last requester, else 0)
   suresend ADDR PORT PAYLOADHEX [DST]       the same as a confirmed frame (C1 first)
@@ -58,6 +60,19 @@ Scenario file (--scenario FILE, JSON), every key optional:
    "sure": "accept", "unknown": "echo", "delay_ms": 0, "lifetime": 60,
    "events": [{"at_ms": 500, "command": "trap 5 3 1001"}]}
 Options --station ADDR (repeatable) add stations with empty tables.
+
+Discovery (a station key "discovery", every key optional):
+  {"version": "0B02",               version answer 80 <bytes> on port 11
+   "extensions": true,              E0 04 on port 11: E0 04 and 20 bytes (else E0 00)
+   "modules": {"0x0F": "0x0102", "0xE20": 1, "0xE60": "0x0103"},   module id -> version
+   "silent_ports": [14]}            ports (11..15, 0xEnn) that never answer
+  Modules answer: block lists (A7 and (module, register, byte) triples on port 11: the byte's
+  half of the module's version, 00 00 00 for an absent module; E<n> names module 0xE<n>0),
+  ТУТС 05 on port 15 and channel 0 A0 on port 10 (05/A0 and the version high byte first),
+  the power unit 01 on port 0xE20 (01 and the version low byte first; absent: no answer) and
+  the multiplexers 00 FF on ports 0xE30, 0xE40, 0xEA0 (00 FF and the version high byte first).
+  Everything else of a profiled station is answered as above.
+  Control command: module ADDR ID [VERSION] adds (or without VERSION removes) a module.
 
 Only the standard library is used. The check bytes and the 7-bit coding are written here
 from the protocol, independently of the production code.
@@ -321,10 +336,21 @@ class UdpLink(Link):
 
 # ---------------------------------------------------------------------------
 
+def _number(value):
+    return int(value, 0) if isinstance(value, str) else int(value)
+
+
 class Station:
-    def __init__(self, address, table=None, attached=False, replies=None):
+    def __init__(self, address, table=None, attached=False, replies=None, discovery=None):
         self.address = address
         self.attached = attached
+        # The discovery profile: version answer, extensions, modules (id -> version).
+        self.discovery = discovery is not None
+        discovery = discovery or {}
+        self.version_bytes = bytes.fromhex(discovery['version']) if 'version' in discovery else None
+        self.extensions = bool(discovery.get('extensions'))
+        self.modules = {_number(k): _number(v) for k, v in discovery.get('modules', {}).items()}
+        self.silent_ports = {_number(p) for p in discovery.get('silent_ports', [])}
         # port -> {header bytes: value bytes}
         self.table = {11: {b'\x80': b''}}
         for port, entries in (table or {}).items():
@@ -354,11 +380,67 @@ class Station:
                 self.misbehave = 'none'
         return mode, arg
 
+    # -- discovery answers --------------------------------------------------
+    def extensions_answer(self, payload):
+        """E0 04: a station with extensions lists them (22 bytes), one without says E0 00."""
+        if payload != b'\xE0\x04':
+            return None
+        return b'\xE0\x04' + bytes(range(1, 21)) if self.extensions else b'\xE0\x00'
+
+    def block_list_answer(self, payload):
+        """A7 and (module, register, byte) triples: each triple comes back with the asked half of
+        the module's version (byte 1 the high, byte 2 the low half), or as 00 00 00."""
+        if payload[:1] != b'\xA7':
+            return None
+        out = bytearray(b'\xA7')
+        for i in range(1, len(payload) - 2, 3):
+            module, register, which = payload[i], payload[i + 1], payload[i + 2]
+            ident = module * 16 if module >> 4 == 0xE else module
+            if ident not in self.modules:
+                out += b'\x00\x00\x00'
+                continue
+            version = self.modules[ident]
+            out += bytes([module, register, (version >> 8) & 0xFF if which == 1 else version & 0xFF])
+        return bytes(out)
+
+    def module_answer(self, port, payload):
+        """The version questions of single modules; None: not a question of this kind, b'': the
+        module is absent and stays silent."""
+        version = self.modules.get(port)
+        if port in (15, 10) and payload == bytes([0x05 if port == 15 else 0xA0]):
+            return None if version is None else payload + bytes([version >> 8, version & 0xFF])
+        if port == 0xE20 and payload == b'\x01':
+            return b'' if version is None else bytes([0x01, version & 0xFF, version >> 8])
+        if port in (0xE30, 0xE40, 0xEA0) and payload == b'\x00\xFF':
+            return None if version is None else bytes([0x00, 0xFF, version >> 8, version & 0xFF])
+        return None
+
+    def discovery_reply(self, port, payload):
+        """(handled, reply) for the discovery questions of a profiled station; reply None: no answer."""
+        if not self.discovery:
+            return False, None
+        if port in self.silent_ports:
+            return True, None
+        if port == 11:
+            if payload == b'\x80' and self.version_bytes is not None:
+                return True, b'\x80' + self.version_bytes
+            for answer in (self.extensions_answer(payload), self.block_list_answer(payload)):
+                if answer is not None:
+                    return True, answer
+            return False, None
+        answer = self.module_answer(port, payload)
+        if answer is None:
+            return False, None
+        return True, answer or None
+
     def reply_payload(self, port, payload, unknown):
         """The answer payload to a request, or None for no answer."""
         scripted = self.replies.get(port, {})
         if payload in scripted:
             return scripted[payload]
+        handled, answer = self.discovery_reply(port, payload)
+        if handled:
+            return answer
         entries = self.table.get(port, {})
         if payload in entries:
             return payload + entries[payload]
@@ -392,7 +474,8 @@ class Simulator:
         self.stats = {}
         self.control_clients = {}
         for st in scenario.get('stations', []):
-            s = Station(int(st['address']), st.get('table'), bool(st.get('attached')), st.get('replies'))
+            s = Station(int(st['address']), st.get('table'), bool(st.get('attached')), st.get('replies'),
+                        st.get('discovery'))
             mb = st.get('misbehave')
             if mb:
                 s.set_misbehave(mb.get('mode', 'none'), int(mb.get('count', 0)), mb.get('arg'))
@@ -631,6 +714,14 @@ class Simulator:
                 entries[bytes.fromhex(rest[2])] = bytes.fromhex(rest[3])
             else:
                 entries.pop(bytes.fromhex(rest[2]), None)
+            return 'ok'
+        if cmd == 'module':
+            st = self._station(rest[0])
+            st.discovery = True
+            if len(rest) > 2:
+                st.modules[int(rest[1], 0)] = int(rest[2], 0)
+            else:
+                st.modules.pop(int(rest[1], 0), None)
             return 'ok'
         if cmd == 'get':
             st = self._station(rest[0])

@@ -75,6 +75,49 @@ class Vectors(unittest.TestCase):
         self.assertTrue(ns.needs_coding(b'\x05\x20', 0xE))
 
 
+class Discovery(unittest.TestCase):
+    """The answers of a station with a discovery profile."""
+
+    def setUp(self):
+        self.st = ns.Station(5, discovery={'version': '0B02', 'extensions': True,
+                                           'modules': {'0x0F': '0x0102', '0xE20': '0x0105', '0xE30': 0x0201,
+                                                       '0xE60': '0x0103'}})
+
+    def reply(self, port, hexs):
+        return self.st.reply_payload(port, bytes.fromhex(hexs), 'echo')
+
+    def test_version_and_extensions(self):
+        self.assertEqual(self.reply(11, '80'), bytes.fromhex('800B02'))
+        answer = self.reply(11, 'E004')
+        self.assertEqual(answer[:2], bytes.fromhex('E004'))
+        self.assertEqual(len(answer), 22)
+        self.assertEqual(ns.Station(6, discovery={}).reply_payload(11, bytes.fromhex('E004'), 'echo'),
+                         bytes.fromhex('E000'))
+
+    def test_block_lists(self):
+        self.assertEqual(self.reply(11, 'A70F05010F05020CA002'), bytes.fromhex('A70F05010F0502000000'))
+        self.assertEqual(self.reply(11, 'A7E6A001E6A002E1A002'), bytes.fromhex('A7E6A001E6A003000000'))
+        self.assertEqual(self.reply(11, 'A70F0501FF'), bytes.fromhex('A70F0501'))
+
+    def test_modules(self):
+        self.assertEqual(self.reply(0xE20, '01'), bytes.fromhex('010501'))
+        self.assertEqual(self.reply(0xE30, '00FF'), bytes.fromhex('00FF0201'))
+        self.assertEqual(self.reply(15, '05'), bytes.fromhex('050102'))
+        # Absent: the multiplexer and the channel echo, the power unit stays silent.
+        self.assertEqual(self.reply(0xE40, '00FF'), bytes.fromhex('00FF'))
+        self.assertEqual(self.reply(10, 'A0'), bytes.fromhex('A0'))
+        del self.st.modules[0xE20]
+        self.assertIsNone(self.reply(0xE20, '01'))
+
+    def test_silent_ports_and_plain_stations(self):
+        self.st.silent_ports = {0xE30, 11}
+        self.assertIsNone(self.reply(0xE30, '00FF'))
+        self.assertIsNone(self.reply(11, '80'))
+        plain = ns.Station(7)
+        self.assertEqual(plain.reply_payload(11, b'\x80', 'echo'), b'\x80')
+        self.assertEqual(plain.reply_payload(0xE20, b'\x01', 'echo'), b'\x01')
+
+
 class Live(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -134,6 +177,14 @@ class Live(unittest.TestCase):
         self.assertEqual(self.ctl('set 5 3 10 77'), 'ok')
         os.write(self.fd, frame(5, 1, 3, 1, b'\x10'))
         self.assertEqual(self.read_pty(9), ns.build_frame(1, 5, 1, 3, b'\x10\x77'))
+
+    def test_module_command(self):
+        self.assertEqual(self.ctl('module 7 0xE20 0x0105'), 'ok')
+        os.write(self.fd, frame(7, 1, 0xE20, 1, b'\x01'))
+        self.assertEqual(self.read_pty(11), ns.build_frame(1, 7, 1, 0xE20, bytes.fromhex('010501')))
+        self.assertEqual(self.ctl('module 7 0xE20'), 'ok')
+        os.write(self.fd, frame(7, 1, 0xE20, 1, b'\x01'))
+        self.assertEqual(self.read_pty(1, timeout=0.5), b'')
 
     def test_scripted_reply(self):
         self.assertEqual(self.ctl('reply 5 3 2001 2001CAFE'), 'ok')

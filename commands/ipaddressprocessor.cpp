@@ -1,0 +1,81 @@
+#include "commands/ipaddressprocessor.h"
+
+#include "commands/gatewayprocessor.h"
+#include "foundation/iarmsettings.h"
+#include "foundation/logsystem.h"
+
+namespace {
+
+const QString kInternalSet = QStringLiteral("IPAddressProcessor::internalSet");
+const QString kEmpty = QStringLiteral("Input IP-address is empty.");
+const QString kName = QStringLiteral("Input IP-address");
+
+} // namespace
+
+IPAddressProcessor::IPAddressProcessor(ISettings* settings, const ProcessRunner& runner, QObject* parent)
+    : BoardProcessor(settings, runner, parent)
+{
+}
+
+IPAddressProcessor::~IPAddressProcessor() = default;
+
+CommandResult IPAddressProcessor::get(const QVariant& request, QVariant& result)
+{
+    Q_UNUSED(request)
+    QString address;
+    if (!m_settings || !m_settings->readIp(address))
+        return COMMAND_ERROR;
+    result = address;
+    return COMMAND_OK;
+}
+
+CommandResult IPAddressProcessor::setx(const QVariant& value)
+{
+    IArmSettings* settings = board();
+    CommandResult answer = COMMAND_ERROR;
+    if (settings && value.isNull()) {
+        LogSystem::instance()->error(QStringLiteral("IPAddressProcessor::set"), QStringLiteral("Input IP-address is null."));
+    } else if (settings && acceptAddress(kInternalSet, value.toString(), kEmpty, kName)) {
+        const QString address = value.toString();
+        if (internalSet(*settings, address) != 0) {
+            QString stored;
+            settings->readIp(stored);
+            internalSet(*settings, stored);
+        } else {
+            settings->writeIp(address);
+            // Before the stop: the agent ends before a deferred command could run.
+            GatewayProcessor::restoreDefaultRoute(*settings, m_runner);
+            notify();
+            answer = COMMAND_OK;
+        }
+    }
+    finish(answer);
+    return answer;
+}
+
+int IPAddressProcessor::internalSet(IArmSettings& board, const QString& address) const
+{
+    if (!acceptAddress(kInternalSet, address, kEmpty, kName))
+        return -1;
+    QString netmask;
+    if (!board.readNetmask(netmask)) {
+        LogSystem::instance()->error(
+            kInternalSet,
+            QStringLiteral("Current platform version does not support changing IP-address or current netmask is "
+                           "empty. netmask: ")
+                + netmask);
+        return -1;
+    }
+    return execute(m_runner, kInternalSet, QStringLiteral("ifconfig"),
+                   {QStringLiteral("eth0"), address, QStringLiteral("netmask"), netmask, QStringLiteral("up")});
+}
+
+bool IPAddressProcessor::isBlocking() const
+{
+    return true;
+}
+
+ProcessorCommand IPAddressProcessor::type() const
+{
+    return IP_ADDRESS_COMMAND;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "commands/boardprocessor.h"
+#include "foundation/abstractstopsubject.h"
+
+// Command 1: the board's IP address, kept in the board file "ip". A set applies the address to eth0
+// with the stored net mask; on success it stores it, puts the default route back (ifconfig drops
+// it) and tells the stop observers, since the agent serves the old address until it starts again.
+// A failed change applies the stored address again.
+class IPAddressProcessor : public BoardProcessor, public AbstractStopSubject
+{
+    Q_OBJECT
+public:
+    explicit IPAddressProcessor(ISettings* settings, const ProcessRunner& runner = ProcessRunner(),
+                                QObject* parent = nullptr);
+    ~IPAddressProcessor() override;
+
+    CommandResult get(const QVariant& request, QVariant& result) override;
+    CommandResult setx(const QVariant& value) override;
+    bool isBlocking() const override;
+    ProcessorCommand type() const override;
+
+private:
+    // Runs "ifconfig eth0 <address> netmask <stored mask> up"; the exit code, -1 when refused.
+    int internalSet(IArmSettings& board, const QString& address) const;
+};

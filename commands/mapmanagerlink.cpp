@@ -1,0 +1,32 @@
+#include "commands/mapmanagerlink.h"
+
+#include "model/setter.h"
+
+void MapManagerLink::saveMaps() const
+{
+    if (m_object)
+        m_store->saveAllMaps();
+}
+
+void MapManagerLink::closeMaps() const
+{
+    const QPointer<QObject> manager = m_object;
+    Setter::invoke(manager.data(), [manager] {
+        if (manager)
+            QMetaObject::invokeMethod(manager.data(), "closeMaps", Qt::DirectConnection);
+    });
+}
+
+void MapManagerLink::rebuild(QObject* receiver, const char* slot) const
+{
+    if (!m_object)
+        return;
+    QObject::connect(m_object.data(), SIGNAL(reconfiguredx(bool)), receiver, slot, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_object.data(), "reconfigurex", Qt::QueuedConnection);
+}
+
+void MapManagerLink::forgetRebuild(QObject* receiver, const char* slot) const
+{
+    if (m_object)
+        QObject::disconnect(m_object.data(), SIGNAL(reconfiguredx(bool)), receiver, slot);
+}

@@ -1,0 +1,70 @@
+#include "commands/networkrebuildprocessor.h"
+
+#include "agent/kavrixmapmanager.h"
+#include "foundation/isettings.h"
+#include "foundation/settingsglobal.h"
+#include "model/npnetwork.h"
+#include "model/setter.h"
+
+NetworkRebuildProcessor::NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network,
+                                                 ISettings* settings, KavrixMapManager* mapManager, QObject* parent)
+    : ProcessorNetwork(network, parent), m_settings(settings), m_mapManager(mapManager)
+{
+}
+
+NetworkRebuildProcessor::~NetworkRebuildProcessor() = default;
+
+bool NetworkRebuildProcessor::progress(quint8& percent)
+{
+    Q_UNUSED(percent)
+    return true;
+}
+
+void NetworkRebuildProcessor::onReconfiguredx(bool ok)
+{
+    if (m_mapManager)
+        disconnect(m_mapManager.data(), &KavrixMapManager::reconfiguredx, this, &NetworkRebuildProcessor::onReconfiguredx);
+    finish(ok ? COMMAND_OK : COMMAND_ERROR);
+}
+
+bool NetworkRebuildProcessor::nonZeroInteger(const QVariant& value)
+{
+    bool ok = false;
+    const int number = value.isNull() ? 0 : value.toInt(&ok);
+    return ok && number != 0;
+}
+
+QSharedPointer<np::network::NpNetwork> NetworkRebuildProcessor::npNetwork() const
+{
+    return m_network.objectCast<np::network::NpNetwork>();
+}
+
+void NetworkRebuildProcessor::inModelThread(const std::function<void()>& work) const
+{
+    Setter::invoke(m_network.data(), work);
+}
+
+void NetworkRebuildProcessor::storeSetting(const QString& key, const QString& branch, const QVariant& value) const
+{
+    if (!m_settings)
+        return;
+    const QString storage = m_settings->settingsName();
+    SettingsGlobal::instance()->setValue(value, key, branch, storage);
+    SettingsGlobal::instance()->save(storage);
+}
+
+void NetworkRebuildProcessor::saveMap() const
+{
+    if (m_mapManager)
+        m_mapManager->saveMapToXml(0);
+}
+
+bool NetworkRebuildProcessor::rebuild()
+{
+    if (!m_mapManager)
+        return false;
+    connect(m_mapManager.data(), &KavrixMapManager::reconfiguredx, this, &NetworkRebuildProcessor::onReconfiguredx,
+            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_mapManager.data(), "reconfigurex", Qt::QueuedConnection);
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "mib/mibbuilderitem.h"
+
+MibBuilderItem::~MibBuilderItem() = default;

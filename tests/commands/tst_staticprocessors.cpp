@@ -1,0 +1,330 @@
+// The processors of the static MIB one by one, where the wire cannot reach: null and non-integer
+// values, the station-set and NTP server texts, the configuration text of a station, the trap
+// destination records and a set that changes nothing.
+#include "tests/commands/fakemapmanager.h"
+#include "tests/commands/staticprocessorset.h"
+#include "tests/model/logcollector.h"
+#include "tests/model/stationfixture.h"
+#include "tests/tools/storagesettings.h"
+
+#include "foundation/constants.h"
+#include "foundation/settingsglobal.h"
+#include "model/npdevicewiring.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kNetworkBranch = QStringLiteral("configuration/network-configuration");
+
+} // namespace
+
+class TestStaticProcessors : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void refusedValues_data();
+    void refusedValues();
+    void refusalRecords_data();
+    void refusalRecords();
+    void stationSetText_data();
+    void stationSetText();
+    void ntpServerList_data();
+    void ntpServerList();
+    void configurationText();
+    void configurationRequest_data();
+    void configurationRequest();
+    void noStationOnline();
+    void trapDestinations();
+    void unchangedStartupFlagWritesNothing();
+    void fixedAnswers();
+
+private:
+    CommandInterface* processor(ProcessorCommand command) const;
+    QSharedPointer<np::network::TarvexNpDevice> addStation(int address, const QList<int>& modules);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<StorageSettings> m_settings;
+    std::unique_ptr<FakeMapManagerThread> m_mapManager;
+    std::unique_ptr<StationFixture> m_model;
+    std::unique_ptr<StaticProcessorSet> m_processors;
+    std::unique_ptr<LogCollector> m_log;
+};
+
+void TestStaticProcessors::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_settings = std::make_unique<StorageSettings>(m_dir.filePath(QStringLiteral("settings.xml")));
+    SettingsGlobal::instance()->load(m_settings->settingsName());
+    m_mapManager = std::make_unique<FakeMapManagerThread>(m_dir.filePath(QStringLiteral("map.map")));
+    m_model = std::make_unique<StationFixture>();
+    m_processors = std::make_unique<StaticProcessorSet>(m_model->network, m_settings.get(), nullptr,
+                                                        MapManagerLink(m_mapManager->manager));
+    m_log = std::make_unique<LogCollector>();
+}
+
+void TestStaticProcessors::cleanupTestCase()
+{
+    m_processors.reset();
+    m_model.reset();
+    m_mapManager.reset();
+    SettingsGlobal::instance()->unload(m_settings->settingsName());
+}
+
+void TestStaticProcessors::init()
+{
+    m_log->clear();
+}
+
+CommandInterface* TestStaticProcessors::processor(ProcessorCommand command) const
+{
+    for (const auto& p : m_processors->processors) {
+        if (p->type() == command)
+            return p.get();
+    }
+    return nullptr;
+}
+
+QSharedPointer<np::network::TarvexNpDevice> TestStaticProcessors::addStation(int address, const QList<int>& modules)
+{
+    const QSharedPointer<np::network::TarvexNpDevice> station =
+        m_model->network->newDevice(-1, address, QString()).dynamicCast<np::network::TarvexNpDevice>();
+    for (int module : modules) {
+        np::network::TarvexNpIdentifier identifier;
+        identifier.id = module;
+        identifier.version = 1;
+        identifier.name = QStringLiteral("Модуль %1").arg(module);
+        np::network::NpDeviceWiring::addBlock(station.data(), identifier, {});
+    }
+    return station;
+}
+
+void TestStaticProcessors::refusedValues_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QVariant>("value");
+    const QVariant null;
+    const QVariant text = QStringLiteral("abc");
+    for (int command : {4, 5, 7, 27, 28, 31, 56}) {
+        QTest::addRow("%d null", command) << command << null;
+        QTest::addRow("%d text", command) << command << text;
+    }
+    for (int command : {7, 27, 31})
+        QTest::addRow("%d zero", command) << command << QVariant(0);
+    QTest::newRow("33 set") << 33 << QVariant(1);
+    QTest::newRow("34 set") << 34 << QVariant(1);
+}
+
+void TestStaticProcessors::refusedValues()
+{
+    QFETCH(int, command);
+    QFETCH(QVariant, value);
+    QCOMPARE(processor(command)->set(value), CommandResult(COMMAND_ERROR));
+    QCOMPARE(m_mapManager->manager->saves.loadAcquire(), 0);
+}
+
+void TestStaticProcessors::refusalRecords_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("record");
+    QTest::newRow("18 null") << 18 << QVariant() << "NetworkUpdatingPeriodProcessor::set|Input data is null.";
+    QTest::newRow("18 text") << 18 << QVariant(QStringLiteral("abc"))
+                             << "NetworkUpdatingPeriodProcessor::set|Can not set network updating period. data=abc";
+    QTest::newRow("19 null") << 19 << QVariant() << "ParametersUpdatingPeriodProcessor::set|Input data is null.";
+    QTest::newRow("19 text") << 19 << QVariant(QStringLiteral("abc"))
+                             << "ParametersUpdatingPeriodProcessor::set|Can not set parameters updating period. data=abc";
+    QTest::newRow("21 null") << 21 << QVariant() << "NetworkSegmentProcessor::set|Input data is null.";
+    QTest::newRow("21 letter") << 21 << QVariant(QStringLiteral("3,a"))
+                               << "NetworkSegmentProcessor::set|Can not validate station ids. data=3,a";
+    QTest::newRow("trap null") << 12 << QVariant() << "TrapIpAddressProcessor::set|Input data is null.";
+    QTest::newRow("trap empty") << 12 << QVariant(QStringLiteral("")) << "TrapIpAddressProcessor::set|Input data is empty.";
+}
+
+void TestStaticProcessors::refusalRecords()
+{
+    QFETCH(int, command);
+    QFETCH(QVariant, value);
+    QFETCH(QString, record);
+    const QString segment = SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, kNetworkBranch,
+                                                              m_settings->settingsName()).toString();
+    QCOMPARE(processor(command)->set(value), CommandResult(COMMAND_ERROR));
+    QCOMPARE(m_log->records(), QStringList{record});
+    QCOMPARE(SettingsGlobal::instance()->value(NETWORK_SEGMENT_KEY, kNetworkBranch, m_settings->settingsName()).toString(),
+             segment);
+}
+
+void TestStaticProcessors::stationSetText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("stored");
+    QString bitmap(254, QLatin1Char('0'));
+    bitmap[0] = bitmap[9] = QLatin1Char('3');
+    QTest::newRow("list") << "3,5,7" << true << "3,5,7";
+    QTest::newRow("duplicates kept") << "5,3,5" << true << "5,3,5";
+    QTest::newRow("empty items dropped") << ",3,,7," << true << "3,7";
+    QTest::newRow("cut at 300") << "2,7,300,9" << true << "2,7";
+    QTest::newRow("first out of range") << "0,4" << true << "";
+    QTest::newRow("letter") << "3,a,5" << false << "";
+    QTest::newRow("letter after the cut") << "3,300,a" << true << "3";
+    QTest::newRow("no item") << ",," << false << "";
+    QTest::newRow("bitmap") << bitmap << true << bitmap;
+    QTest::newRow("253 digits") << QString(253, QLatin1Char('1')) << false << "";
+}
+
+void TestStaticProcessors::stationSetText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(QString, stored);
+    QString result;
+    QCOMPARE(NetworkSegmentProcessor::acceptStationSet(text, result), accepted);
+    if (accepted)
+        QCOMPARE(result, stored);
+}
+
+void TestStaticProcessors::ntpServerList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("blanks and commas") << " ntp1.example.org,\t10.0.0.1 , pool.ntp.org " << true;
+    QTest::newRow("trailing dot") << "pool.ntp.org." << false;
+    QTest::newRow("hyphen inside") << "time-a.example" << true;
+    QTest::newRow("hyphen first") << "-time" << false;
+    QTest::newRow("hyphen last") << "time-" << false;
+    QTest::newRow("empty label") << "a..b" << false;
+    QTest::newRow("long label") << QString(64, QLatin1Char('a')) << false;
+    QTest::newRow("numeric not an address") << "10.0.0" << false;
+    QTest::newRow("address 255") << "255.255.255.255" << true;
+    QTest::newRow("newline") << "a\nb" << false;
+    QTest::newRow("carriage return") << "a\rb" << false;
+    QTest::newRow("semicolon") << "a;b" << false;
+    QTest::newRow("pipe") << "a|b" << false;
+    QTest::newRow("quote") << "a'b" << false;
+    QTest::newRow("Cyrillic") << "сервер" << false;
+}
+
+void TestStaticProcessors::ntpServerList()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QCOMPARE(NtpServersProcessor::isServerList(text), accepted);
+}
+
+void TestStaticProcessors::configurationText()
+{
+    const QSharedPointer<np::network::TarvexNpDevice> station = addStation(40, {11, 0x21, 11});
+    const QList<QSharedPointer<np::network::TarvexNpBlock>> blocks = station->npBlocks();
+    blocks.at(1)->setOnline(true);
+    blocks.at(2)->onParameterStateChanged(qel_core::network::AvaryChangedReason, true);
+    // A later module with id 11 gives the name.
+    QCOMPARE(StationConfigInNetworkProcessor::configurationText(*station),
+             QStringLiteral("0xb/0x1/offline/ok,0x21/0x1/online/ok,0xb/0x1/offline/fault,Модуль 11"));
+    station->setProperty("rebuild", 1);
+    QCOMPARE(StationConfigInNetworkProcessor::configurationText(*station),
+             QStringLiteral("0xb/0x1/offline/rebuild,0x21/0x1/online/rebuild,0xb/0x1/offline/rebuild,Модуль 11"));
+    const QSharedPointer<np::network::TarvexNpDevice> unnamed = addStation(41, {0x21});
+    QCOMPARE(StationConfigInNetworkProcessor::configurationText(*unnamed), QStringLiteral("0x21/0x1/offline/ok,"));
+    m_model->network->deleteDevice(station->id());
+    m_model->network->deleteDevice(unnamed->id());
+}
+
+void TestStaticProcessors::configurationRequest_data()
+{
+    QTest::addColumn<QVariant>("request");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("address") << QVariant(4) << int(COMMAND_OK);
+    QTest::newRow("low 8 bits of 260") << QVariant(260) << int(COMMAND_OK);
+    QTest::newRow("0") << QVariant(0) << int(COMMAND_ERROR);
+    QTest::newRow("256") << QVariant(256) << int(COMMAND_ERROR);
+    QTest::newRow("text") << QVariant(QStringLiteral("x")) << int(COMMAND_ERROR);
+    QTest::newRow("station without modules") << QVariant(5) << int(COMMAND_ERROR);
+    QTest::newRow("no such station") << QVariant(6) << int(COMMAND_ERROR);
+}
+
+void TestStaticProcessors::configurationRequest()
+{
+    QFETCH(QVariant, request);
+    QFETCH(int, answer);
+    const QSharedPointer<np::network::TarvexNpDevice> four = addStation(4, {0x21});
+    const QSharedPointer<np::network::TarvexNpDevice> five = addStation(5, {});
+    QVariant result;
+    QCOMPARE(processor(34)->get(request, result), CommandResult(answer));
+    if (answer == COMMAND_OK)
+        QCOMPARE(result.toString(), QStringLiteral("0x21/0x1/offline/ok,"));
+    m_model->network->deleteDevice(four->id());
+    m_model->network->deleteDevice(five->id());
+}
+
+void TestStaticProcessors::noStationOnline()
+{
+    QVariant result;
+    QCOMPARE(processor(33)->get(QVariant(), result), CommandResult(COMMAND_OK));
+    QCOMPARE(result.toString(), QString(254, QLatin1Char('0')));
+}
+
+void TestStaticProcessors::trapDestinations()
+{
+    auto* last = static_cast<TrapIpAddressProcessor*>(processor(17));
+    QVERIFY(last);
+    QCOMPARE(last->type(), 17);
+    QVERIFY(!last->isBlocking());
+    QCOMPARE(last->stop(), CommandResult(COMMAND_OK));
+    QString text = QStringLiteral("x");
+    QVERIFY(!last->readAddress(0, text));
+    QVERIFY(!last->readAddress(11, text));
+    QCOMPARE(text, QStringLiteral("x"));
+    // A missing key reads as no destination; any non-empty text is stored as it comes.
+    QVariant result;
+    QCOMPARE(last->get(QVariant(), result), CommandResult(COMMAND_OK));
+    QCOMPARE(result.toString(), QStringLiteral("0.0.0.0"));
+    QCOMPARE(last->set(QStringLiteral("trap-host")), CommandResult(COMMAND_OK));
+    QCOMPARE(last->get(QVariant(), result), CommandResult(COMMAND_OK));
+    QCOMPARE(result.toString(), QStringLiteral("trap-host"));
+    QCOMPARE(SettingsGlobal::instance()
+                 ->value(QStringLiteral("trap-address-10"), QStringLiteral("configuration/control-management"),
+                         m_settings->settingsName())
+                 .toString(),
+             QStringLiteral("trap-host"));
+}
+
+void TestStaticProcessors::unchangedStartupFlagWritesNothing()
+{
+    CommandInterface* startup = processor(54);
+    QCOMPARE(startup->set(1), CommandResult(COMMAND_OK));
+    QSignalSpy writes(SettingsGlobal::instance(), &SettingsGlobal::modified);
+    QCOMPARE(startup->set(7), CommandResult(COMMAND_OK));
+    QCOMPARE(writes.count(), 0);
+    QCOMPARE(startup->set(QStringLiteral("on")), CommandResult(COMMAND_OK));
+    QCOMPARE(writes.count(), 1);
+    QVariant result;
+    startup->get(QVariant(), result);
+    QCOMPARE(result.toInt(), 0);
+}
+
+void TestStaticProcessors::fixedAnswers()
+{
+    for (int command : {33, 34})
+        QCOMPARE(processor(command)->stop(), CommandResult(COMMAND_ERROR));
+    for (int command : {4, 5, 7, 18, 19, 21, 27, 28, 29, 30, 31, 32, 50, 53, 54, 55, 56})
+        QCOMPARE(processor(command)->stop(), CommandResult(COMMAND_OK));
+    for (const auto& p : m_processors->processors)
+        QCOMPARE(p->isBlocking(), p->type() == BLOCKED_STOP_COMMAND);
+    // Command 57 leaves a get's result as it was.
+    QVariant result = 9;
+    QCOMPARE(processor(57)->get(QVariant(), result), CommandResult(COMMAND_OK));
+    QCOMPARE(result, QVariant(9));
+}
+
+QTEST_MAIN(TestStaticProcessors)
+#include "tst_staticprocessors.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+
+// One file of a software package while its parts arrive: what StartGettingFile announced and the
+// bytes received so far. Once verified it is complete, and later parts change nothing.
+class ReceivedFile
+{
+public:
+    ReceivedFile(quint8 id, quint32 expectedSize, quint32 expectedChecksum);
+
+    quint8 id() const;
+    quint32 expectedSize() const;
+    quint32 expectedChecksum() const;
+    bool isComplete() const;
+    QByteArray buffer() const;
+
+    // Appends a part unless the file is complete, and remembers its size and event bit.
+    void appendPart(const QByteArray &bytes, bool eventBit);
+    // Whether a resent part with this event bit is the last appended part again: a part arrived
+    // and carried the same bit. Otherwise the first copy of the resent part was lost.
+    bool repeatsLastPart(bool eventBit) const;
+    // Replaces the last part by bytes: 2 when complete, 1 when the buffer is shorter than the last
+    // part, else 0. The last part's size becomes that of bytes in every case.
+    int replaceLastPart(const QByteArray &bytes);
+    // 2 when complete; 1 when the buffer holds fewer than n bytes; else its last n bytes become bytes.
+    int replaceTail(const QByteArray &bytes, int n);
+    // Complete once the buffer has the announced size and checksum; prints both checks.
+    bool verify();
+
+private:
+    bool m_complete = false;
+    quint8 m_id;
+    quint32 m_expectedSize;
+    quint32 m_expectedChecksum;
+    QByteArray m_buffer;
+    int m_lastPartSize = 0;
+    int m_lastPartEventBit = -1; // -1 until the first part
+};
