@@ -63,11 +63,11 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
                                          QStringLiteral("Can not find station by address=") + QString::number(address));
             return endAtOnce();
         }
-        watch(manager);
         {
             QMutexLocker state(&m_stateMutex);
             m_processedStations = station->addressString();
         }
+        watch(manager);
         station->startReconfigure();
         return COMMAND_OK;
     }
@@ -75,13 +75,14 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
     QString processed;
     for (const QSharedPointer<TarvexNpDevice>& station : network->segmentNpDevices())
         processed += station->addressString() + QStringLiteral(", ");
-    watch(manager);
-    QMetaObject::invokeMethod(manager.data(), "onReconfigureDevice", Qt::QueuedConnection);
     {
+        // Set before the run starts: its end may be handled before this call returns.
         QMutexLocker state(&m_stateMutex);
         m_processedStations = processed;
     }
     debug("setx", QStringLiteral("Updating all stations in segment: ") + processed);
+    watch(manager);
+    QMetaObject::invokeMethod(manager.data(), "onReconfigureDevice", Qt::QueuedConnection);
     return COMMAND_OK;
 }
 

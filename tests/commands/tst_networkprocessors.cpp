@@ -483,11 +483,11 @@ void TestNetworkProcessors::reconfigureFailsWithoutStations()
     QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), value).exitCode, 0);
     waitIdle();
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
-    // The end record may be written just after the result is visible.
-    QVERIFY(m_log->records().contains(QStringLiteral("UpdateNetworkConfigProcessor::setx|") + debug));
-    QTRY_VERIFY(m_log->records().contains(QStringLiteral("UpdateNetworkConfigProcessor::onReconfigurationFinished|"
-                                                         "Reconfiguration processed devs: ")
-        + processed));
+    const QStringList records = m_log->records();
+    QVERIFY(records.contains(QStringLiteral("UpdateNetworkConfigProcessor::setx|") + debug));
+    QVERIFY(records.contains(QStringLiteral("UpdateNetworkConfigProcessor::onReconfigurationFinished|"
+                                            "Reconfiguration processed devs: ")
+                             + processed));
     QCOMPARE(m_agent->value(kUpdate), QStringLiteral("0"));
 }
 
