@@ -1,30 +1,52 @@
 // The NP link under load, end to end: a sender in its own thread -> transport facade -> NP
-// transport -> transceiver -> COM unit on a pseudo-terminal -> the simulated NP station
-// (tests/tools/np_station.py) -> back to the sender. Not a test: it prints figures.
+// transport -> transceiver -> port unit -> the simulated NP station (tests/tools/np_station.py)
+// -> back to the sender. The station serves three links at once: a pseudo-terminal (COM), a TCP
+// port (IP2COM) and a UDP port (ETHERNET) on loopback; the transport's IP2COM server listens on
+// a free port meanwhile. Not a test: it prints figures.
 //
 //   bench_nptransceiver [--benchmark_filter=...]
 //
-// Round trip of one request (delay 0 and 200 ms), answered requests per second with 1, 8 and 32
-// stations on one port (delay 0, and the 200 ms every NP request of the manager carries), and the
-// CPU time an idle open port costs per second (its read poll).
+// Per link kind (0 COM, 1 IP2COM, 2 ETHERNET): the round trip of one request (delay 0 and 200 ms;
+// median and 90th percentile as counters) and of a plain echo of the same 9 bytes over the same
+// kind of link (bench/link/echo_peer.py, the line's own floor); answered requests per second with
+// 1, 8 and 32 stations on one port (delay 0, and on COM the 200 ms every NP request of the manager
+// carries); and, last, what each idle open port's thread and the IP2COM server's thread cost:
+// CPU ms and context switches (wake-ups) per second.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 
 #include "link/np/nptransport.h"
 #include "link/ports/comportfactory.h"
+#include "link/ports/ethernetfactory.h"
+#include "link/ports/ip2comfactory.h"
 #include "link/ports/serialportenumerator.h"
 #include "link/transport_facade/exchangemessage.h"
 #include "link/transport_facade/requestsender.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "tests/link/npstationprocess.h"
+#include "tests/link/udpports.h"
 
 using namespace qel_core::transport_facade;
 
@@ -32,6 +54,9 @@ namespace {
 
 constexpr int stationCount = 32;
 constexpr int answerWaitMs = 15000;
+constexpr int kindCount = 3;
+const char *const kindNames[kindCount] = {"COM", "IP2COM", "ETHERNET"};
+const QString stationHost = QStringLiteral("127.0.0.1");
 
 class BenchSender : public RequestSender
 {
@@ -66,23 +91,24 @@ public slots:
 struct Link
 {
     NpStationProcess station;
-    QString port;
+    QString ports[kindCount];
     TransportSystemFacade *facade = nullptr;
     NpTransport *transport = nullptr;
     SerialPortEnumerator *registry = nullptr;
-    ComPortFactory *factory = nullptr;
     QThread senderThread;
     BenchSender *sender = nullptr;
-    bool ready = false;
+    // The echo peer and its ready line.
+    QProcess echo;
+    QJsonObject echoReady;
 };
 
 Link *g_link = nullptr;
 
-TransportMessageSharedPointer makeRequest(int command, quint8 destination, char payload, int delay)
+TransportMessageSharedPointer makeRequest(int kind, int command, quint8 destination, char payload, int delay)
 {
     NpControlInfo ci;
     ci.command = command;
-    ci.portName = g_link->port;
+    ci.portName = g_link->ports[kind];
     ci.timeout = 3000;
     ci.delay = delay;
     ci.deviceInfo.setNetworkAddress(destination);
@@ -97,31 +123,70 @@ TransportMessageSharedPointer makeRequest(int command, quint8 destination, char 
     return TransportMessageSharedPointer(message);
 }
 
-void submit(int command, quint8 destination, char payload, int delay)
+void submit(int kind, int command, quint8 destination, char payload, int delay)
 {
-    g_link->facade->submitRequest(makeRequest(command, destination, payload, delay), g_link->sender);
+    g_link->facade->submitRequest(makeRequest(kind, command, destination, payload, delay), g_link->sender);
+}
+
+quint16 readyPort(const QJsonObject &ready, const QString &key)
+{
+    // The station gives "HOST:PORT" for its UDP link and a number for TCP; the echo peer numbers.
+    const QJsonValue value = ready.value(key);
+    return quint16(value.isString() ? value.toString().section(QLatin1Char(':'), 1).toUInt() : value.toInt());
+}
+
+bool startEcho()
+{
+    g_link->echo.setStandardErrorFile(QProcess::nullDevice());
+    g_link->echo.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(KAVRIX_BENCH_DIR "/echo_peer.py"), QStringLiteral("--host"), stationHost});
+    if (!g_link->echo.waitForStarted(15000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_link->echo.canReadLine() && waited.elapsed() < 15000)
+        g_link->echo.waitForReadyRead(100);
+    const QByteArray line = g_link->echo.readLine().trimmed();
+    if (!line.startsWith("READY "))
+        return false;
+    g_link->echoReady = QJsonDocument::fromJson(line.mid(6)).object();
+    return true;
 }
 
 bool setUpLink()
 {
     g_link = new Link;
-    QStringList args {QStringLiteral("--pty")};
+    QStringList args {QStringLiteral("--pty"), QStringLiteral("--tcp"), stationHost + QStringLiteral(":0"),
+        QStringLiteral("--udp"), stationHost + QStringLiteral(":0")};
     for (int s = 1; s <= stationCount; ++s)
         args << QStringLiteral("--station") << QString::number(s);
-    g_link->station.setLifetime(900);
-    g_link->station.setLogPath(QStringLiteral("/dev/null"));
+    g_link->station.setLifetime(1800);
+    // The station's frame log, for a look at the timing on the line: KAVRIX_BENCH_STATION_LOG=FILE.
+    const QString log = qEnvironmentVariable("KAVRIX_BENCH_STATION_LOG");
+    g_link->station.setLogPath(log.isEmpty() ? QStringLiteral("/dev/null") : log);
     if (!g_link->station.start(args)) {
         fprintf(stderr, "station: no READY line\n");
         return false;
     }
-    g_link->port = QStringLiteral("COM\\") + g_link->station.ptyPath();
+    if (!startEcho()) {
+        fprintf(stderr, "echo peer: no READY line\n");
+        return false;
+    }
+    g_link->ports[0] = QStringLiteral("COM\\") + g_link->station.ptyPath();
+    g_link->ports[1] = QStringLiteral("IP2COM\\%1:%2").arg(stationHost).arg(g_link->station.tcpPort());
+    g_link->ports[2] = QStringLiteral("ETHERNET\\") + stationHost;
 
     qRegisterMetaType<NpPacket>("NpPacket");
     qRegisterMetaType<NpControlInfo>("NpControlInfo");
     g_link->registry = new SerialPortEnumerator;
-    g_link->factory = new ComPortFactory;
-    g_link->registry->addFactory(QStringLiteral("COM"), g_link->factory);
-    g_link->transport = new NpTransport(0);
+    g_link->registry->addFactory(QStringLiteral("COM"), new ComPortFactory);
+    g_link->registry->addFactory(QStringLiteral("IP2COM"), new Ip2ComFactory);
+    auto *ethernet = new EthernetFactory;
+    ethernet->setLocalPortRange(freeUdpPortBlock(4), 4);
+    ethernet->setPeerPort(readyPort(g_link->station.ready(), QStringLiteral("udp")));
+    g_link->registry->addFactory(QStringLiteral("ETHERNET"), ethernet);
+    g_link->transport = new NpTransport(1);
+    g_link->transport->setIp2ComServerPort(0);
     g_link->transport->startTransport();
     g_link->transport->setPortEnumerator(g_link->registry);
     g_link->facade = new TransportSystemFacade;
@@ -130,12 +195,14 @@ bool setUpLink()
     g_link->senderThread.start();
     g_link->sender = new BenchSender;
     g_link->sender->moveToThread(&g_link->senderThread);
-    submit(101, 0, 0, 0);
-    // The open is answered 104; it is not counted as a failure of the exchanges below.
-    if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)
-        || !g_link->transport->tranceiver(g_link->port)) {
-        fprintf(stderr, "the port %s did not open\n", qPrintable(g_link->port));
-        return false;
+    for (int kind = 0; kind < kindCount; ++kind) {
+        submit(kind, 101, 0, 0, 0);
+        // The open is answered 104; it is not counted as a failure of the exchanges below.
+        if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)
+            || !g_link->transport->tranceiver(g_link->ports[kind])) {
+            fprintf(stderr, "the port %s did not open\n", qPrintable(g_link->ports[kind]));
+            return false;
+        }
     }
     QMutexLocker locker(&g_link->sender->mutex);
     g_link->sender->failures = 0;
@@ -143,25 +210,112 @@ bool setUpLink()
     return true;
 }
 
+// Median and 90th percentile of the samples (ms) as counters.
+void reportSpread(benchmark::State &state, std::vector<double> samples)
+{
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p90_ms"] = samples[samples.size() * 9 / 10];
+}
+
 void roundTrip(benchmark::State &state)
 {
-    const int delay = int(state.range(0));
+    const int kind = int(state.range(0));
+    const int delay = int(state.range(1));
+    state.SetLabel(kindNames[kind]);
     char payload = 0x10;
+    std::vector<double> samples;
+    QElapsedTimer clock;
     for (auto _ : state) {
-        submit(0, 1, payload, delay);
+        clock.start();
+        submit(kind, 0, 1, payload, delay);
         payload = char(0x10 + (payload + 1) % 32);
         if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)) {
             state.SkipWithError("no answer");
             return;
         }
+        samples.push_back(clock.nsecsElapsed() / 1e6);
     }
+    reportSpread(state, samples);
     state.counters["failures"] = g_link->sender->failures;
+}
+
+// A descriptor of the plain echo link of a kind: the pty's slave side in raw mode, a connected
+// TCP socket, or a connected UDP socket; -1 when it cannot be made.
+int openEchoLink(int kind)
+{
+    if (kind == 0) {
+        const QByteArray path = g_link->echoReady.value(QStringLiteral("pty")).toString().toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        termios tio {};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        return fd;
+    }
+    const int fd = ::socket(AF_INET, kind == 1 ? SOCK_STREAM : SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(readyPort(g_link->echoReady, QLatin1String(kind == 1 ? "tcp" : "udp")));
+    address.sin_addr.s_addr = htonl(0x7F000001);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The line's own floor: 9 bytes (the size of a request frame) out and back through the echo peer.
+void echoRoundTrip(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    state.SetLabel(kindNames[kind]);
+    const int fd = openEchoLink(kind);
+    if (fd < 0) {
+        state.SkipWithError("no echo link");
+        return;
+    }
+    const char frame[9] = {0x30, 0x02, 0x01, 0x01, 0x31, 0x10, 0x00, 0x55, 0x66};
+    std::vector<double> samples;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        if (::write(fd, frame, sizeof frame) != ssize_t(sizeof frame)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        size_t got = 0;
+        char buffer[64];
+        while (got < sizeof frame) {
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, answerWaitMs) <= 0)
+                break;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        if (got < sizeof frame) {
+            state.SkipWithError("no echo");
+            break;
+        }
+        samples.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    ::close(fd);
+    reportSpread(state, samples);
 }
 
 void answeredPerSecond(benchmark::State &state)
 {
-    const int stations = int(state.range(0));
-    const int delay = int(state.range(1));
+    const int kind = int(state.range(0));
+    const int stations = int(state.range(1));
+    const int delay = int(state.range(2));
+    state.SetLabel(kindNames[kind]);
     constexpr int perStation = 2; // keeps each station's queue busy between answers
     {
         QMutexLocker locker(&g_link->sender->mutex);
@@ -172,7 +326,7 @@ void answeredPerSecond(benchmark::State &state)
     char payload = 0x10;
     for (int s = 1; s <= stations; ++s)
         for (int k = 0; k < perStation; ++k)
-            submit(0, quint8(s), payload++, delay);
+            submit(kind, 0, quint8(s), payload++, delay);
     for (auto _ : state) {
         if (!g_link->sender->answers.tryAcquire(1, answerWaitMs)) {
             state.SkipWithError("no answer");
@@ -184,7 +338,7 @@ void answeredPerSecond(benchmark::State &state)
             station = g_link->sender->stationsAnswered.value(consumed++, 1);
         }
         payload = char(0x10 + (payload + 1) % 64);
-        submit(0, quint8(station), payload, delay);
+        submit(kind, 0, quint8(station), payload, delay);
     }
     // Drain the requests still in flight so the next run starts clean.
     for (int i = 0; i < stations * perStation; ++i)
@@ -200,52 +354,88 @@ double threadCpuMs(clockid_t clock)
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Context switches of a thread of this process so far, voluntary and not; -1 when unknown.
+qint64 contextSwitches(qint64 tid)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.contains("ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// Run in the thread itself: its CPU clock and its kernel thread id.
+void threadIdentity(QObject *inThread, clockid_t &clock, qint64 &tid)
+{
+    QMetaObject::invokeMethod(
+        inThread,
+        [&] {
+            pthread_getcpuclockid(pthread_self(), &clock);
+            tid = gettid();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+// range(0): a link kind, or kindCount for the IP2COM server's thread (listening, no client).
 void idlePortCpu(benchmark::State &state)
 {
-    // The clock of the port's thread, taken inside that thread.
-    const QPointer<NpTranceiver> t = g_link->transport->tranceiver(g_link->port);
+    const int kind = int(state.range(0));
+    const QString port = kind < kindCount ? g_link->ports[kind] : NpTransport::ip2ComServerName;
+    state.SetLabel(kind < kindCount ? kindNames[kind] : "ip2com_server");
+    const QPointer<NpTranceiver> t = g_link->transport->tranceiver(port);
     if (!t) {
         state.SkipWithError("port not open");
         return;
     }
     clockid_t portClock {};
-    QMetaObject::invokeMethod(
-        t.data(), [&] { pthread_getcpuclockid(pthread_self(), &portClock); }, Qt::BlockingQueuedConnection);
+    qint64 tid = 0;
+    threadIdentity(t.data(), portClock, tid);
     double portMs = 0;
     double processMs = 0;
     double wallMs = 0;
+    qint64 switches = 0;
     for (auto _ : state) {
         const double port0 = threadCpuMs(portClock);
         const double proc0 = threadCpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const qint64 switches0 = contextSwitches(tid);
         QThread::msleep(1000);
         portMs += threadCpuMs(portClock) - port0;
         processMs += threadCpuMs(CLOCK_PROCESS_CPUTIME_ID) - proc0;
+        switches += contextSwitches(tid) - switches0;
         wallMs += 1000;
     }
     state.counters["port_thread_cpu_ms_per_s"] = portMs * 1000 / wallMs;
+    state.counters["port_thread_wakeups_per_s"] = switches * 1000 / wallMs;
     state.counters["process_cpu_ms_per_s"] = processMs * 1000 / wallMs;
 }
 
 } // namespace
 
-BENCHMARK(roundTrip)->Arg(0)->Arg(200)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(roundTrip)
+    ->ArgNames({"kind", "delay"})
+    ->ArgsProduct({{0, 1, 2}, {0}})
+    ->Args({0, 200})
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(echoRoundTrip)->ArgName("kind")->DenseRange(0, 2)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(answeredPerSecond)
-    ->ArgNames({"stations", "delay"})
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({32, 0})
+    ->ArgNames({"kind", "stations", "delay"})
+    ->ArgsProduct({{0, 1, 2}, {1, 8, 32}, {0}})
     ->Iterations(1000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(answeredPerSecond)
-    ->ArgNames({"stations", "delay"})
-    ->Args({1, 200})
-    ->Args({8, 200})
-    ->Args({32, 200})
+    ->ArgNames({"kind", "stations", "delay"})
+    ->ArgsProduct({{0}, {1, 8, 32}, {200}})
     ->Iterations(200)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(idlePortCpu)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(idlePortCpu)->ArgName("kind")->DenseRange(0, kindCount)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -266,6 +456,8 @@ int main(int argc, char **argv)
     runner->wait();
     delete runner;
     g_link->station.stop();
+    g_link->echo.write("quit\n");
+    g_link->echo.waitForFinished(3000);
     return rc;
 }
 

@@ -87,9 +87,9 @@ void NpTranceiver::init(SerialPortUnit *unit)
     m_sureTimer->setTimerType(Qt::PreciseTimer);
     connect(m_sureTimer, &QTimer::timeout, this, &NpTranceiver::onSureTimer, Qt::QueuedConnection);
 
-    m_readTimer = new QTimer(this);
-    m_readTimer->setInterval(readIntervalMs);
-    connect(m_readTimer, &QTimer::timeout, this, &NpTranceiver::onReadTimer, Qt::QueuedConnection);
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(pollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &NpTranceiver::onReadyRead, Qt::QueuedConnection);
 
     m_clock.start();
     m_sendTimer = new QTimer(this);
@@ -103,8 +103,8 @@ void NpTranceiver::init(SerialPortUnit *unit)
 
 NpTranceiver::~NpTranceiver()
 {
-    if (m_readTimer)
-        m_readTimer->stop();
+    if (m_pollTimer)
+        m_pollTimer->stop();
     if (m_sureTimer)
         m_sureTimer->stop();
     if (m_sendTimer)
@@ -122,10 +122,24 @@ NpTranceiver::Form NpTranceiver::form() const
     return m_form;
 }
 
-void NpTranceiver::startReadTimer()
+void NpTranceiver::startReading()
 {
-    if (m_readTimer)
-        QMetaObject::invokeMethod(m_readTimer, "start", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &NpTranceiver::beginReading, Qt::QueuedConnection);
+}
+
+void NpTranceiver::beginReading()
+{
+    if (!m_port)
+        return;
+    if (!m_port->announcesData()) {
+        m_pollTimer->start();
+        return;
+    }
+    // Queued: a unit also announces bytes from inside its own calls (a write that waits), and the
+    // frames must not be handled in the middle of the transceiver's work.
+    connect(m_port.data(), &SerialPortUnit::readyRead, this, &NpTranceiver::onReadyRead,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    onReadyRead(); // what came before
 }
 
 void NpTranceiver::waitForEmptyQueue(int milliseconds)
@@ -150,6 +164,11 @@ void NpTranceiver::removeQueue(quint8 destination)
 QPointer<SerialPortUnit> NpTranceiver::portUnit() const
 {
     return m_port;
+}
+
+bool NpTranceiver::wantsCheck() const
+{
+    return m_wantsCheck.loadAcquire() != 0;
 }
 
 int NpTranceiver::sureState() const
@@ -322,6 +341,7 @@ void NpTranceiver::moveNextToMainQueue(NpQueue *queue)
             scheduleSend();
             return;
         }
+        m_wantsCheck.storeRelease(1);
         if (item->controlInfo.waitAnswer) {
             appendToMainQueue(item);
             scheduleSend();
@@ -428,6 +448,7 @@ void NpTranceiver::onCheckTimeout()
 {
     if (m_form == ToolForm) {
         checkToolTimeout();
+        updateWantsCheck();
         return;
     }
     if (!m_port) {
@@ -468,6 +489,16 @@ void NpTranceiver::onCheckTimeout()
             moveNextToMainQueue(queue);
         }
     }
+    updateWantsCheck();
+}
+
+void NpTranceiver::updateWantsCheck()
+{
+    bool wanted = !m_toolRequest.isNull();
+    QMutexLocker locker(&m_mutex);
+    for (const NpQueue *queue : qAsConst(m_queues))
+        wanted = wanted || queue->currentItem() || !queue->recentItems().isEmpty();
+    m_wantsCheck.storeRelease(wanted ? 1 : 0);
 }
 
 void NpTranceiver::onClear(quint8 destination)
@@ -541,36 +572,38 @@ void NpTranceiver::onDestroyedSPU()
     emit destroying();
     onClear(0, 0);
     m_port = nullptr;
-    if (m_readTimer)
-        m_readTimer->stop();
+    if (m_pollTimer)
+        m_pollTimer->stop();
     deleteLater();
 }
 
 // ---------------------------------------------------------------------------
 // Receiving
 
-void NpTranceiver::onReadTimer()
+void NpTranceiver::onReadyRead()
 {
-    if (!m_port)
+    if (!m_port || !m_port->hasData())
         return;
-    if (m_port->hasData()) {
-        const QByteArray data = m_port->read(0, 0);
-        if (!data.isEmpty()) {
-            m_rxBuffer.append(data);
-            if (m_rxBuffer.size() > rxBufferLimit) {
-                const int drop = m_rxBuffer.size() - rxBufferLimit;
-                m_rxBuffer.remove(0, drop);
-                m_droppedBytes += drop;
-                // One line a second at most, so a flooding peer cannot flood the log as well.
-                const qint64 now = nowMs();
-                if (now - m_lastDropLogMs >= 1000 || now < m_lastDropLogMs) {
-                    LogSystem::instance()->error(QStringLiteral("NpTranceiver::onReadTimer"),
-                        QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
-                            .arg(portFullName())
-                            .arg(m_droppedBytes));
-                    m_droppedBytes = 0;
-                    m_lastDropLogMs = now;
-                }
+    const QByteArray data = m_port->read(0, 0);
+    // A unit may hand out what it holds in pieces (a datagram at a time): the rest on the next
+    // turn of the event loop, so that writes and timers never wait behind a flooding peer.
+    if (m_port && !m_pollTimer->isActive() && m_port->hasData())
+        QMetaObject::invokeMethod(this, &NpTranceiver::onReadyRead, Qt::QueuedConnection);
+    if (!data.isEmpty()) {
+        m_rxBuffer.append(data);
+        if (m_rxBuffer.size() > rxBufferLimit) {
+            const int drop = m_rxBuffer.size() - rxBufferLimit;
+            m_rxBuffer.remove(0, drop);
+            m_droppedBytes += drop;
+            // One line a second at most, so a flooding peer cannot flood the log as well.
+            const qint64 now = nowMs();
+            if (now - m_lastDropLogMs >= 1000 || now < m_lastDropLogMs) {
+                LogSystem::instance()->error(QStringLiteral("NpTranceiver::onReadyRead"),
+                    QStringLiteral("Receive buffer of port %1 full: %2 oldest bytes dropped.")
+                        .arg(portFullName())
+                        .arg(m_droppedBytes));
+                m_droppedBytes = 0;
+                m_lastDropLogMs = now;
             }
         }
     }
@@ -918,6 +951,7 @@ void NpTranceiver::sendToolRequest(const NpControlInfo &controlInfo, NpPacket pa
     item->sendTime = nowMs();
     item->transmissions = 1;
     m_toolRequest = item;
+    m_wantsCheck.storeRelease(1);
     writeUpdaterFrame(packet);
 }
 

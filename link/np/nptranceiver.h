@@ -27,9 +27,10 @@ class QTimer;
 // network address (one request in flight per destination); each frame leaves its own delay after
 // it entered the send queue, and never sooner than that delay after the previous frame to the
 // same destination, so stations are not held behind each other; received bytes are cut into
-// frames, checked, decoded and matched to the request in flight of their source address. Every request is answered exactly once: with the
-// answer frame (0), no answer after all tries (1) or refused (2). Frames that answer nothing
-// leave under id 0. Also runs the confirmed-frame exchange (short frames C1..C5), the traffic
+// frames, checked, decoded and matched to the request in flight of their source address. The
+// port is read when its unit announces bytes (a unit that cannot is polled every millisecond).
+// Every request is answered exactly once: with the answer frame (0), no answer after all tries (1)
+// or refused (2). Frames that answer nothing leave under id 0. Also runs the confirmed-frame exchange (short frames C1..C5), the traffic
 // monitor and the transit mode.
 //
 // The transceiver lives in its port unit's thread; every slot runs there. Other threads reach
@@ -61,7 +62,8 @@ public:
     };
 
     static constexpr int sureTimeoutMs = 1000;
-    static constexpr int readIntervalMs = 1;
+    // Poll interval for a unit that does not announce its bytes.
+    static constexpr int pollIntervalMs = 1;
     // Largest content the 5-bit length field can carry on the wire.
     static constexpr int maxWireContentLength = 31;
     // Received bytes kept at most; older bytes are dropped beyond it.
@@ -80,12 +82,16 @@ public:
     ~NpTranceiver() override;
 
     Form form() const;
-    // Starts the read poll in the port's thread.
-    void startReadTimer();
+    // Starts reading the port, in the port's thread: on its announcements, or by polling.
+    void startReading();
     // Waits (any thread) until nothing waits to be written, at most ms (in 100 ms steps).
     void waitForEmptyQueue(int milliseconds);
     void removeQueue(quint8 destination);
     QPointer<SerialPortUnit> portUnit() const;
+    // Whether onCheckTimeout() has anything to do: a request in flight (the tool's one included) or a
+    // recent payload to age.
+    // Any thread; the transport's check grid skips a transceiver that says no.
+    bool wantsCheck() const;
 
     // Looks for tests and diagnostics; call in the port's thread.
     int sureState() const;
@@ -109,7 +115,8 @@ public slots:
     void onCheckTimeout();
     void onClear(quint8 destination, quint8 minimumPriority);
     void onClear(quint8 destination);
-    void onReadTimer();
+    // Takes what the port holds and handles every complete frame.
+    void onReadyRead();
     void setTrafficFilters(QStringList filters);
     void removeTrafficFilters(QStringList filters);
     void dropFilters();
@@ -120,6 +127,9 @@ public slots:
     void onDestroyedSPU();
     void onSureTimer();
     void onTrySendNextForMainQueue();
+
+private slots:
+    void beginReading();
 
 private:
     struct Answer
@@ -146,6 +156,8 @@ private:
     void writeItem(const NpQueueItemPointer &item);
     int writeToPort(const QByteArray &bytes);
     void removeFromMainQueue(const NpQueueItemPointer &item);
+    // After a check: whether the next one has anything to do (see wantsCheck()).
+    void updateWantsCheck();
     void abandonSureExchange();
     void sureFailed();
 
@@ -191,9 +203,10 @@ private:
     QSharedPointer<np::data_convertion::NpDataConverter> m_converter;
     QList<NpQueueItemPointer> m_mainQueue;
     QAtomicInt m_mainQueueSize {0};
+    QAtomicInt m_wantsCheck {0};
     int m_sureState = SureIdle;
     QTimer *m_sureTimer = nullptr;
-    QTimer *m_readTimer = nullptr;
+    QTimer *m_pollTimer = nullptr;
     // Armed for the first moment a frame of the send queue may leave.
     QTimer *m_sendTimer = nullptr;
     QElapsedTimer m_clock;

@@ -108,13 +108,9 @@ void NpTransport::startTransport()
         auto *timer = new QTimer;
         timer->setInterval(checkIntervalMs);
         m_checkTimer = timer;
+        connect(timer, &QTimer::timeout, timer,
+            m_lifeline.bind([](NpTransport *transport, auto...) { transport->checkTimeouts(); }), Qt::DirectConnection);
         QTimer::singleShot(0, timer, SLOT(start()));
-        QMutexLocker locker(&m_mutex);
-        for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it) {
-            if (it.key() != ip2ComServerName && it->live())
-                connect(
-                    timer, &QTimer::timeout, it->live(), &NpTranceiver::onCheckTimeout, Qt::QueuedConnection);
-        }
     }
     if (m_withIp2ComServer)
         startIp2ComServer();
@@ -136,7 +132,7 @@ void NpTransport::startIp2ComServer()
         QMutexLocker locker(&m_mutex);
         m_tranceivers.insert(ip2ComServerName, Entry {tranceiver, tranceiver, unit});
     }
-    tranceiver->startReadTimer();
+    tranceiver->startReading();
 }
 
 NpTranceiver *NpTransport::openTranceiver(const QString &portName)
@@ -168,9 +164,6 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
             = m_lifeline.bind([tranceiver](NpTransport *transport, auto...) { transport->forget(tranceiver); });
         connect(tranceiver, &QObject::destroyed, tranceiver, forgetIt, Qt::DirectConnection);
         connect(tranceiver, &NpTranceiver::destroying, tranceiver, forgetIt, Qt::DirectConnection);
-        if (m_checkTimer)
-            connect(m_checkTimer.data(), &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout,
-                Qt::QueuedConnection);
         if (NpTranceiver *server = m_tranceivers.value(ip2ComServerName).live()) {
             connect(server, &NpTranceiver::transitDataReceived, tranceiver, &NpTranceiver::onSendTransitData,
                 Qt::QueuedConnection);
@@ -183,8 +176,19 @@ NpTranceiver *NpTransport::openTranceiver(const QString &portName)
     // A port opened while an outside program holds the line joins the transit at once.
     if (transitOn)
         QMetaObject::invokeMethod(tranceiver, "setTransitMode", Qt::QueuedConnection, Q_ARG(bool, true));
-    tranceiver->startReadTimer();
+    tranceiver->startReading();
     return tranceiver;
+}
+
+void NpTransport::checkTimeouts()
+{
+    // An idle port's thread is not woken for a check that has nothing to do.
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_tranceivers.cbegin(); it != m_tranceivers.cend(); ++it) {
+        NpTranceiver *tranceiver = it->live();
+        if (it.key() != ip2ComServerName && tranceiver && tranceiver->wantsCheck())
+            QMetaObject::invokeMethod(tranceiver, &NpTranceiver::onCheckTimeout, Qt::QueuedConnection);
+    }
 }
 
 bool NpTransport::openPort(const QString &portName)

@@ -82,6 +82,8 @@ private:
     };
 
     void startIp2ComServer();
+    // One tick of the 100 ms check grid: every transceiver with a check to make gets it (queued).
+    void checkTimeouts();
     // Removes the entry of a transceiver that ends (any thread).
     void forget(QObject *tranceiver);
     void sendBack(qel_core::transport_facade::TransportMessageSharedPointer message,

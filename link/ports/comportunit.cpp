@@ -2,9 +2,10 @@
 
 #include "foundation/logsystem.h"
 #include "link/ports/portname.h"
-#include "link/ports/threadsleeper.h"
 
 #include <QDateTime>
+
+#include <cerrno>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
@@ -96,6 +97,8 @@ bool ComPortUnit::openPort()
     // filled from the device on every look (see available()).
     if (device->open(QIODevice::ReadWrite)) {
         m_device = device;
+        connect(device, &QSerialPort::readyRead, this, &SerialPortUnit::readyRead);
+        connect(device, &QSerialPort::errorOccurred, this, &ComPortUnit::onDeviceError);
         setOpen(true);
         return true;
     }
@@ -189,17 +192,30 @@ bool ComPortUnit::hasData()
 {
     if (callFromOtherThread())
         return callInOwnThread<bool>([this] { return hasData(); });
-    if (!isOpen() || !m_device) {
-        ThreadSleeper::msleep(5);
+    if (!isOpen() || !m_device)
         return false;
-    }
-    // Wait 5 ms for news from the device, then look.
-    return m_device->waitForReadyRead(5) || m_device->bytesAvailable() > 0;
+    // What the buffer holds, else what the system holds for the device right now.
+    return m_device->bytesAvailable() > 0 || m_device->waitForReadyRead(0);
+}
+
+void ComPortUnit::onDeviceError(QSerialPort::SerialPortError error)
+{
+    // Qt's serial port takes a read that finds nothing ("try again": a wait took the bytes of that
+    // wake-up already) for a lost device and stops announcing bytes. The device is fine: listen
+    // again. The reason is read before any other call can change it.
+    const int reason = errno;
+    if (error == QSerialPort::ResourceError && (reason == EAGAIN || reason == EWOULDBLOCK) && m_device)
+        m_device->setReadBufferSize(m_device->readBufferSize());
 }
 
 void ComPortUnit::setMode(bool mode)
 {
     setModeWithReadTimer(mode);
+}
+
+bool ComPortUnit::announcesData() const
+{
+    return true;
 }
 
 int ComPortUnit::portAddress() const

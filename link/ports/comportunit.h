@@ -3,8 +3,7 @@
 #include "link/ports/serialportunit.h"
 
 #include <QPointer>
-
-class QSerialPort;
+#include <QSerialPort>
 
 // A serial device (tty) of kind "COM": "COM\ttyS2" opens /dev/ttyS2, "COM\/dev/pts/4" the path.
 // The serial device is created, opened and used only in the unit's own worker thread; calls
@@ -26,6 +25,8 @@ public:
     // The device path of an address part: a name that does not begin with "/" lies under "/dev/".
     static QString devicePath(const QString& address);
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;
@@ -37,6 +38,7 @@ public slots:
 
 private slots:
     bool openInOwnThread();
+    void onDeviceError(QSerialPort::SerialPortError error);
 
 private:
     bool openPort();

@@ -92,31 +92,47 @@ bool EthernetUnit::openInOwnThread()
         m_socket = socket;
     }
     setOpen(true);
-    connectReadyRead(!mode());
+    connect(m_socket.data(), &QUdpSocket::readyRead, this, &EthernetUnit::onReadyRead, Qt::UniqueConnection);
     return true;
 }
 
-void EthernetUnit::connectReadyRead(bool connected)
+void EthernetUnit::takeFromSocket()
 {
-    if (!m_socket)
-        return;
-    disconnect(m_socket.data(), &QUdpSocket::readyRead, this, &EthernetUnit::onReadyRead);
-    if (connected)
-        connect(m_socket.data(), &QUdpSocket::readyRead, this, &EthernetUnit::onReadyRead, Qt::AutoConnection);
+    // At least one read, also when nothing seems to wait: Qt announces no further datagram until a
+    // read follows an announcement, and an announced datagram may have been taken by a read already.
+    do {
+        if (!m_socket)
+            return;
+        const qint64 size = m_socket->pendingDatagramSize();
+        Datagram datagram{QByteArray(static_cast<int>(size >= 0 ? size : kMaxDatagram), Qt::Uninitialized), QHostAddress()};
+        // An empty datagram is taken away too, so it cannot hold up the ones behind it.
+        const qint64 got = m_socket->readDatagram(datagram.bytes.data(), datagram.bytes.size(), &datagram.sender);
+        if (got < 0)
+            return;
+        if (m_keptBytes + got > kKeptBytesLimit)
+            continue;
+        datagram.bytes.truncate(static_cast<int>(got));
+        m_keptBytes += datagram.bytes.size();
+        m_datagrams.append(datagram);
+    } while (m_socket && m_socket->hasPendingDatagrams());
+}
+
+bool EthernetUnit::hasPendingDatagram() const
+{
+    return !m_datagrams.isEmpty() || (m_socket && m_socket->hasPendingDatagrams());
 }
 
 bool EthernetUnit::takeDatagram(QByteArray& payload)
 {
-    const qint64 size = m_socket->pendingDatagramSize();
-    QByteArray datagram(static_cast<int>(qMax<qint64>(size, 0)), Qt::Uninitialized);
-    QHostAddress sender;
-    const qint64 got = m_socket->readDatagram(datagram.data(), datagram.size(), &sender);
-    if (got < 0)
+    if (m_datagrams.isEmpty() && m_socket && m_socket->hasPendingDatagrams())
+        takeFromSocket();
+    if (m_datagrams.isEmpty())
         return false;
-    datagram.truncate(static_cast<int>(got));
-    if (!sender.isEqual(peerAddress(), QHostAddress::ConvertV4MappedToIPv4))
+    const Datagram datagram = m_datagrams.takeFirst();
+    m_keptBytes -= datagram.bytes.size();
+    if (!datagram.sender.isEqual(peerAddress(), QHostAddress::ConvertV4MappedToIPv4))
         return false;
-    return unwrap(datagram, payload);
+    return unwrap(datagram.bytes, payload);
 }
 
 QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
@@ -128,9 +144,9 @@ QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
         return QByteArray();
     QByteArray payload;
     if (timeoutMs == 0) {
-        if (!m_socket->hasPendingDatagrams())
+        if (!hasPendingDatagram())
             m_socket->waitForReadyRead(5);
-        if (!m_socket->hasPendingDatagrams() || !takeDatagram(payload))
+        if (!m_socket || !takeDatagram(payload))
             return QByteArray();
         emit readed(payload);
         return payload;
@@ -138,10 +154,10 @@ QByteArray EthernetUnit::read(int maxSize, int timeoutMs)
     // One attempt, however long the time-out: every datagram that is there now, each checked
     // and stripped of its own header.
     ThreadSleeper::msleep(5);
-    if (!m_socket->hasPendingDatagrams())
+    if (!hasPendingDatagram())
         m_socket->waitForReadyRead(5);
     bool accepted = false;
-    while (m_socket && m_socket->hasPendingDatagrams()) {
+    while (m_socket && hasPendingDatagram()) {
         QByteArray piece;
         if (takeDatagram(piece)) {
             payload += piece;
@@ -171,9 +187,8 @@ bool EthernetUnit::hasData()
 {
     if (callFromOtherThread())
         return callInOwnThread<bool>([this] { return hasData(); });
-    ThreadSleeper::msleep(5);
     // A pending datagram counts even when it is empty.
-    return m_socket && (m_socket->hasPendingDatagrams() || m_socket->bytesAvailable() > 0);
+    return m_socket && (hasPendingDatagram() || m_socket->bytesAvailable() > 0);
 }
 
 void EthernetUnit::setMode(bool mode)
@@ -181,7 +196,14 @@ void EthernetUnit::setMode(bool mode)
     if (mode == this->mode())
         return;
     SerialPortUnit::setMode(mode);
-    runInOwnThread([this, mode] { connectReadyRead(!mode); });
+    // Timer-free from now on: what waits in the unit is announced at once.
+    if (!mode)
+        runInOwnThread([this] { onReadyRead(); });
+}
+
+bool EthernetUnit::announcesData() const
+{
+    return true;
 }
 
 int EthernetUnit::portAddress() const
@@ -196,7 +218,14 @@ void EthernetUnit::release()
 
 void EthernetUnit::onReadyRead()
 {
-    // Every pending datagram; the data leave through readed().
-    while (m_socket && m_socket->hasPendingDatagrams())
+    takeFromSocket();
+    if (m_datagrams.isEmpty())
+        return;
+    if (mode()) {
+        emit readyRead();
+        return;
+    }
+    // Every datagram now; the data leave through readed().
+    while (m_socket && !m_datagrams.isEmpty())
         read(0, 0);
 }

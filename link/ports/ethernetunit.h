@@ -14,7 +14,9 @@ class QUdpSocket;
 // taken; any other host could otherwise inject answers and traps.
 //
 // The socket is created and used only in the unit's own worker thread; calls from other threads
-// are carried there with blocking queued invocations.
+// are carried there with blocking queued invocations. Datagrams are taken from the socket as it
+// announces them (Qt announces no more until the announced one is read) and wait in the unit for
+// the reads; in synchronous mode their arrival is announced by readyRead().
 class EthernetUnit : public SerialPortUnit
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
     // false for any other.
     static bool unwrap(const QByteArray& datagram, QByteArray& payload);
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;
@@ -46,17 +50,33 @@ public slots:
     bool open() override;
     void release() override;
 
+    // The socket announced datagrams: taken into the unit; in timer-free mode (mode false) read
+    // at once, their data leaving through readed().
     void onReadyRead();
 
 private slots:
     bool openInOwnThread();
 
 private:
-    // Takes one pending datagram; true with its payload when it passes the sender and marker checks.
+    struct Datagram
+    {
+        QByteArray bytes;
+        QHostAddress sender;
+    };
+    // Datagrams kept at most (bytes); a flood beyond is dropped as the system's buffer would.
+    static constexpr int kKeptBytesLimit = 256 * 1024;
+    // The largest UDP payload: the room for a datagram whose size is not known yet.
+    static constexpr int kMaxDatagram = 65507;
+
+    // Moves every datagram the socket holds into the unit (see onReadyRead()).
+    void takeFromSocket();
+    bool hasPendingDatagram() const;
+    // Takes the next datagram; true with its payload when it passes the sender and marker checks.
     bool takeDatagram(QByteArray& payload);
-    void connectReadyRead(bool connected);
 
     QPointer<QUdpSocket> m_socket;
+    QList<Datagram> m_datagrams;
+    int m_keptBytes = 0;
     const quint16 m_peerPort;
     const quint16 m_localPort;
     mutable QMutex m_peerMutex;

@@ -1,7 +1,6 @@
 #include "link/ports/ip2comserverportunit.h"
 
 #include "link/ports/portname.h"
-#include "link/ports/threadsleeper.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -67,7 +66,11 @@ void Ip2ComServerPortUnit::onNewTcpConnection()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater, Qt::QueuedConnection);
         connect(socket, &QObject::destroyed, this, &Ip2ComServerPortUnit::onTcpSocketDestroyed,
                 Qt::QueuedConnection);
+        connect(socket, &QTcpSocket::readyRead, this, &SerialPortUnit::readyRead);
         emit ip2comModeEnabled(true);
+        // Bytes that came while the connection waited announce nothing more.
+        if (socket->bytesAvailable() > 0)
+            emit readyRead();
         return;
     }
 }
@@ -109,14 +112,6 @@ bool Ip2ComServerPortUnit::hasData()
 {
     if (callFromOtherThread())
         return callInOwnThread<bool>([this] { return hasData(); });
-    if (!m_client) {
-        ThreadSleeper::msleep(5);
-        return false;
-    }
-    // Wait at most 5 ms for news from the client, then look.
-    if (m_client->bytesAvailable() > 0)
-        return true;
-    m_client->waitForReadyRead(5);
     return m_client && m_client->bytesAvailable() > 0;
 }
 
@@ -127,6 +122,11 @@ QString Ip2ComServerPortUnit::portName() const
 
 void Ip2ComServerPortUnit::setPortName(const QString&)
 {
+}
+
+bool Ip2ComServerPortUnit::announcesData() const
+{
+    return true;
 }
 
 int Ip2ComServerPortUnit::portAddress() const

@@ -28,6 +28,8 @@ public:
     // Whether a client is taken on now.
     bool hasClient() const;
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;

@@ -75,6 +75,7 @@ bool Ip2ComUnit::openInOwnThread()
     setOpen(true);
     writeToSocket(QByteArray(1, CONNECT_BYTE));
     connect(socket, &QAbstractSocket::stateChanged, this, &Ip2ComUnit::socketStateChanged, Qt::AutoConnection);
+    connect(socket, &QTcpSocket::readyRead, this, &SerialPortUnit::readyRead);
     connectReadyRead(!mode());
     // Closed while the greeting went out: the state change came before we listened to it.
     if (socket->state() != QAbstractSocket::ConnectedState)
@@ -153,13 +154,6 @@ bool Ip2ComUnit::hasData()
 {
     if (callFromOtherThread())
         return callInOwnThread<bool>([this] { return hasData(); });
-    if (!m_socket) {
-        ThreadSleeper::msleep(5);
-        return false;
-    }
-    // The 5 ms pause doubles as a wait for news from the converter.
-    if (m_socket->bytesAvailable() <= 0)
-        m_socket->waitForReadyRead(5);
     return m_socket && m_socket->bytesAvailable() > 0;
 }
 
@@ -169,6 +163,11 @@ void Ip2ComUnit::setMode(bool mode)
         return;
     SerialPortUnit::setMode(mode);
     runInOwnThread([this, mode] { connectReadyRead(!mode); });
+}
+
+bool Ip2ComUnit::announcesData() const
+{
+    return true;
 }
 
 int Ip2ComUnit::portAddress() const

@@ -33,6 +33,8 @@ public:
     // is none or it reads as 0.
     static quint16 tcpPortOfName(const QString& portName);
 
+    bool announcesData() const override;
+
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;

@@ -68,6 +68,11 @@ void SerialPortUnit::setPortName(const QString& name)
     m_portName = name;
 }
 
+bool SerialPortUnit::announcesData() const
+{
+    return false;
+}
+
 void SerialPortUnit::onAsyncModeTimer()
 {
     if (isOpen() && hasData())

@@ -12,7 +12,9 @@ class QTimer;
 
 // One connection to the NP network (serial device, USB adapter, UDP peer, TCP connection).
 // A unit lives in a worker thread of its own ("thread_" + port name) and moves raw bytes;
-// the transceiver polls it with hasData() and read(0, 0) and writes each frame with one write().
+// a kind that announces its bytes (announcesData()) emits readyRead() there when they arrive, and
+// the transceiver then takes them with hasData() and read(0, 0); any other kind is polled. The
+// transceiver writes each frame with one write().
 //
 // Lifecycle: closed after construction, open after a successful open(), ended after release()
 // (or a loss), destroyed after the scheduled deletion. Owners learn of the end only from
@@ -30,15 +32,18 @@ public:
     QString name() const;
     bool isOpen() const;
     void setOpen(bool open);
-    // false: timer-driven reading; true: synchronous reading (the owner polls).
+    // false: timer-driven reading; true: synchronous reading (the owner reads).
     bool mode() const;
+    // Whether the unit emits readyRead() whenever bytes arrive; a reader polls a unit that does not
+    // (the base's answer: false).
+    virtual bool announcesData() const;
 
 public slots:
     // maxSize 0: no limit; timeoutMs 0: only what is there now. Empty: nothing arrived or closed.
     virtual QByteArray read(int maxSize, int timeoutMs) = 0;
     // Bytes accepted, or -1 on failure or when closed.
     virtual int write(const QByteArray& data) = 0;
-    // Whether a read(0, 0) is worth doing now.
+    // Whether a read(0, 0) finds bytes now; never waits.
     virtual bool hasData() = 0;
     // The base stores the mode; kinds extend it.
     virtual void setMode(bool mode);
@@ -59,6 +64,7 @@ signals:
     void lost();
     void readed(QByteArray data);
     void writed(int count);
+    // Bytes arrived for read(0, 0); emitted in the unit's thread, also while a read waits.
     void readyRead();
 
 protected slots:

@@ -35,7 +35,7 @@ public:
                     replies.append(reply);
                 },
                 Qt::QueuedConnection);
-        tranceiver->startReadTimer();
+        tranceiver->startReading();
         checkTimer.setInterval(100);
         connect(&checkTimer, &QTimer::timeout, tranceiver.data(), &NpTranceiver::onCheckTimeout);
         checkTimer.start();

@@ -4,6 +4,7 @@
 #include "link/ports/comportfactory.h"
 #include "link/ports/comportunit.h"
 #include "ptypair.h"
+#include "stationscenarios.h"
 #include "threadhold.h"
 
 #include <QElapsedTimer>
@@ -93,6 +94,8 @@ private slots:
     void closedAfterReleaseBeforeDeletion();
     void modeBeforeOpenHasNoEffect();
     void timerDrivenReading();
+    void stationScenarios_data();
+    void stationScenarios();
     void factoryRefusesHeldName();
     void factoryRefusesUnopenableDevice();
     void quietFactoryLogsNothing();
@@ -342,6 +345,24 @@ void TestComPort::timerDrivenReading()
     unit->setMode(true);
     QVERIFY(unit->mode());
     releaseAndWait(unit);
+}
+
+void TestComPort::stationScenarios_data()
+{
+    stationscenarios::addRows(true);
+}
+
+void TestComPort::stationScenarios()
+{
+    QFETCH(QString, scenario);
+    NpStationProcess station;
+    QVERIFY(station.start(QStringList{QStringLiteral("--pty")} + stationscenarios::stationArguments()));
+    ComPortFactory factory;
+    QPointer<SerialPortUnit> unit = factory.createPort(QStringLiteral("COM\\") + station.ptyPath());
+    QVERIFY(unit);
+    stationscenarios::runOnUnit(scenario, station, unit);
+    QMetaObject::invokeMethod(unit.data(), "release", Qt::AutoConnection);
+    QTRY_VERIFY(unit.isNull());
 }
 
 void TestComPort::factoryRefusesHeldName()

@@ -31,12 +31,12 @@ quint16 localPortOf(SerialPortUnit* unit)
     return qobject_cast<EthernetUnit*>(unit)->localPort();
 }
 
-// The station as a UDP converter at address 5 on a free port of its loopback address; the port
-// it got, 0 when it did not start.
+// The station as a UDP converter at addresses 1 to 8 on a free port of its loopback address; the
+// port it got, 0 when it did not start.
 quint16 startConverter(NpStationProcess& station)
 {
-    if (!station.start({QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0"),
-                        QStringLiteral("--station"), QStringLiteral("5")}))
+    if (!station.start(QStringList{QStringLiteral("--udp"), kStationAddress + QStringLiteral(":0")}
+                       + stationscenarios::stationArguments()))
         return 0;
     return quint16(station.ready().value(QStringLiteral("udp")).toString().section(QLatin1Char(':'), 1).toUInt());
 }
@@ -94,7 +94,7 @@ void TestEthernetStation::boardLocalPorts()
 
 void TestEthernetStation::stationScenarios_data()
 {
-    stationscenarios::addRows();
+    stationscenarios::addRows(true);
 }
 
 void TestEthernetStation::stationScenarios()

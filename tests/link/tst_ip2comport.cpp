@@ -308,15 +308,15 @@ void TestIp2ComPort::enumeratorListsLastPort()
 
 void TestIp2ComPort::stationScenarios_data()
 {
-    stationscenarios::addRows();
+    stationscenarios::addRows(true);
 }
 
 void TestIp2ComPort::stationScenarios()
 {
     QFETCH(QString, scenario);
     NpStationProcess station;
-    QVERIFY(station.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--station"),
-                           QStringLiteral("5")}));
+    QVERIFY(station.start(QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")}
+                          + stationscenarios::stationArguments()));
     SerialPortEnumerator registry;
     Ip2ComFactory factory;
     registry.addFactory(QStringLiteral("IP2COM"), &factory);

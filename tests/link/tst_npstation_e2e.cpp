@@ -324,10 +324,13 @@ void TestNpStationEndToEnd::stationConfirmedFrame()
 void TestNpStationEndToEnd::manyRequestsManyStations()
 {
     QCOMPARE(m_station.command("misbehave * none"), QByteArray("ok"));
+    QCOMPARE(m_station.command("reset"), QByteArray("ok"));
     QList<TransportMessageId> ids;
+    // Answers arrive while frames are written. The time-outs are long: every frame is answered, so
+    // a try more would mean bytes that the port left unread.
     for (int i = 0; i < 60; ++i) {
         const quint8 station = quint8(i % 3 == 0 ? 5 : (i % 3 == 1 ? 7 : 9));
-        ids.append(submit(makeMessage(0, m_port, station, 3, QByteArray(1, char(0x30 + i)), 2000, 3, 0)));
+        ids.append(submit(makeMessage(0, m_port, station, 3, QByteArray(1, char(0x30 + i)), 5000, 3, 0)));
     }
     for (TransportMessageId id : ids)
         QTRY_VERIFY_WITH_TIMEOUT(m_sender->count(id) >= 1, 20000);
@@ -337,6 +340,7 @@ void TestNpStationEndToEnd::manyRequestsManyStations()
         QCOMPARE(got.size(), 1);
         QCOMPARE(got.first().command, 0);
     }
+    QCOMPARE(m_station.counter(QStringLiteral("rx_frames")), 60);
 }
 
 QTEST_MAIN(TestNpStationEndToEnd)

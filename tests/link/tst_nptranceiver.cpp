@@ -77,7 +77,7 @@ public:
                 replies.append(reply);
             });
         if (startTimers) {
-            tranceiver->startReadTimer();
+            tranceiver->startReading();
             checkTimer.setInterval(100);
             QObject::connect(&checkTimer, &QTimer::timeout, tranceiver, &NpTranceiver::onCheckTimeout);
             checkTimer.start();
@@ -174,7 +174,9 @@ private slots:
     void sameDeviceWaitsForItsAnswer();
     void stationsAreNotHeldBehindEachOther();
     void framesToOneStationKeepItsDelay();
-    void everyCompleteFrameIsCutInOneTick();
+    void everyCompleteFrameIsCutInOneRead();
+    void readsWhenToldInPieces();
+    void idlePortIsNotRead();
     void receiveBufferIsCapped();
     void sureStates_data();
     void sureStates();
@@ -489,7 +491,7 @@ void TestNpTranceiver::framesToOneStationKeepItsDelay()
     QCOMPARE(quint8(h.unit->writes().at(1).at(2)), quint8(9));
 }
 
-void TestNpTranceiver::everyCompleteFrameIsCutInOneTick()
+void TestNpTranceiver::everyCompleteFrameIsCutInOneRead()
 {
     Harness h(false);
     QByteArray burst;
@@ -497,11 +499,49 @@ void TestNpTranceiver::everyCompleteFrameIsCutInOneTick()
         burst += answerFrom(9, QByteArray(1, char(i & 0x7F)));
     burst += answerFrom(9, QByteArray::fromHex("01")).left(5); // a partial frame stays
     h.push(burst);
-    h.tranceiver->onReadTimer();
+    h.tranceiver->onReadyRead();
     QCOMPARE(h.unsolicited(), 300);
     QCOMPARE(h.tranceiver->rxBufferSize(), 5);
     for (int i = 0; i < 300; ++i)
         QCOMPARE(h.replies.at(i).packet.payload(), QByteArray(1, char(i & 0x7F)));
+}
+
+void TestNpTranceiver::readsWhenToldInPieces()
+{
+    // The unit hands out 3 bytes per read and announces only the push: the transceiver goes on
+    // reading while the unit has bytes, and cuts the same frames in the same order.
+    Harness h;
+    h.unit->setReadChunk(3);
+    QByteArray burst;
+    for (int i = 0; i < 20; ++i)
+        burst += QByteArray::fromHex("00FF") + answerFrom(9, QByteArray(1, char(0x40 + i)));
+    h.push(burst);
+    QTRY_COMPARE(h.unsolicited(), 20);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(h.replies.at(i).packet.payload(), QByteArray(1, char(0x40 + i)));
+    QCOMPARE(h.unit->pendingBytes(), 0);
+}
+
+void TestNpTranceiver::idlePortIsNotRead()
+{
+    // Nothing to read for a second, with a request waiting for its answer meanwhile: no look at the
+    // port and no read once the last bytes were taken.
+    Harness h;
+    h.push(answerFrom(9, QByteArray::fromHex("01")));
+    QTRY_COMPARE(h.unsolicited(), 1);
+    Request request;
+    request.timeout = 5000;
+    const TransportMessageId id = h.submit(request);
+    QTRY_COMPARE(h.unit->writeCount(), 1);
+    const int looks = h.unit->hasDataCalls();
+    const int reads = h.unit->readCalls();
+    QTest::qWait(1000);
+    QCOMPARE(h.unit->hasDataCalls(), looks);
+    QCOMPARE(h.unit->readCalls(), reads);
+    // The port is read again as soon as bytes come.
+    h.push(answerFrom(5, request.payload));
+    QTRY_COMPARE(h.repliesFor(id).size(), 1);
+    QCOMPARE(h.repliesFor(id).first().command, 0);
 }
 
 void TestNpTranceiver::receiveBufferIsCapped()
@@ -511,7 +551,7 @@ void TestNpTranceiver::receiveBufferIsCapped()
     QCOMPARE(frame.size(), 8);
     const int frames = 9000; // 72000 bytes: 6464 bytes (808 frames) over the cap
     h.push(frame.repeated(frames));
-    h.tranceiver->onReadTimer();
+    h.tranceiver->onReadyRead();
     QCOMPARE(h.unsolicited(), NpTranceiver::rxBufferLimit / 8);
     QCOMPARE(h.tranceiver->rxBufferSize(), 0);
 }
@@ -577,14 +617,14 @@ void TestNpTranceiver::sureStates()
     sure.payload = QByteArray::fromHex("A5810203");
     if (start == 1) {
         h.push(NpTranceiver::C1);
-        t->onReadTimer();
+        t->onReadyRead();
     } else if (start >= 2) {
         h.submit(sure);
         QTRY_COMPARE(h.unit->writeCount(), 1);
         QCOMPARE(h.unit->writes().last(), NpTranceiver::C1);
         if (start == 3) {
             h.push(NpTranceiver::C3);
-            t->onReadTimer();
+            t->onReadyRead();
         }
     }
     QCOMPARE(toState(t), start);
@@ -593,15 +633,15 @@ void TestNpTranceiver::sureStates()
 
     if (event.startsWith('C')) {
         h.push(NpTranceiver::shortFrame(quint8(0xC0 + event.mid(1).toInt())));
-        t->onReadTimer();
+        t->onReadyRead();
     } else if (event == "frame") {
         h.push(frame);
-        t->onReadTimer();
+        t->onReadyRead();
     } else if (event == "badframe") {
         QByteArray bad = frame;
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x5A);
         h.push(bad);
-        t->onReadTimer();
+        t->onReadyRead();
     } else if (event == "timer") {
         t->onSureTimer();
     } else if (event == "clear") {

@@ -19,8 +19,11 @@ void FakePortUnit::startOwnThread()
 
 void FakePortUnit::push(const QByteArray &bytes)
 {
-    QMutexLocker locker(&m_mutex);
-    m_rx.append(bytes);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_rx.append(bytes);
+    }
+    emit readyRead();
 }
 
 void FakePortUnit::setReadChunk(int bytes)
@@ -84,6 +87,17 @@ int FakePortUnit::hasDataCalls() const
     return m_hasDataCalls;
 }
 
+int FakePortUnit::readCalls() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_readCalls;
+}
+
+bool FakePortUnit::announcesData() const
+{
+    return true;
+}
+
 qint64 FakePortUnit::elapsed() const
 {
     return m_clock.elapsed();
@@ -92,6 +106,7 @@ qint64 FakePortUnit::elapsed() const
 QByteArray FakePortUnit::read(int maxSize, int)
 {
     QMutexLocker locker(&m_mutex);
+    ++m_readCalls;
     if (!isOpen())
         return QByteArray();
     int take = m_rx.size();

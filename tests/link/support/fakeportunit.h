@@ -11,9 +11,9 @@
 #include "link/ports/serialportunit.h"
 
 // A deterministic port unit for tests: it records every write with the time it happened and
-// hands out the bytes a test pushed. By default it lives in the thread that creates it (so the
-// transceiver on it runs in the test's own event loop); startOwnThread() gives it a worker
-// thread like a real unit. Every member is safe to call from any thread.
+// hands out the bytes a test pushed, announcing each push. By default it lives in the thread
+// that creates it (so the transceiver on it runs in the test's own event loop); startOwnThread()
+// gives it a worker thread like a real unit. Every member is safe to call from any thread.
 class FakePortUnit : public SerialPortUnit
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     // Moves the unit into a thread of its own, named "thread_" + name.
     void startOwnThread();
 
-    // Bytes the next reads return.
+    // Bytes the next reads return; announced by readyRead().
     void push(const QByteArray &bytes);
     // Reads return at most this many bytes at a time (0: all); simulates slow arrival.
     void setReadChunk(int bytes);
@@ -42,6 +42,8 @@ public:
     void clearWrites();
     int pendingBytes() const;
     int hasDataCalls() const;
+    int readCalls() const;
+    bool announcesData() const override;
     qint64 elapsed() const;
 
 public slots:
@@ -64,6 +66,7 @@ private:
     int m_readChunk = 0;
     bool m_writeFails = false;
     int m_hasDataCalls = 0;
+    int m_readCalls = 0;
     Responder m_responder;
     QElapsedTimer m_clock;
 };
