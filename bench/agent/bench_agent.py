@@ -29,6 +29,8 @@ MODULES = [(0x0B, 2, 'buks_v2.xml', 'buks_v2.xml', False), (15, 0x0102, 'tuts_v0
            (0x12, 0x0B02, 'copy_12.xml', 'buks_v0b02.xml', False), (0xE20, 1, 'ibep_e20.xml', 'ibep_e20.xml', True),
            (0xE30, 0x0201, 'mux_e30.xml', 'mux_e30.xml', True), (0xE60, 0x0103, 'block_e60.xml', 'block_e60.xml', True)]
 MIB_COMMAND = BASE + '.1.4.1.0'
+# Command 34 of station 1: its blocks with their state.
+STATION_1_CONFIGURATION = BASE + '.3.2.1.1.0'
 
 
 def np_dat_password(source_root):
@@ -114,8 +116,9 @@ def main():
     np_dat = make_archive(archive_dir, args.np_dat_sources, np_dat_password(args.source_root))
     agent_e2e.ARGS = argparse.Namespace(agent=args.agent, np_dat=np_dat, configs_dat=args.configs_dat,
                                         tools=args.tools)
-    # Station 1 answers as the attached main unit; the other 253 of the map stay silent.
-    board = Board({'stations': [{'address': 1, 'attached': True, 'table': {'0': {'21': '54'}}}]})
+    # Station 1 answers as the attached main unit (module 0x0B on its port 11, temperature header 0x21,
+    # raw 0x54: 37 degrees); the other 253 of the map stay silent.
+    board = Board({'stations': [{'address': 1, 'attached': True, 'table': {'11': {'21': '54'}}}]})
     try:
         interface = 'IP2COM\\127.0.0.1:%d' % board.station_port
         board.write_settings({'configuration/device-configuration/port': board.port,
@@ -136,14 +139,21 @@ def main():
         print('resident memory after start: %d KiB' % rss_kib(board.agent.pid))
         print('GET latency of a static leaf, idle: ' + get_latencies(board, count=args.gets))
 
-        # Station 1 sends its temperature unasked, alternately above its limit and back, meant as one
-        # parameter trap per frame; the figure says how many traps arrived within a minute after the last.
+        # Station 1 reports its temperature unasked from the main unit's port, alternately out of its range
+        # (raw 0xA0, a signed byte: -53 degrees, below -10) and back, and holds what it reported, so the
+        # agent's own reading of the parameter after a report finds the same value: one parameter trap per
+        # frame. The figure says how many traps arrived within a minute after the last frame.
+        # A station reports to the address that polls it: wait until the agent has reached station 1.
+        online = wait_for(lambda: '0xb/0x2/online' in board.get(STATION_1_CONFIGURATION), 300, 1)
+        print('station 1 online: %s' % ('yes' if online else 'no (its frames go to address 0)'))
         before = trap_count(board)
         done = threading.Event()
 
         def burst():
             for i in range(args.traps):
-                board.station_command('trap 1 0 21%s' % ('A0' if i % 2 == 0 else '54'))
+                value = 'A0' if i % 2 == 0 else '54'
+                board.station_command('set 1 11 21 ' + value)
+                board.station_command('trap 1 11 21' + value)
             wait_for(lambda: trap_count(board) - before >= args.traps, 60, 0.5)
             done.set()
         sender = threading.Thread(target=burst)
