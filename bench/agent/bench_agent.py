@@ -142,26 +142,38 @@ def main():
         # Station 1 reports its temperature unasked from the main unit's port, alternately out of its range
         # (raw 0xA0, a signed byte: -53 degrees, below -10) and back, and holds what it reported, so the
         # agent's own reading of the parameter after a report finds the same value: one parameter trap per
-        # frame. The figure says how many traps arrived within a minute after the last frame.
+        # frame. The figure says how many traps arrived.
         # A station reports to the address that polls it: wait until the agent has reached station 1.
         online = wait_for(lambda: '0xb/0x2/online' in board.get(STATION_1_CONFIGURATION), 300, 1)
         print('station 1 online: %s' % ('yes' if online else 'no (its frames go to address 0)'))
         before = trap_count(board)
         done = threading.Event()
 
+        sent = []
+
         def burst():
             for i in range(args.traps):
                 value = 'A0' if i % 2 == 0 else '54'
                 board.station_command('set 1 11 21 ' + value)
                 board.station_command('trap 1 11 21' + value)
-            wait_for(lambda: trap_count(board) - before >= args.traps, 60, 0.5)
+            sent.append(time.monotonic())
+            # The burst ends with the last trap: all of them arrived, or none for 3 s.
+            last, quiet = trap_count(board), 0
+            while last - before < args.traps and quiet < 6:
+                time.sleep(0.5)
+                count = trap_count(board)
+                quiet = quiet + 1 if count == last else 0
+                last = count
             done.set()
         sender = threading.Thread(target=burst)
         burst_started = time.monotonic()
         sender.start()
         during = get_latencies(board, until=done.is_set)
         sender.join()
-        print('%d traps received in %.1f s' % (trap_count(board) - before, time.monotonic() - burst_started))
+        received = trap_count(board) - before
+        print('%d frames sent in %.1f s; %d traps received in %.1f s (the last 3 s without a trap included '
+              'when fewer arrived)' % (args.traps, sent[0] - burst_started, received,
+                                       time.monotonic() - burst_started))
         print('GET latency of a static leaf during the trap burst: ' + during)
         time.sleep(2)
         print('resident memory after the burst: %d KiB' % rss_kib(board.agent.pid))

@@ -217,10 +217,10 @@ class Board:
 
 
 # Station 5 is the attached main unit (module 0x0B version 2 of the fixture with ТУТС beside it); its
-# temperature (header 0x21 on port 11, 0.5 degree steps from -10) reads 32 degrees.
+# temperature (header 0x21 on port 11, a signed byte, (raw - 10) x 0.5 degrees) reads 37 degrees.
 SCENARIO = {'stations': [{'address': 5, 'attached': True, 'table': {'11': {'21': '54'}},
                           'discovery': {'version': '0302', 'modules': {'0x0F': '0x0102'}}}]}
-TEMPERATURE_TOO_HIGH = 'A0'  # 70 degrees: above the limit of 60, inside the measuring range
+TEMPERATURE_OUT_OF_RANGE = 'A0'  # raw -96: -53 degrees, below the lower limit of -10
 
 
 class AgentEndToEnd(unittest.TestCase):
@@ -271,7 +271,7 @@ class AgentEndToEnd(unittest.TestCase):
                         b.get(STATION_5_TEMPERATURE))
         # Form 1: the lines of the field lists.
         mark = b.trap_mark()
-        self.assertIn('ok', b.station_command('set 5 11 21 ' + TEMPERATURE_TOO_HIGH))
+        self.assertIn('ok', b.station_command('set 5 11 21 ' + TEMPERATURE_OUT_OF_RANGE))
         self.assertTrue(wait_for(lambda: PARAMETER_TRAP + ' = STRING: "' in b.traps(mark), 60), b.traps())
         mark = b.trap_mark()
         self.assertIn('ok', b.station_command('misbehave 5 silent'))
