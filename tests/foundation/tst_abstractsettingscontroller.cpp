@@ -122,6 +122,8 @@ void TestAbstractSettingsController::registeringTwiceAnnouncesOnce()
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<root><stopped>1</stopped></root>");
+    // Written out first: the write at close would set the modification time to now again.
+    QVERIFY(file.flush());
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     file.close();
     QTRY_COMPARE_WITH_TIMEOUT(controller.announced.size(), 1, 20000);
