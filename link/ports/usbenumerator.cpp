@@ -287,7 +287,6 @@ QStringList UsbEnumerator::availablePorts()
         if (unit) {
             const QString serialNumber = querySerialNumber(unit);
             const QString address = queryAddress(unit);
-            unit->stopReader(); // the handle may be closed before the release runs
             QMetaObject::invokeMethod(unit, "release", Qt::AutoConnection);
             name = portNameOf(product, serialNumber, address);
         } else {
