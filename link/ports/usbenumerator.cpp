@@ -287,6 +287,7 @@ QStringList UsbEnumerator::availablePorts()
         if (unit) {
             const QString serialNumber = querySerialNumber(unit);
             const QString address = queryAddress(unit);
+            unit->stopReader(); // the handle may be closed before the release runs
             QMetaObject::invokeMethod(unit, "release", Qt::AutoConnection);
             name = portNameOf(product, serialNumber, address);
         } else {

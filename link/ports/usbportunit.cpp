@@ -2,12 +2,10 @@
 
 #include "foundation/logsystem.h"
 #include "link/ports/portname.h"
-#include "link/ports/threadsleeper.h"
 #include "link/ports/usbenumerator.h"
 
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace {
 const char kStart = 0x30;
@@ -29,6 +27,7 @@ UsbPortUnit::UsbPortUnit(const QString& name, UsbDeviceHandle* handle, bool mode
 UsbPortUnit::~UsbPortUnit()
 {
     stopReadTimer();
+    stopReader();
 }
 
 bool UsbPortUnit::isNpFrame(const QByteArray& message)
@@ -101,6 +100,8 @@ bool UsbPortUnit::open()
     }
     setOpen(true);
     setMode(mode());
+    QMutexLocker locker(&m_readerMutex);
+    m_reader = std::thread([this] { readReports(); });
     return true;
 }
 
@@ -113,6 +114,8 @@ bool UsbPortUnit::giveUpUnlocked()
     m_handle = nullptr;
     locker.unlock();
     setOpen(false);
+    QMutexLocker queue(&m_queueMutex);
+    m_arrived.wakeAll(); // a waiting read ends
     return true;
 }
 
@@ -127,48 +130,103 @@ void UsbPortUnit::logError(const QString& who, const QString& what)
     LogSystem::instance()->error(who, what);
 }
 
-QByteArray UsbPortUnit::readFromUsb()
+void UsbPortUnit::readReports()
 {
-    ThreadSleeper::msleep(5);
-    QByteArray message;
-    bool received = false;
-    bool lostNow = false;
+    const int length = reportLength();
+    const quint8 endpoint = deviceInfo().inEndpoint;
+    QByteArray report(length, '\0');
+    for (;;) {
+        report.fill('\0');
+        int transferred = 0;
+        int result = 0;
+        {
+            QMutexLocker io(m_ioMutex.data());
+            UsbDeviceHandle* const current = handle();
+            QMutexLocker queue(&m_queueMutex);
+            if (!current || m_stopReading)
+                return;
+            queue.unlock();
+            result = m_backend->interruptTransfer(current, endpoint, reinterpret_cast<unsigned char*>(report.data()),
+                                                  length, &transferred, READER_TIMEOUT_MS);
+        }
+        // Nothing came: the adapter keeps its port.
+        if (result == UsbBackend::ErrorTimeout || (result >= 0 && transferred <= 2))
+            continue;
+        {
+            QMutexLocker queue(&m_queueMutex);
+            if (result == UsbBackend::ErrorNoDevice)
+                m_failure = QStringLiteral("Device is not available, so port will be released, name=\"") + portName()
+                    + QStringLiteral("\", error=") + m_backend->strError(result);
+            else if (result < 0)
+                m_failure = QStringLiteral("An error occurred when reading from USB, error=") + m_backend->strError(result);
+            else if (m_messages.size() < MAX_QUEUED)
+                m_messages.enqueue(messageOf(report, transferred));
+            m_arrived.wakeAll();
+        }
+        if (result < 0) {
+            // The unit's thread gives the unit up unless a read took the failure first; messages
+            // not read by then go with the adapter.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const QString failure = takeFailure();
+                    if (!failure.isEmpty())
+                        giveUpAfter(failure);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this] { emit readyRead(); }, Qt::QueuedConnection);
+    }
+}
+
+void UsbPortUnit::stopReader()
+{
+    QMutexLocker locker(&m_readerMutex);
+    {
+        QMutexLocker queue(&m_queueMutex);
+        m_stopReading = true;
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+QByteArray UsbPortUnit::takeArrival()
+{
+    {
+        QMutexLocker queue(&m_queueMutex);
+        if (!m_messages.isEmpty()) {
+            const QByteArray message = m_messages.dequeue();
+            queue.unlock();
+            emit readed(message);
+            return message;
+        }
+    }
+    const QString failure = takeFailure();
+    if (!failure.isEmpty() || !handle() || !isOpen())
+        giveUpAfter(failure);
+    return QByteArray();
+}
+
+QString UsbPortUnit::takeFailure()
+{
+    QMutexLocker queue(&m_queueMutex);
     QString failure;
+    failure.swap(m_failure);
+    return failure;
+}
+
+void UsbPortUnit::giveUpAfter(const QString& failure)
+{
+    bool lostNow = false;
     {
         QMutexLocker io(m_ioMutex.data());
-        UsbDeviceHandle* const current = handle();
-        if (!current || !isOpen()) {
-            lostNow = giveUpUnlocked();
-        } else {
-            const int length = reportLength();
-            const quint8 endpoint = deviceInfo().inEndpoint;
-            QByteArray report(length, '\0');
-            int transferred = 0;
-            const int result = m_backend->interruptTransfer(current, endpoint,
-                                                            reinterpret_cast<unsigned char*>(report.data()), length,
-                                                            &transferred, TRANSFER_TIMEOUT_MS);
-            if (result == UsbBackend::ErrorNoDevice) {
-                failure = QStringLiteral("Device is not available, so port will be released, name=\"") + portName()
-                    + QStringLiteral("\", error=") + m_backend->strError(result);
-                lostNow = giveUpUnlocked();
-            } else if (result == UsbBackend::ErrorTimeout) {
-                // Nothing came: the adapter keeps its port.
-            } else if (result < 0) {
-                failure = QStringLiteral("An error occurred when reading from USB, error=") + m_backend->strError(result);
-                lostNow = giveUpUnlocked();
-            } else if (transferred > 2) {
-                message = messageOf(report, transferred);
-                received = true;
-            }
-        }
+        lostNow = giveUpUnlocked();
     }
     if (!failure.isEmpty())
         logError(QStringLiteral("UsbPortUnit::readFromUsb"), failure);
     if (lostNow)
         announceLoss();
-    if (received)
-        emit readed(message);
-    return message;
 }
 
 QByteArray UsbPortUnit::read(int maxSize, int timeoutMs)
@@ -176,17 +234,14 @@ QByteArray UsbPortUnit::read(int maxSize, int timeoutMs)
     Q_UNUSED(maxSize)
     if (timeoutMs < 0)
         return QByteArray();
-    if (timeoutMs == 0)
-        return readFromUsb();
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    while (qAbs(QDateTime::currentMSecsSinceEpoch() - start) < timeoutMs) {
-        const QByteArray message = readFromUsb();
-        if (!message.isEmpty())
-            return message;
-        if (!isOpen())
-            break;
+    // With nothing queued, read(0, 0) waits as long as a pause and one short transfer took.
+    const QDeadlineTimer deadline(timeoutMs == 0 ? 5 + TRANSFER_TIMEOUT_MS : timeoutMs);
+    {
+        QMutexLocker queue(&m_queueMutex);
+        while (m_messages.isEmpty() && m_failure.isEmpty() && isOpen() && !deadline.hasExpired())
+            m_arrived.wait(&m_queueMutex, deadline);
     }
-    return QByteArray();
+    return takeArrival();
 }
 
 int UsbPortUnit::write(const QByteArray& data)
@@ -235,7 +290,13 @@ int UsbPortUnit::write(const QByteArray& data)
 
 bool UsbPortUnit::hasData()
 {
-    return isOpen();
+    QMutexLocker queue(&m_queueMutex);
+    return !m_messages.isEmpty() || !m_failure.isEmpty();
+}
+
+bool UsbPortUnit::announcesData() const
+{
+    return true;
 }
 
 void UsbPortUnit::setMode(bool mode)
@@ -252,18 +313,14 @@ void UsbPortUnit::release()
 {
     if (!isOpen())
         return;
+    stopReader();
     bool lostNow = false;
     {
-        // Waits for a read and a write that are running; the factory may close the handle next.
+        // Waits for transfers that are running; the factory may close the handle next.
         QMutexLocker io(m_ioMutex.data());
         QMutexLocker writing(&m_writeMutex);
         lostNow = giveUpUnlocked();
     }
     if (lostNow)
         announceLoss();
-}
-
-void UsbPortUnit::onAsyncModeTimer()
-{
-    readFromUsb();
 }

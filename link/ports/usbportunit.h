@@ -5,25 +5,39 @@
 #include "link/ports/usbdeviceinfo.h"
 
 #include <QMutex>
+#include <QQueue>
 #include <QSharedPointer>
+#include <QWaitCondition>
+
+#include <thread>
 
 
 // A port of kind "USB": the maker's USB adapter, one 64-byte interrupt report per message in
 // each direction. A report is a length byte, then the marker 0x33 and the frame when the message
 // is an NP frame, otherwise the message itself (adapter commands); the rest is zeros. A message
-// never spans reports. The unit gives itself up (closed, lost(), deleted) when the adapter is
-// gone or a transfer fails; time-outs never end it. The handle belongs to the factory.
+// never spans reports. While open, a reader thread of the unit waits in IN transfers (at most
+// READER_TIMEOUT_MS each) and queues the messages that arrive; the unit announces them with
+// readyRead() in its own thread, and reads take them in order. The unit gives itself up (closed,
+// lost(), deleted) when the adapter is gone or a transfer fails, as soon as a read or its own
+// thread takes that failure; time-outs never end it. The handle belongs to the factory.
 //
-// Locking: reads and the give-up hold the I/O mutex; writes hold the write mutex, which release()
-// takes after the I/O mutex, so that a release waits for running transfers in both directions;
-// the handle and the device info have their own state mutex (the address part is kept by the
-// base), held only for the access and never while calling out. No lock is held while a signal is emitted.
+// Locking: the reader's transfers and the give-up hold the I/O mutex; writes hold the write mutex,
+// which release() takes after the I/O mutex, so that a release waits for running transfers in
+// both directions; the queue of arrived messages has its own mutex, taken after the I/O mutex
+// when both are held; the handle and the device info have their own state mutex (the address part
+// is kept by the base), held only for the access and never while calling out. No lock is held
+// while a signal is emitted.
 class UsbPortUnit : public SerialPortUnit
 {
     Q_OBJECT
 public:
     static constexpr char MARKER = 0x33;
     static constexpr int TRANSFER_TIMEOUT_MS = 2;
+    // Longest wait of one reader transfer: bounds the reader's wake-ups on an idle adapter and
+    // how long a release waits for it.
+    static constexpr int READER_TIMEOUT_MS = 250;
+    // Messages kept for the reads at most; beyond, arrivals are dropped.
+    static constexpr int MAX_QUEUED = 4096;
     static constexpr int DEFAULT_REPORT_LENGTH = 64;
 
     UsbPortUnit(const QString& name, UsbDeviceHandle* handle, bool mode, QObject* parent = nullptr,
@@ -41,22 +55,30 @@ public:
     UsbDeviceHandle* handle() const;
     UsbDeviceInfo deviceInfo() const;
     int reportLength() const;
+    // Ends the reader thread and waits for its transfer; from any thread. For a caller that hands
+    // the unit's release to its thread and may close the handle before that release runs.
+    void stopReader();
 
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
     int write(const QByteArray& data) override;
     bool hasData() override;
+    bool announcesData() const override;
     void setMode(bool mode) override;
     int portAddress() const override;
     bool open() override;
     void release() override;
 
-protected slots:
-    void onAsyncModeTimer() override;
-
 private:
-    // One report read (sleep 5 ms, one interrupt IN transfer); the message or empty.
-    QByteArray readFromUsb();
+    // The reader thread's loop: IN transfers until a failure, the give-up or stopReader().
+    void readReports();
+    // The first queued message (announced by readed()), or, when none is queued, the failure the
+    // reader met: logged and followed by the give-up. Empty when nothing was queued.
+    QByteArray takeArrival();
+    // The failure the reader met, now taken by the caller; empty when none (or taken already).
+    QString takeFailure();
+    // The give-up after a failure (logged when not empty) or a read on a closed unit.
+    void giveUpAfter(const QString& failure);
     // Marks the unit closed and forgets the handle; true for the caller that did it first.
     // Call with the I/O mutex held; the caller announces the loss once the mutex is free.
     bool giveUpUnlocked();
@@ -71,4 +93,12 @@ private:
     UsbDeviceInfo m_info;
     UsbDeviceHandle* m_handle = nullptr;
     bool m_givenUp = false;
+
+    QMutex m_readerMutex; // start and end of the reader thread
+    std::thread m_reader;
+    QMutex m_queueMutex;
+    QWaitCondition m_arrived;
+    QQueue<QByteArray> m_messages;
+    QString m_failure; // what the reader met, until taken
+    bool m_stopReading = false;
 };

@@ -1,5 +1,6 @@
 #include "simulatedusbbackend.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -33,24 +34,28 @@ void SimulatedUsbBackend::unplug(int adapter)
 {
     QMutexLocker locker(&m_mutex);
     m_devices.at(adapter)->plugged = false;
+    m_changed.wakeAll();
 }
 
 void SimulatedUsbBackend::injectReadErrors(int adapter, const QList<int>& errors)
 {
     QMutexLocker locker(&m_mutex);
     m_devices.at(adapter)->readErrors += errors;
+    m_changed.wakeAll();
 }
 
 void SimulatedUsbBackend::injectWriteErrors(int adapter, const QList<int>& errors)
 {
     QMutexLocker locker(&m_mutex);
     m_devices.at(adapter)->writeErrors += errors;
+    m_changed.wakeAll();
 }
 
 void SimulatedUsbBackend::pushReport(int adapter, const QByteArray& report, int transferred)
 {
     QMutexLocker locker(&m_mutex);
     m_devices.at(adapter)->inReports.append(qMakePair(report, transferred < 0 ? report.size() : transferred));
+    m_changed.wakeAll();
 }
 
 bool SimulatedUsbBackend::attachStation(int adapter, const QString& host, quint16 port)
@@ -332,12 +337,15 @@ int SimulatedUsbBackend::interruptTransfer(UsbDeviceHandle* handle, quint8 endpo
                                            int* transferred, unsigned int timeoutMs)
 {
     *transferred = 0;
-    {
-        QMutexLocker locker(&m_mutex);
+    const bool in = endpoint & ENDPOINT_DIR_IN;
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_mutex);
+    if (Device* d = deviceOf(handle); d && in)
+        ++d->inTransfers;
+    for (;;) {
         Device* d = deviceOf(handle);
         if (!d || !d->plugged)
             return ErrorNoDevice;
-        const bool in = endpoint & ENDPOINT_DIR_IN;
         QList<int>& errors = in ? d->readErrors : d->writeErrors;
         if (!errors.isEmpty())
             return errors.takeFirst();
@@ -360,9 +368,21 @@ int SimulatedUsbBackend::interruptTransfer(UsbDeviceHandle* handle, quint8 endpo
             *transferred = qMin(length, report.second);
             return 0;
         }
+        if (deadline.hasExpired())
+            return ErrorTimeout;
+        // Woken by a pushed report, an injected error or an unplug; the station's answers are
+        // looked for every 2 ms.
+        if (d->stationSocket >= 0)
+            m_changed.wait(&m_mutex, QDeadlineTimer(qMin<qint64>(2, deadline.remainingTime())));
+        else
+            m_changed.wait(&m_mutex, deadline);
     }
-    QThread::msleep(qMin<unsigned int>(timeoutMs, 2));
-    return ErrorTimeout;
+}
+
+int SimulatedUsbBackend::inTransfers(int adapter) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_devices.at(adapter)->inTransfers;
 }
 
 QString SimulatedUsbBackend::errorName(int error)

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <QWaitCondition>
 
 #include <netinet/in.h>
 
@@ -16,7 +17,7 @@
 // interrupt OUT (0x02) endpoint of 64 bytes, and answers the serial-number (1B 00 00 C0) and
 // address (1D 00 00 C0) queries when it has them. NP frames it receives (after the 0x33 marker)
 // go to the station behind it: the simulated station's UDP link when attached, whose answers
-// come back as IN reports. Errors can be injected per direction (no device, time-out, others);
+// come back as IN reports. An IN transfer waits up to its time-out for a report. Errors can be injected per direction (no device, time-out, others);
 // unplugging makes every transfer fail with "no device" and leaves the device out of the list.
 // Every member is safe to call from any thread.
 class SimulatedUsbBackend : public UsbBackend
@@ -52,6 +53,8 @@ public:
     bool attachStation(int adapter, const QString& host, quint16 port);
 
     QList<QByteArray> outReports(int adapter) const;
+    // IN transfers made on the adapter so far.
+    int inTransfers(int adapter) const;
     int openHandles(int adapter) const;
     int claimedInterfaces(int adapter) const;
     void setInitFails(bool fails);
@@ -90,6 +93,7 @@ private:
         QList<int> writeErrors;
         QSet<int> claimed;
         int openHandles = 0;
+        int inTransfers = 0;
         int stationSocket = -1;
         sockaddr_in station {};
     };
@@ -105,6 +109,7 @@ private:
     QByteArray reportFromStation(Device& device);
 
     mutable QMutex m_mutex;
+    QWaitCondition m_changed;
     QList<Device*> m_devices;
     QList<Handle*> m_handles;
     bool m_initFails = false;

@@ -21,6 +21,7 @@
 #include "udpports.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -124,6 +125,25 @@ SerialPortUnit* createListedUnit(UsbSetup& setup)
         return nullptr;
     return setup.factory->createPort(QStringLiteral("USB\\ТК4-2ЛС"));
 }
+
+// A USB unit that counts the looks and reads made on it.
+class CountingUsbUnit : public UsbPortUnit
+{
+public:
+    using UsbPortUnit::UsbPortUnit;
+    QByteArray read(int maxSize, int timeoutMs) override
+    {
+        ++reads;
+        return UsbPortUnit::read(maxSize, timeoutMs);
+    }
+    bool hasData() override
+    {
+        ++looks;
+        return UsbPortUnit::hasData();
+    }
+    std::atomic<int> reads {0};
+    std::atomic<int> looks {0};
+};
 } // namespace
 
 class TestUsbPort : public QObject
@@ -157,6 +177,7 @@ private slots:
     void unplugLosesUnit();
     void releaseClosesAndAnnounces();
     void timerDrivenReading();
+    void idlePortIsNotReadBurstKeepsOrder();
     void registryListsKindsInOrder();
     void stationScenarios_data();
     void stationScenarios();
@@ -592,7 +613,9 @@ void TestUsbPort::timeoutKeepsUnitOtherErrorsEndIt()
     QSignalSpy lost(unit.data(), &SerialPortUnit::lost);
     if (reading) {
         setup.backend.injectReadErrors(0, {error});
-        QCOMPARE(unit->read(0, 0), QByteArray());
+        // A failure ends the unit without a read: only a time-out leaves one to read from.
+        if (!ends)
+            QCOMPARE(unit->read(0, 0), QByteArray());
     } else {
         setup.backend.injectWriteErrors(0, {error});
         QCOMPARE(unit->write(QByteArray::fromHex("30C1BE")), -1);
@@ -630,13 +653,11 @@ void TestUsbPort::unplugLosesUnit()
         openAtLoss = raw->isOpen();
         dataAtLoss = raw->hasData();
     }, Qt::DirectConnection);
-    // The transceiver's way of reading: the unit learns of the loss at its next report read.
+    // The unit's reader meets the loss in its transfer; the unit gives itself up without a read.
     setup.backend.unplug(0);
-    QVERIFY(unit->hasData());
-    QCOMPARE(unit->read(0, 0), QByteArray());
+    QVERIFY(waitGone(unit));
     QCOMPARE(openAtLoss, 0);
     QCOMPARE(dataAtLoss, 0);
-    QVERIFY(waitGone(unit));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(registry.portUnit(names.value(0)), nullptr);
     // Plugged in again it is a new device, named anew by the next listing.
@@ -690,6 +711,58 @@ void TestUsbPort::timerDrivenReading()
     QVERIFY(!closed->open());
     closed->deleteLater();
     QVERIFY(waitGone(guard));
+}
+
+void TestUsbPort::idlePortIsNotReadBurstKeepsOrder()
+{
+    SimulatedUsbBackend backend;
+    backend.addAdapter(adapter());
+    UsbContext* context = nullptr;
+    QCOMPARE(backend.init(&context), 0);
+    QVector<UsbDevice*> devices;
+    QCOMPARE(backend.getDeviceList(context, devices), 1);
+    UsbDeviceHandle* handle = nullptr;
+    QCOMPARE(backend.open(devices.first(), &handle), 0);
+    backend.freeDeviceList(devices);
+    auto* unit = new CountingUsbUnit(QStringLiteral("USB\\ТК4-2ЛС"), handle, true, nullptr, &backend);
+    QPointer<SerialPortUnit> guard = unit;
+    bool handedOver = false;
+    // The transceiver deletes its unit; the handle is closed once the unit (and its reader) is gone.
+    const auto finish = qScopeGuard([&] {
+        if (!handedOver)
+            unit->deleteLater();
+        waitGone(guard);
+        backend.close(handle);
+        backend.exit(context);
+    });
+    QVERIFY(unit->open());
+    QVERIFY(unit->announcesData());
+    QSignalSpy readed(unit, &SerialPortUnit::readed);
+    TranceiverProbe probe(unit);
+    handedOver = true;
+    // A burst of messages, all there before the first is read: taken in the order they came.
+    QList<QByteArray> burst;
+    for (int i = 0; i < 40; ++i) {
+        burst << QByteArray::fromHex("10") + char(i) + QByteArray::fromHex("20");
+        backend.pushReport(0, padded(char(3) + burst.last()));
+    }
+    QTRY_COMPARE(readed.count(), burst.size());
+    for (int i = 0; i < burst.size(); ++i)
+        QCOMPARE(readed.at(i).at(0).toByteArray(), burst.at(i));
+    // Idle for a second: no look and no read through the transceiver, and the reader waits in
+    // long transfers.
+    const int looks = unit->looks;
+    const int reads = unit->reads;
+    const int transfers = backend.inTransfers(0);
+    QTest::qWait(1000);
+    QCOMPARE(unit->looks.load(), looks);
+    QCOMPARE(unit->reads.load(), reads);
+    const int idleTransfers = backend.inTransfers(0) - transfers;
+    QVERIFY2(idleTransfers <= 10, qPrintable(QString::number(idleTransfers)));
+    // Read again as soon as a message comes.
+    backend.pushReport(0, padded(QByteArray::fromHex("043330C1BE")));
+    QTRY_COMPARE(readed.count(), burst.size() + 1);
+    QCOMPARE(readed.last().at(0).toByteArray(), QByteArray::fromHex("30C1BE"));
 }
 
 void TestUsbPort::registryListsKindsInOrder()
