@@ -287,8 +287,7 @@ QStringList UsbEnumerator::availablePorts()
         if (unit) {
             const QString serialNumber = querySerialNumber(unit);
             const QString address = queryAddress(unit);
-            unit->stopReader(); // the handle may be closed before the release runs
-            QMetaObject::invokeMethod(unit, "release", Qt::AutoConnection);
+            unit->detachHandle(); // the handle may be closed next
             name = portNameOf(product, serialNumber, address);
         } else {
             logError(who, QStringLiteral("An error occurred when capturing USB-port, port_name=") + name);

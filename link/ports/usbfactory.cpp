@@ -14,25 +14,18 @@ UsbFactory::UsbFactory(QObject* parent, UsbBackend* backend)
 
 UsbFactory::~UsbFactory()
 {
-    m_lifeline.cut();
-    QList<QPointer<QObject>> units;
     {
+        // A unit that is ending waits in ending() for this lock, so every unit in the table is whole;
+        // each gives up its handle before the handles close.
         QMutexLocker locker(&m_mutex);
-        for (const QPointer<QObject>& unit : qAsConst(m_units)) {
-            if (unit)
-                units.append(unit);
-        }
+        for (UsbPortUnit* unit : qAsConst(m_units))
+            unit->detachHandle();
         m_units.clear();
+        for (UsbDeviceHandle* handle : qAsConst(m_handles))
+            m_backend->close(handle);
+        m_handles.clear();
     }
-    // Released outside the lock: a release announces the loss.
-    for (const QPointer<QObject>& unit : qAsConst(units)) {
-        if (auto* usb = qobject_cast<UsbPortUnit*>(unit.data()))
-            usb->release();
-    }
-    QMutexLocker locker(&m_mutex);
-    for (UsbDeviceHandle* handle : qAsConst(m_handles))
-        m_backend->close(handle);
-    m_handles.clear();
+    m_lifeline.cut();
 }
 
 UsbBackend* UsbFactory::backend() const
@@ -43,15 +36,14 @@ UsbBackend* UsbFactory::backend() const
 SerialPortUnit* UsbFactory::createPort(const QString& portName)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_handles.contains(portName) || m_units.value(portName))
+    if (!m_handles.contains(portName) || m_units.contains(portName))
         return nullptr;
     UsbPortUnit* unit = createUnitUnlocked(portName, m_handles.value(portName));
     if (!unit)
         return nullptr;
-    connect(unit, &QObject::destroyed, unit,
-            m_lifeline.bind([](UsbFactory* factory, QObject* object) { factory->onDestroyedUsbPortUnit(object); }),
-            Qt::DirectConnection);
-    m_units.insert(portName, QPointer<QObject>(unit));
+    connect(unit, &UsbPortUnit::ending, unit,
+            m_lifeline.bind([unit](UsbFactory* factory) { factory->onUnitEnding(unit); }), Qt::DirectConnection);
+    m_units.insert(portName, unit);
     return unit;
 }
 
@@ -84,20 +76,17 @@ void UsbFactory::claimUsbHandle(QString portName)
     claimHandleUnlocked(m_handles.value(portName));
 }
 
-void UsbFactory::onDestroyedUsbPortUnit(QObject* object)
+void UsbFactory::onUnitEnding(UsbPortUnit* unit)
 {
     QMutexLocker locker(&m_mutex);
-    for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value().isNull() || it.value().data() == object) {
-            UsbDeviceHandle* handle = m_handles.value(it.key());
-            UsbDeviceInfo info;
-            if (handle && UsbEnumerator::getDeviceDescriptor(m_backend, handle, info) >= 0)
-                UsbEnumerator::releaseInterfaces(m_backend, handle, info);
-            it = m_units.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const QString portName = m_units.key(unit);
+    if (portName.isNull())
+        return;
+    m_units.remove(portName);
+    UsbDeviceHandle* handle = m_handles.value(portName);
+    UsbDeviceInfo info;
+    if (handle && UsbEnumerator::getDeviceDescriptor(m_backend, handle, info) >= 0)
+        UsbEnumerator::releaseInterfaces(m_backend, handle, info);
 }
 
 void UsbFactory::registerHandle(const QString& portName, UsbDeviceHandle* handle)
@@ -127,7 +116,7 @@ void UsbFactory::updateHandles(const Listing& listing)
     for (const auto& pair : listing)
         listed.insert(pair.second);
     for (auto it = m_handles.begin(); it != m_handles.end();) {
-        if (m_units.value(it.key())) {
+        if (m_units.contains(it.key())) {
             ++it;
             continue;
         }
@@ -162,10 +151,5 @@ QStringList UsbFactory::handleNames()
 QStringList UsbFactory::unitNames()
 {
     QMutexLocker locker(&m_mutex);
-    QStringList names;
-    for (auto it = m_units.constBegin(); it != m_units.constEnd(); ++it) {
-        if (it.value())
-            names << it.key();
-    }
-    return names;
+    return m_units.keys();
 }

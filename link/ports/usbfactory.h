@@ -8,7 +8,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QPair>
-#include <QPointer>
 
 class UsbPortUnit;
 
@@ -47,9 +46,11 @@ public:
 
 public slots:
     void claimUsbHandle(QString portName);
-    void onDestroyedUsbPortUnit(QObject* object);
 
 private:
+    // A unit of the table ends (in its own thread, while still whole): forgotten, and the adapter's
+    // interfaces released.
+    void onUnitEnding(UsbPortUnit* unit);
     UsbPortUnit* createUnitUnlocked(const QString& portName, UsbDeviceHandle* handle);
     void claimHandleUnlocked(UsbDeviceHandle* handle);
 
@@ -57,7 +58,7 @@ private:
     Lifeline<UsbFactory> m_lifeline{this};
     UsbBackend* const m_backend;
     QMutex m_mutex;
-    // Compared by identity only: a unit of another thread may be half destroyed.
-    QMap<QString, QPointer<QObject>> m_units;
+    // Live units: each leaves the table at its ending().
+    QMap<QString, UsbPortUnit*> m_units;
     QMap<QString, UsbDeviceHandle*> m_handles;
 };

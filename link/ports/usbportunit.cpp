@@ -27,7 +27,8 @@ UsbPortUnit::UsbPortUnit(const QString& name, UsbDeviceHandle* handle, bool mode
 UsbPortUnit::~UsbPortUnit()
 {
     stopReadTimer();
-    stopReader();
+    dropHandle();
+    emit ending();
 }
 
 bool UsbPortUnit::isNpFrame(const QByteArray& message)
@@ -309,18 +310,23 @@ int UsbPortUnit::portAddress() const
     return PortName::USB_PORT_ADDRESS;
 }
 
+bool UsbPortUnit::dropHandle()
+{
+    stopReader();
+    // Waits for transfers that are running; the factory may close the handle next.
+    QMutexLocker io(m_ioMutex.data());
+    QMutexLocker writing(&m_writeMutex);
+    return giveUpUnlocked();
+}
+
 void UsbPortUnit::release()
 {
-    if (!isOpen())
-        return;
-    stopReader();
-    bool lostNow = false;
-    {
-        // Waits for transfers that are running; the factory may close the handle next.
-        QMutexLocker io(m_ioMutex.data());
-        QMutexLocker writing(&m_writeMutex);
-        lostNow = giveUpUnlocked();
-    }
-    if (lostNow)
+    if (isOpen() && dropHandle())
         announceLoss();
+}
+
+void UsbPortUnit::detachHandle()
+{
+    if (isOpen() && dropHandle())
+        QMetaObject::invokeMethod(this, [this] { announceLoss(); }, Qt::QueuedConnection);
 }

@@ -55,9 +55,15 @@ public:
     UsbDeviceHandle* handle() const;
     UsbDeviceInfo deviceInfo() const;
     int reportLength() const;
-    // Ends the reader thread and waits for its transfer; from any thread. For a caller that hands
-    // the unit's release to its thread and may close the handle before that release runs.
-    void stopReader();
+    // A release for a caller in another thread that closes the handle next: ends the reader and
+    // waits for running transfers now; the loss is announced (and the unit deleted) in the unit's
+    // own thread. The caller keeps the unit from ending meanwhile (see ending()).
+    void detachHandle();
+
+signals:
+    // Emitted last in the destructor, in the deleting thread, while the unit is still whole: a
+    // holder that calls the unit from other threads forgets it here, under the lock of its calls.
+    void ending();
 
 public slots:
     QByteArray read(int maxSize, int timeoutMs) override;
@@ -70,6 +76,11 @@ public slots:
     void release() override;
 
 private:
+    // Ends the reader thread and waits for its transfer.
+    void stopReader();
+    // Stops the reader, waits for transfers in both directions and gives the unit up; true for the
+    // caller that gave it up.
+    bool dropHandle();
     // The reader thread's loop: IN transfers until a failure, the give-up or stopReader().
     void readReports();
     // The first queued message (announced by readed()), or, when none is queued, the failure the

@@ -175,6 +175,7 @@ private slots:
     void timeoutKeepsUnitOtherErrorsEndIt_data();
     void timeoutKeepsUnitOtherErrorsEndIt();
     void unplugLosesUnit();
+    void factoryEndsWhileUnitReleasesItself();
     void releaseClosesAndAnnounces();
     void timerDrivenReading();
     void idlePortIsNotReadBurstKeepsOrder();
@@ -664,6 +665,28 @@ void TestUsbPort::unplugLosesUnit()
     setup.backend.addAdapter(adapter(1234, 5));
     QCOMPARE(setup.list(), names);
     QVERIFY(registry.capturePort(names.value(0)));
+}
+
+void TestUsbPort::factoryEndsWhileUnitReleasesItself()
+{
+    // The unit's own thread releases it (and deletes it) while the factory ends and closes the
+    // handle: the factory touches no unit that is gone, no transfer outlives the handle.
+    for (int round = 0; round < 6; ++round) {
+        auto* setup = new UsbSetup(QStringLiteral("FFFF:0001"), m_dir.path());
+        QPointer<SerialPortUnit> unit = createListedUnit(*setup);
+        QVERIFY(unit);
+        QAtomicInt lost;
+        connect(unit.data(), &SerialPortUnit::lost, unit.data(), [&lost] { lost.ref(); }, Qt::DirectConnection);
+        QMetaObject::invokeMethod(unit.data(), "release", Qt::QueuedConnection);
+        if (round % 2)
+            QThread::usleep(1000 * round);
+        delete setup->factory;
+        setup->factory = nullptr;
+        QCOMPARE(setup->backend.openHandles(0), 0);
+        QVERIFY(waitGone(unit));
+        QCOMPARE(lost.loadAcquire(), 1);
+        delete setup;
+    }
 }
 
 void TestUsbPort::releaseClosesAndAnnounces()

@@ -292,17 +292,22 @@ void TestDynamicMibWire::getOfCurrentValueAsksTheStation()
 
 void TestDynamicMibWire::setOfCurrentValueWritesToTheStation()
 {
+    // The write may come with a reading of the value, in either order: looked for among the requests.
+    const auto sent = [this](const QByteArray& payload) {
+        for (const RecordedRequest& request : qAsConst(m_model->manager.requests)) {
+            if (request.packet.payload() == payload)
+                return true;
+        }
+        return false;
+    };
     // 42.0 in the 4 bytes of a float, most significant first; written in steps of 0.5.
     QCOMPARE(snmpRawSet(m_port, QStringLiteral("private"), StationFixture::parameterOid(StationFixture::SettableFloat, "2"),
                         snmpber::Opaque, QByteArray::fromHex("42280000")),
              0);
-    QTRY_VERIFY(!m_model->manager.requests.isEmpty());
-    QCOMPARE(m_model->manager.requests.at(0).packet.payload(), QByteArray::fromHex("3154"));
-    m_model->manager.requests.clear();
+    QTRY_VERIFY(sent(QByteArray::fromHex("3154")));
     const SnmpToolRunner::Result written = set(StationFixture::parameterOid(StationFixture::Settable, "2"), "i", "5");
     QVERIFY2(written.exitCode == 0, qPrintable(written.all()));
-    QTRY_VERIFY(!m_model->manager.requests.isEmpty());
-    QCOMPARE(m_model->manager.requests.at(0).packet.payload(), QByteArray::fromHex("3005"));
+    QTRY_VERIFY(sent(QByteArray::fromHex("3005")));
 }
 
 void TestDynamicMibWire::sevenByteOpaqueFloatIsRefused()
