@@ -8,7 +8,8 @@
 //
 // Per link kind (0 COM, 1 IP2COM, 2 ETHERNET): the round trip of one request (delay 0 and 200 ms;
 // median and 90th percentile as counters) and of a plain echo of the same 9 bytes over the same
-// kind of link (bench/link/echo_peer.py, the line's own floor); answered requests per second with
+// kind of link (bench/link/echo_peer.py, the line's own floor) and of the same request written
+// to the station by a plain client (the line and the station without our code); answered requests per second with
 // 1, 8 and 32 stations on one port (delay 0, and on COM the 200 ms every NP request of the manager
 // carries); and, last, what each idle open port's thread and the IP2COM server's thread cost:
 // CPU ms and context switches (wake-ups) per second.
@@ -242,12 +243,12 @@ void roundTrip(benchmark::State &state)
     state.counters["failures"] = g_link->sender->failures;
 }
 
-// A descriptor of the plain echo link of a kind: the pty's slave side in raw mode, a connected
-// TCP socket, or a connected UDP socket; -1 when it cannot be made.
-int openEchoLink(int kind)
+// A descriptor of a plain link of a kind to a peer that printed `ready`: the pty's slave side in
+// raw mode, a connected TCP socket, or a connected UDP socket; -1 when it cannot be made.
+int openPlainLink(int kind, const QJsonObject &ready)
 {
     if (kind == 0) {
-        const QByteArray path = g_link->echoReady.value(QStringLiteral("pty")).toString().toLocal8Bit();
+        const QByteArray path = ready.value(QStringLiteral("pty")).toString().toLocal8Bit();
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
         if (fd < 0)
             return -1;
@@ -260,7 +261,7 @@ int openEchoLink(int kind)
     const int fd = ::socket(AF_INET, kind == 1 ? SOCK_STREAM : SOCK_DGRAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(readyPort(g_link->echoReady, QLatin1String(kind == 1 ? "tcp" : "udp")));
+    address.sin_port = htons(readyPort(ready, QLatin1String(kind == 1 ? "tcp" : "udp")));
     address.sin_addr.s_addr = htonl(0x7F000001);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         if (fd >= 0)
@@ -270,44 +271,79 @@ int openEchoLink(int kind)
     return fd;
 }
 
-// The line's own floor: 9 bytes (the size of a request frame) out and back through the echo peer.
-void echoRoundTrip(benchmark::State &state)
+// Round trips of `out` over a plain link without our code, each ended when `complete` says the
+// bytes back are whole.
+template <typename Complete>
+void plainRoundTrips(benchmark::State &state, int fd, const QByteArray &out, Complete complete)
 {
-    const int kind = int(state.range(0));
-    state.SetLabel(kindNames[kind]);
-    const int fd = openEchoLink(kind);
-    if (fd < 0) {
-        state.SkipWithError("no echo link");
-        return;
-    }
-    const char frame[9] = {0x30, 0x02, 0x01, 0x01, 0x31, 0x10, 0x00, 0x55, 0x66};
     std::vector<double> samples;
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        if (::write(fd, frame, sizeof frame) != ssize_t(sizeof frame)) {
+        if (::write(fd, out.constData(), size_t(out.size())) != ssize_t(out.size())) {
             state.SkipWithError("write failed");
             break;
         }
-        size_t got = 0;
-        char buffer[64];
-        while (got < sizeof frame) {
+        QByteArray back;
+        char buffer[256];
+        while (!complete(back)) {
             pollfd p {fd, POLLIN, 0};
             if (::poll(&p, 1, answerWaitMs) <= 0)
                 break;
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0)
                 break;
-            got += size_t(n);
+            back.append(buffer, int(n));
         }
-        if (got < sizeof frame) {
-            state.SkipWithError("no echo");
+        if (!complete(back)) {
+            state.SkipWithError("nothing came back");
             break;
         }
         samples.push_back(clock.nsecsElapsed() / 1e6);
     }
     ::close(fd);
     reportSpread(state, samples);
+}
+
+// The line's own floor: 9 bytes (the size of a request frame) out and back through the echo peer.
+void echoRoundTrip(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    state.SetLabel(kindNames[kind]);
+    const int fd = openPlainLink(kind, g_link->echoReady);
+    if (fd < 0) {
+        state.SkipWithError("no echo link");
+        return;
+    }
+    const QByteArray frame("\x30\x02\x01\x01\x31\x10\x00\x55\x66", 9);
+    plainRoundTrips(state, fd, frame, [&](const QByteArray &back) { return back.size() >= frame.size(); });
+}
+
+// The line and the station without our code: the request frame that roundTrip() makes the
+// transport send, written by a plain client on a link of its own to the same station process, up
+// to the station's whole answer frame. IP2COM and ETHERNET only (the station's pty is the
+// transport's).
+void stationRoundTrip(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    state.SetLabel(kindNames[kind]);
+    const int fd = openPlainLink(kind, g_link->station.ready());
+    if (fd < 0) {
+        state.SkipWithError("no link to the station");
+        return;
+    }
+    NpPacket request;
+    request.setDestinationNetworkAddress(1);
+    request.setDestinationPortAddress(3);
+    request.setPayload(QByteArray(1, 0x10));
+    QByteArray out = request.toByteArray();
+    // A UDP datagram carries n + 1 (two bytes, low first) and 0x33 before the n bytes of a frame.
+    const int lead = kind == 2 ? 3 : 0;
+    if (kind == 2)
+        out.prepend(QByteArray(1, char((out.size() + 1) & 0xFF)) + char((out.size() + 1) >> 8) + char(0x33));
+    plainRoundTrips(state, fd, out, [lead](const QByteArray &back) {
+        return back.size() >= lead + 2 && back.size() >= lead + (quint8(back.at(lead + 1)) & 0x1F) + 7;
+    });
 }
 
 void answeredPerSecond(benchmark::State &state)
@@ -423,6 +459,7 @@ BENCHMARK(roundTrip)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(echoRoundTrip)->ArgName("kind")->DenseRange(0, 2)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(stationRoundTrip)->ArgName("kind")->DenseRange(1, 2)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(answeredPerSecond)
     ->ArgNames({"kind", "stations", "delay"})
     ->ArgsProduct({{0, 1, 2}, {1, 8, 32}, {0}})
