@@ -19,7 +19,7 @@ UsbFactory::~UsbFactory()
         // each gives up its handle before the handles close.
         QMutexLocker locker(&m_mutex);
         for (UsbPortUnit* unit : qAsConst(m_units))
-            unit->detachHandle();
+            unit->release();
         m_units.clear();
         for (UsbDeviceHandle* handle : qAsConst(m_handles))
             m_backend->close(handle);
@@ -42,7 +42,7 @@ SerialPortUnit* UsbFactory::createPort(const QString& portName)
     if (!unit)
         return nullptr;
     connect(unit, &UsbPortUnit::ending, unit,
-            m_lifeline.bind([unit](UsbFactory* factory) { factory->onUnitEnding(unit); }), Qt::DirectConnection);
+            m_lifeline.bind([unit](UsbFactory* factory) { factory->onDestroyedUsbPortUnit(unit); }), Qt::DirectConnection);
     m_units.insert(portName, unit);
     return unit;
 }
@@ -76,17 +76,19 @@ void UsbFactory::claimUsbHandle(QString portName)
     claimHandleUnlocked(m_handles.value(portName));
 }
 
-void UsbFactory::onUnitEnding(UsbPortUnit* unit)
+void UsbFactory::onDestroyedUsbPortUnit(QObject* object)
 {
     QMutexLocker locker(&m_mutex);
-    const QString portName = m_units.key(unit);
-    if (portName.isNull())
+    for (auto it = m_units.begin(); it != m_units.end(); ++it) {
+        if (it.value() != object)
+            continue;
+        UsbDeviceHandle* handle = m_handles.value(it.key());
+        UsbDeviceInfo info;
+        if (handle && UsbEnumerator::getDeviceDescriptor(m_backend, handle, info) >= 0)
+            UsbEnumerator::releaseInterfaces(m_backend, handle, info);
+        m_units.erase(it);
         return;
-    m_units.remove(portName);
-    UsbDeviceHandle* handle = m_handles.value(portName);
-    UsbDeviceInfo info;
-    if (handle && UsbEnumerator::getDeviceDescriptor(m_backend, handle, info) >= 0)
-        UsbEnumerator::releaseInterfaces(m_backend, handle, info);
+    }
 }
 
 void UsbFactory::registerHandle(const QString& portName, UsbDeviceHandle* handle)

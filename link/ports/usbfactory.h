@@ -46,11 +46,11 @@ public:
 
 public slots:
     void claimUsbHandle(QString portName);
+    // A unit of the table ends (its ending(), in its own thread, while it is still whole): forgotten,
+    // and the adapter's interfaces released.
+    void onDestroyedUsbPortUnit(QObject* object);
 
 private:
-    // A unit of the table ends (in its own thread, while still whole): forgotten, and the adapter's
-    // interfaces released.
-    void onUnitEnding(UsbPortUnit* unit);
     UsbPortUnit* createUnitUnlocked(const QString& portName, UsbDeviceHandle* handle);
     void claimHandleUnlocked(UsbDeviceHandle* handle);
 
