@@ -4,11 +4,11 @@
 #include "link/ports/portname.h"
 
 #include <QDateTime>
-
-#include <cerrno>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
+
+#include <cerrno>
 
 namespace {
 // Wall-clock milliseconds since start, as an absolute difference (clock steps do not hang a read).
