@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "updater/receivedfile.h"
 #include "updater/updatercontext.h"
 #include "updater/updaterpacket.h"
 
@@ -28,7 +29,8 @@ void GettingPartFileProcessor::secondAttempt(
     const int result = data.size() > 1 ? context.replaceLastPart(id, data.mid(1), request.eventBit()) : -1;
     if (result == 0)
         return;
-    if (result == -1) {
+    // A part for no started file or past the announced size is a bad part, as in the first attempt.
+    if (result == -1 || result == ReceivedFile::pastAnnouncedSize) {
         response.setErrorCode(PacketSizeError);
         qDebug() << "Invalid packet size. (second attempt of getting part file)";
         return;

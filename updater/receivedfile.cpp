@@ -35,12 +35,16 @@ QByteArray ReceivedFile::buffer() const
     return m_buffer;
 }
 
-void ReceivedFile::appendPart(const QByteArray &bytes, bool eventBit)
+bool ReceivedFile::appendPart(const QByteArray &bytes, bool eventBit)
 {
-    if (!m_complete)
+    if (!m_complete) {
+        if (!fits(0, bytes.size()))
+            return false;
         m_buffer.append(bytes);
+    }
     m_lastPartSize = bytes.size();
     m_lastPartEventBit = eventBit ? 1 : 0;
+    return true;
 }
 
 bool ReceivedFile::repeatsLastPart(bool eventBit) const
@@ -51,7 +55,8 @@ bool ReceivedFile::repeatsLastPart(bool eventBit) const
 int ReceivedFile::replaceLastPart(const QByteArray &bytes)
 {
     const int result = replaceTail(bytes, m_lastPartSize);
-    m_lastPartSize = bytes.size();
+    if (result != pastAnnouncedSize)
+        m_lastPartSize = bytes.size();
     return result;
 }
 
@@ -61,9 +66,20 @@ int ReceivedFile::replaceTail(const QByteArray &bytes, int n)
         return 2;
     if (m_buffer.size() < n)
         return 1;
+    if (!fits(n, bytes.size()))
+        return pastAnnouncedSize;
     m_buffer.chop(n);
     m_buffer.append(bytes);
     return 0;
+}
+
+bool ReceivedFile::fits(int removed, int added) const
+{
+    if (qint64(m_buffer.size()) - removed + added <= qint64(m_expectedSize))
+        return true;
+    qDebug() << "Part past the announced size of file " << uint(m_id) << ": size = " << m_expectedSize
+             << " received = " << m_buffer.size() << " part = " << added;
+    return false;
 }
 
 bool ReceivedFile::verify()

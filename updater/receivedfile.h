@@ -3,10 +3,14 @@
 #include <QByteArray>
 
 // One file of a software package while its parts arrive: what StartGettingFile announced and the
-// bytes received so far. Once verified it is complete, and later parts change nothing.
+// bytes received so far. Once verified it is complete, and later parts change nothing. The buffer
+// never grows past the announced size: a part that would is refused and changes nothing.
 class ReceivedFile
 {
 public:
+    // Result of replaceTail and replaceLastPart beside 0, 1 and 2.
+    static constexpr int pastAnnouncedSize = 3;
+
     ReceivedFile(quint8 id, quint32 expectedSize, quint32 expectedChecksum);
 
     quint8 id() const;
@@ -15,20 +19,27 @@ public:
     bool isComplete() const;
     QByteArray buffer() const;
 
-    // Appends a part unless the file is complete, and remembers its size and event bit.
-    void appendPart(const QByteArray &bytes, bool eventBit);
+    // Appends a part unless the file is complete, and remembers its size and event bit; false (and
+    // nothing changed) when the part would grow the buffer past the announced size.
+    bool appendPart(const QByteArray &bytes, bool eventBit);
     // Whether a resent part with this event bit is the last appended part again: a part arrived
     // and carried the same bit. Otherwise the first copy of the resent part was lost.
     bool repeatsLastPart(bool eventBit) const;
     // Replaces the last part by bytes: 2 when complete, 1 when the buffer is shorter than the last
-    // part, else 0. The last part's size becomes that of bytes in every case.
+    // part, pastAnnouncedSize (nothing changed), else 0. After 0, 1 or 2 the last part's size is
+    // that of bytes.
     int replaceLastPart(const QByteArray &bytes);
-    // 2 when complete; 1 when the buffer holds fewer than n bytes; else its last n bytes become bytes.
+    // 2 when complete; 1 when the buffer holds fewer than n bytes; pastAnnouncedSize when the buffer
+    // would grow past the announced size; else its last n bytes become bytes.
     int replaceTail(const QByteArray &bytes, int n);
     // Complete once the buffer has the announced size and checksum; prints both checks.
     bool verify();
 
 private:
+    // Whether the buffer stays within the announced size with removed bytes taken off its end and
+    // added appended; prints a line when it would not.
+    bool fits(int removed, int added) const;
+
     bool m_complete = false;
     quint8 m_id;
     quint32 m_expectedSize;

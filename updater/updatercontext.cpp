@@ -21,8 +21,7 @@ int UpdaterContext::appendPart(quint8 id, const QByteArray &bytes, bool eventBit
     const QSharedPointer<ReceivedFile> entry = m_files.value(id);
     if (!entry)
         return -1;
-    entry->appendPart(bytes, eventBit);
-    return 0;
+    return entry->appendPart(bytes, eventBit) ? 0 : -2;
 }
 
 int UpdaterContext::replaceLastPart(quint8 id, const QByteArray &bytes, bool eventBit)
@@ -30,10 +29,8 @@ int UpdaterContext::replaceLastPart(quint8 id, const QByteArray &bytes, bool eve
     const QSharedPointer<ReceivedFile> entry = m_files.value(id);
     if (!entry)
         return -1;
-    if (!entry->repeatsLastPart(eventBit)) {
-        entry->appendPart(bytes, eventBit);
-        return 0;
-    }
+    if (!entry->repeatsLastPart(eventBit))
+        return entry->appendPart(bytes, eventBit) ? 0 : ReceivedFile::pastAnnouncedSize;
     return entry->replaceLastPart(bytes);
 }
 

@@ -160,7 +160,7 @@ void TestUpdaterProcessors::resentStartKeepsOrRestartsTheFile()
 void TestUpdaterProcessors::partsAppendAndRefuse()
 {
     GettingPartFileProcessor parts;
-    m_context->startFile(4, 0, 0);
+    m_context->startFile(4, 6, 0);
     UpdaterPacket out = run(parts, *m_context, request(GettingPartFile, part(4, "abc")));
     QCOMPARE(int(out.errorCode()), int(NoError));
     QCOMPARE(out.data(), QByteArray::fromHex("04"));
@@ -175,6 +175,10 @@ void TestUpdaterProcessors::partsAppendAndRefuse()
     QCOMPARE(out.data(), QByteArray::fromHex("00"));
     out = run(parts, *m_context, request(GettingPartFile, part(9, "zz")));
     QCOMPARE(int(out.errorCode()), int(PacketSizeError)); // a file that was not started
+    // The file holds its announced 6 bytes: one more is a bad part and changes nothing.
+    out = run(parts, *m_context, request(GettingPartFile, part(4, "x")));
+    QCOMPARE(int(out.errorCode()), int(PacketSizeError));
+    QCOMPARE(out.data(), QByteArray::fromHex("04"));
     QCOMPARE(m_context->file(4)->buffer(), QByteArray("abcabc"));
 }
 
@@ -182,22 +186,39 @@ void TestUpdaterProcessors::resentParts_data()
 {
     // Steps: "a:BYTES" a first copy, "r:BYTES" a resent copy; the event bit alternates per new
     // part as the tool sends them, and a resend keeps the bit of the part it repeats.
+    // The file announces 8 bytes unless a row says otherwise.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<int>("lastError");
+    QTest::addColumn<int>("announced");
     QTest::newRow("answer lost: the resend replaces the part")
-        << QStringList {"a:AAAA", "a:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError);
+        << QStringList {"a:AAAA", "a:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError) << 8;
     QTest::newRow("first copy lost: the resend is appended")
-        << QStringList {"a:AAAA", "lost:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError);
+        << QStringList {"a:AAAA", "lost:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError) << 8;
     QTest::newRow("first copy of the first part lost")
-        << QStringList {"lost:AAAA", "r:AAAA", "a:BB"} << QByteArray("AAAABB") << int(NoError);
+        << QStringList {"lost:AAAA", "r:AAAA", "a:BB"} << QByteArray("AAAABB") << int(NoError) << 8;
     QTest::newRow("two resends of one part")
-        << QStringList {"a:AAAA", "a:BBBB", "r:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError);
+        << QStringList {"a:AAAA", "a:BBBB", "r:BBBB", "r:BBBB"} << QByteArray("AAAABBBB") << int(NoError) << 8;
     QTest::newRow("a shorter resend replaces exactly the last part")
-        << QStringList {"a:AAAA", "a:BBBB", "r:CC", "r:DDD"} << QByteArray("AAAADDD") << int(NoError);
-    QTest::newRow("file not started") << QStringList {"r9:AAAA"} << QByteArray() << int(PacketSizeError);
+        << QStringList {"a:AAAA", "a:BBBB", "r:CC", "r:DDD"} << QByteArray("AAAADDD") << int(NoError) << 8;
+    QTest::newRow("file not started") << QStringList {"r9:AAAA"} << QByteArray() << int(PacketSizeError) << 8;
     QTest::newRow("resend without a part byte")
-        << QStringList {"a:AAAA", "r:"} << QByteArray("AAAA") << int(PacketSizeError);
+        << QStringList {"a:AAAA", "r:"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
+    // Past the announced size a part is refused as a bad part and the file stays as it was.
+    QTest::newRow("a part past the size")
+        << QStringList {"a:AAAA", "a:BBBBB"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
+    QTest::newRow("parts up to the size") << QStringList {"a:AAAA", "a:BBBB"} << QByteArray("AAAABBBB")
+                                          << int(NoError) << 8;
+    QTest::newRow("a refused part is refused again when resent")
+        << QStringList {"a:AAAA", "a:BB", "a:CCCCC", "r:CCCCC"} << QByteArray("AAAABB") << int(PacketSizeError)
+        << 8;
+    QTest::newRow("a refused resend leaves the last part as it was")
+        << QStringList {"a:AAAA", "a:BB", "r:BBBBBBB", "r:CC"} << QByteArray("AAAACC") << int(NoError) << 8;
+    QTest::newRow("a longer resend past the size")
+        << QStringList {"a:AAAA", "a:BBBB", "r:BBBBB"} << QByteArray("AAAABBBB") << int(PacketSizeError) << 8;
+    QTest::newRow("a resend whose first copy was lost, past the size")
+        << QStringList {"a:AAAA", "lost:BBBBB", "r:BBBBB"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
+    QTest::newRow("nothing announced") << QStringList {"a:A"} << QByteArray() << int(PacketSizeError) << 0;
 }
 
 void TestUpdaterProcessors::resentParts()
@@ -205,8 +226,9 @@ void TestUpdaterProcessors::resentParts()
     QFETCH(QStringList, steps);
     QFETCH(QByteArray, buffer);
     QFETCH(int, lastError);
+    QFETCH(int, announced);
     GettingPartFileProcessor parts;
-    m_context->startFile(1, 0, 0);
+    m_context->startFile(1, quint32(announced), 0);
     bool event = false;
     int error = -1;
     for (const QString &step : steps) {
