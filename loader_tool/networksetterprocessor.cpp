@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr int searchSeconds = 1;
-constexpr int answerSeconds = 3;
+// The request ends the updater's exchange; the updater then answers a resend for another 3000 ms
+// only, so the request is resent sooner, in search mode and after a software task alike.
+constexpr int answerSeconds = 1;
 // A static change takes the device's network down for a moment before success is shown.
 constexpr int staticSuccessDelayMs = 3500;
 
@@ -80,14 +81,11 @@ void NetworkSetterProcessor::send(const QByteArray &data, Mode mode, bool search
     request.setCommand(NetworkSettingsUpdate);
     request.setData(data);
     m_mode = mode;
-    if (search) {
-        m_searchPacket = request;
-        NpTransportAdapter::instance()->onSendNpPacket(request, searchSeconds);
+    NpTransportAdapter::instance()->onSendNpPacket(request, answerSeconds);
+    if (search)
         emit updateProgress(QStringLiteral("Подождите. Идет поиск устройства."), 0);
-    } else {
-        NpTransportAdapter::instance()->onSendNpPacket(request, answerSeconds);
+    else
         emit updateProgress(taskName, 50);
-    }
 }
 
 void NetworkSetterProcessor::onReceivedNpPacket(const NpPacket &packet, bool answered)
@@ -102,7 +100,7 @@ void NetworkSetterProcessor::onReceivedNpPacket(const NpPacket &packet, bool ans
         return;
     }
     if (m_search) {
-        NpTransportAdapter::instance()->onSendNpPacket(m_searchPacket, searchSeconds);
+        NpTransportAdapter::instance()->onSendSearchCopy();
         return;
     }
     if (!NpTransportAdapter::instance()->onSendLastNpPacket()) {

@@ -7,7 +7,7 @@
 
 // Writes the device's TCP/IP settings, static or DHCP, with one NetworkSettingsUpdate request and
 // logs the updater's answer. In search mode (no software task before it) the request goes out
-// every second until the device answers; otherwise it is sent up to three times, 3 s apart.
+// every second until the device answers; otherwise it is sent up to three times, 1 s apart.
 class NetworkSetterProcessor : public TKBaseProcessor
 {
     Q_OBJECT
@@ -41,5 +41,4 @@ private:
 
     int m_mode = Idle;
     bool m_search = false;
-    UpdaterPacket m_searchPacket;
 };

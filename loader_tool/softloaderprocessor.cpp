@@ -148,7 +148,7 @@ void SoftLoaderProcessor::onReceivedNpPacket(const NpPacket &packet, bool answer
         return;
     }
     if (m_search) {
-        startNextFile();
+        NpTransportAdapter::instance()->onSendSearchCopy();
         return;
     }
     if (!NpTransportAdapter::instance()->onSendLastNpPacket()) {

@@ -7,7 +7,6 @@
 #include "link/ports/comenumerator.h"
 #include "link/ports/comportfactory.h"
 #include "link/ports/serialportenumerator.h"
-#include "link/ports/threadsleeper.h"
 #include "link/transport_facade/exchangemessage.h"
 
 using qel_core::transport_facade::ExchangeMessage;
@@ -146,7 +145,7 @@ QString NpTransportAdapter::portName() const
     return m_portName;
 }
 
-void NpTransportAdapter::onSendNpPacket(const UpdaterPacket &packet, int seconds, bool wait)
+void NpTransportAdapter::onSendNpPacket(const UpdaterPacket &packet, int seconds)
 {
     UpdaterPacket sent = packet;
     QString port;
@@ -160,8 +159,19 @@ void NpTransportAdapter::onSendNpPacket(const UpdaterPacket &packet, int seconds
         port = m_portName;
     }
     submit(NpCommandSend, port, sent, seconds * 1000);
-    if (wait)
-        ThreadSleeper::msleep(seconds * 1000);
+}
+
+void NpTransportAdapter::onSendSearchCopy()
+{
+    UpdaterPacket copy;
+    int seconds = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        copy = m_lastPacket;
+        seconds = m_lastTimeout;
+    }
+    copy.setResendingBit(true);
+    onSendNpPacket(copy, seconds);
 }
 
 bool NpTransportAdapter::onSendLastNpPacket()

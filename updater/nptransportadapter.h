@@ -60,9 +60,12 @@ signals:
     void receivedNpPacket(const NpPacket &packet, bool received);
 
 public slots:
-    // Sends a new packet with the next event bit; with wait the calling thread then sleeps the
-    // whole time-out.
-    void onSendNpPacket(const UpdaterPacket &packet, int seconds = 3, bool wait = false);
+    // Sends a new packet with the next event bit.
+    void onSendNpPacket(const UpdaterPacket &packet, int seconds = 3);
+    // A search repeats its request until the device answers: sends the last packet again as a new
+    // packet (the next event bit) with the resending bit, since the device may have carried out an
+    // earlier copy whose answer was lost, and then answers its previous answer again.
+    void onSendSearchCopy();
     // Sends the last packet again with the resending bit and its own event bit; false instead of
     // the third call after a send (a packet goes at most three times).
     bool onSendLastNpPacket();

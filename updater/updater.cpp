@@ -111,18 +111,23 @@ void Updater::onReceivedNpPacket(const NpPacket &packet, bool)
         killTimer(m_startTimerId);
         m_startTimerId = 0;
     }
-    m_packetTimer.stop();
-    if (m_logic)
-        m_logic->processPacket(UpdaterPacket(packet));
-    m_packetTimer.start(m_packetsTimeoutMs, this);
+    // A dropped repeat is no sign of a tool at work: the time between packets runs on from the
+    // last request taken, so a tool repeating one request cannot keep the program alive.
+    const bool taken = !m_logic || m_logic->processPacket(UpdaterPacket(packet));
+    if (taken || !m_packetTimer.isActive())
+        m_packetTimer.start(m_packetsTimeoutMs, this);
 }
 
 void Updater::onFinalState(UpdaterStates state, UpdaterRetrunCode code)
 {
+    // A request refused after the end announces the final state again; the first one counts.
+    if (m_finalWindow.isActive())
+        return;
     qDebug() << "Final state! Trying to wait for freeing queue." << int(state);
     NpTransportAdapter::instance()->waitForEmptyQueue(m_parameters.queueWaitMs);
-    qDebug() << "Exiting..." << int(state);
-    setExit(int(code));
+    m_finalState = state;
+    m_finalCode = code;
+    m_finalWindow.start(m_parameters.finalWindowMs, this);
 }
 
 void Updater::timerEvent(QTimerEvent *event)
@@ -131,6 +136,9 @@ void Updater::timerEvent(QTimerEvent *event)
     if (id == m_startTimerId) {
         qDebug() << "Exit programm by timeout (no changes).";
         setExit(0);
+    } else if (id == m_finalWindow.timerId()) {
+        qDebug() << "Exiting..." << int(m_finalState);
+        setExit(int(m_finalCode));
     } else if (id == m_packetTimer.timerId()) {
         qDebug() << "Exit programm by timeout between packets.";
         setExit(-7);
@@ -145,6 +153,7 @@ void Updater::timerEvent(QTimerEvent *event)
     }
     m_pollTimer.stop();
     m_packetTimer.stop();
+    m_finalWindow.stop();
     qDebug() << "KAVRIX+ updater is finished. Exit code = " << m_exitCode;
     QCoreApplication::exit(m_exitCode);
 }

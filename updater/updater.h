@@ -10,7 +10,9 @@
 
 // The updater program's application object. The constructor runs the whole start-up: it captures
 // the port, creates the logic and starts the start window; every path that ends the program only
-// sets the exit flag, and the next poll tick leaves the event loop with the exit code.
+// sets the exit flag, and the next poll tick leaves the event loop with the exit code. A final
+// state ends the program once the final window has passed, in which the event loop still answers
+// a resent final request.
 class Updater : public QCoreApplication
 {
     Q_OBJECT
@@ -38,5 +40,9 @@ private:
     int m_startTimerId = 0;
     QBasicTimer m_packetTimer;
     int m_packetsTimeoutMs = 0;
+    // Runs from the first final state until the program ends with its code.
+    QBasicTimer m_finalWindow;
+    UpdaterStates m_finalState = UpdaterStates::Idle;
+    UpdaterRetrunCode m_finalCode = UpdaterRetrunCode::NoChanges;
     bool m_exitFlag = false;
 };

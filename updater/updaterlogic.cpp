@@ -54,16 +54,16 @@ bool UpdaterLogic::isFinal(UpdaterStates state)
     return state == UpdaterStates::Finished || state == UpdaterStates::Failed;
 }
 
-void UpdaterLogic::processPacket(const UpdaterPacket &request)
+bool UpdaterLogic::processPacket(const UpdaterPacket &request)
 {
     // Parts are never taken for repeats: two parts may hold the same bytes.
     if (request.command() != GettingPartFile && request == m_previousRequest) {
         if (request.resendingBit() && m_hasPreviousAnswer) {
             answerAgain(request);
-            return;
+            return true;
         }
         qDebug() << "Gotten previous packet (it is skipped): " << request.toString();
-        return;
+        return false;
     }
 
     UpdaterStates newState = UpdaterStates::Failed;
@@ -91,10 +91,10 @@ void UpdaterLogic::processPacket(const UpdaterPacket &request)
         }
     }
 
-    // A final answer blocks this thread so that it leaves before the program ends.
-    const bool final = isFinal(newState);
-    NpTransportAdapter::instance()->onSendNpPacket(answer, answerSeconds, final);
-    if (final) {
+    // After a final answer the program stays a while (Updater::onFinalState), answering a resend of
+    // the final request whose answer the tool missed.
+    NpTransportAdapter::instance()->onSendNpPacket(answer, answerSeconds);
+    if (isFinal(newState)) {
         const UpdaterRetrunCode code = resultCode();
         qDebug() << "Gotten final state! Result code = " << int(code);
         emit finalState(newState, code);
@@ -103,6 +103,7 @@ void UpdaterLogic::processPacket(const UpdaterPacket &request)
     m_previousRequest = request;
     m_previousAnswer = answer;
     m_hasPreviousAnswer = true;
+    return true;
 }
 
 void UpdaterLogic::answerAgain(const UpdaterPacket &request)
@@ -112,5 +113,5 @@ void UpdaterLogic::answerAgain(const UpdaterPacket &request)
     qDebug() << "Gotten resent previous packet (its answer is sent again): " << request.toString();
     UpdaterPacket answer = m_previousAnswer;
     answer.setResendingBit(true);
-    NpTransportAdapter::instance()->onSendNpPacket(answer, answerSeconds, isFinal(m_state));
+    NpTransportAdapter::instance()->onSendNpPacket(answer, answerSeconds);
 }

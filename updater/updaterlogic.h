@@ -41,12 +41,13 @@ class UpdaterLogic : public QObject
 {
     Q_OBJECT
 public:
-    // Seconds an answer is awaited by the link; a final answer blocks this long before the end.
+    // Seconds an answer is awaited by the link (the updater's link awaits nothing).
     static constexpr int answerSeconds = 3;
 
     explicit UpdaterLogic(const QString &outputFolder, QObject *parent = nullptr);
 
-    void processPacket(const UpdaterPacket &request);
+    // False when the request was dropped as a repeat: nothing was answered and nothing changed.
+    bool processPacket(const UpdaterPacket &request);
     UpdaterRetrunCode resultCode() const;
 
 signals:

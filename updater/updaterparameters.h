@@ -13,4 +13,7 @@ struct UpdaterParameters
     int packetsWindowMs = 20000; // between two packets
     int pollIntervalMs = 10;
     int queueWaitMs = 5000; // for the port's send queue after a final state
+    // After a final answer: resends of the final request are still answered (the tool resends
+    // sooner), then the program ends.
+    int finalWindowMs = 3000;
 };

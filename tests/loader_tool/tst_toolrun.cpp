@@ -1,5 +1,7 @@
 // Whole runs of the tool against the test build of the updater over a socat pty pair: the loader
-// with a package and static settings, and the window's write button.
+// with a package and static settings, and the window's write button; and runs over a line that
+// loses a chosen answer, which the tool and the updater recover between them.
+#include "framerelay.h"
 #include "loader_tool/mainloader.h"
 #include "loader_tool/mainwindow.h"
 #include "loader_tool/messagesmanager.h"
@@ -47,8 +49,14 @@ private slots:
 
     void loaderDeliversPackageAndSettings();
     void writeButtonRunsTheUpdate();
+    void lostAnswerIsRecovered_data();
+    void lostAnswerIsRecovered();
 
 private:
+    // The updater on a socat pty pair, or behind a relay that drops the given answers.
+    bool startLine();
+    bool startLossyLine(const QStringList &drops);
+    bool startUpdater(const QString &tty);
     bool waitForRunEnd();
     bool waitForUpdaterEnd();
 
@@ -56,6 +64,7 @@ private:
     QTemporaryDir m_dir;
     PackageBuilder m_packages;
     QScopedPointer<SocatPair> m_pair;
+    QScopedPointer<FrameRelay> m_relay;
     QScopedPointer<TestUpdaterProcess> m_updater;
     QString m_output;
 };
@@ -70,14 +79,7 @@ void TestToolRun::init()
     static int run = 0;
     m_output = m_dir.filePath(QStringLiteral("out%1").arg(++run));
     QVERIFY(QDir().mkpath(m_output));
-    m_pair.reset(new SocatPair);
-    QVERIFY(m_pair->start());
-    QVERIFY(m_map.link(QStringLiteral("COM3"), m_pair->end(0)));
     m_updater.reset(new TestUpdaterProcess);
-    QVERIFY(m_updater->start({QStringLiteral("--port"), m_pair->end(1), QStringLiteral("--output"), m_output,
-        QStringLiteral("--start-window"), QStringLiteral("30000"), QStringLiteral("--packets-window"),
-        QStringLiteral("20000")}));
-    QVERIFY(m_updater->waitForOutput(QStringLiteral("Captured COM-port")));
 }
 
 void TestToolRun::cleanup()
@@ -86,6 +88,28 @@ void TestToolRun::cleanup()
         qWarning().noquote() << "updater output:\n" << m_updater->output();
     m_updater.reset();
     m_pair.reset();
+    m_relay.reset();
+}
+
+bool TestToolRun::startLine()
+{
+    m_pair.reset(new SocatPair);
+    return m_pair->start() && m_map.link(QStringLiteral("COM3"), m_pair->end(0)) && startUpdater(m_pair->end(1));
+}
+
+bool TestToolRun::startLossyLine(const QStringList &drops)
+{
+    m_relay.reset(new FrameRelay);
+    return m_relay->start(drops) && m_map.link(QStringLiteral("COM3"), m_relay->end(0))
+        && startUpdater(m_relay->end(1));
+}
+
+bool TestToolRun::startUpdater(const QString &tty)
+{
+    return m_updater->start({QStringLiteral("--port"), tty, QStringLiteral("--output"), m_output,
+               QStringLiteral("--start-window"), QStringLiteral("30000"), QStringLiteral("--packets-window"),
+               QStringLiteral("20000")})
+        && m_updater->waitForOutput(QStringLiteral("Captured COM-port"));
 }
 
 bool TestToolRun::waitForRunEnd()
@@ -109,6 +133,7 @@ bool TestToolRun::waitForUpdaterEnd()
 
 void TestToolRun::loaderDeliversPackageAndSettings()
 {
+    QVERIFY(startLine());
     const QMap<QString, QByteArray> files {{QStringLiteral("kavrixagent"), content(1000, 1)},
         {QStringLiteral("ntpdate.sh"), content(61, 2)}, {QStringLiteral("libz.so.1"), content(3000, 3)}};
     QMap<QString, QByteArray> packageFiles = files;
@@ -167,6 +192,7 @@ void TestToolRun::loaderDeliversPackageAndSettings()
 
 void TestToolRun::writeButtonRunsTheUpdate()
 {
+    QVERIFY(startLine());
     QFile::remove(settingsFilePath());
     MainWindow window;
     window.show();
@@ -191,6 +217,60 @@ void TestToolRun::writeButtonRunsTheUpdate()
     QVERIFY(!QFileInfo::exists(QDir(m_output).filePath(QStringLiteral("reset_settings"))));
     const QString log = window.findChild<QTextEdit *>(QStringLiteral("logTextEdit"))->toPlainText();
     QVERIFY2(log.endsWith(QStringLiteral("* Сетевые настройки успешно установлены")), qPrintable(log));
+}
+
+void TestToolRun::lostAnswerIsRecovered_data()
+{
+    // The answer lost ("COMMAND:N", the N-th answer with that command), whether a package is
+    // loaded before the settings, DHCP or static settings, the updater's exit status.
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<bool>("package");
+    QTest::addColumn<bool>("dhcp");
+    QTest::addColumn<int>("exitStatus");
+    // In search mode the tool repeats its first request every second; the updater carried out the
+    // first copy, so a later copy must be answered.
+    QTest::newRow("software run, first answer") << "1:1" << true << false << 2;
+    QTest::newRow("settings-only run, first answer") << "4:1" << false << false << 1;
+    QTest::newRow("DHCP-only run, first answer") << "4:1" << false << true << 1;
+    // The final answer: the updater still answers the resend before it ends.
+    QTest::newRow("software run, final answer") << "4:1" << true << false << 2;
+}
+
+void TestToolRun::lostAnswerIsRecovered()
+{
+    QFETCH(QString, drop);
+    QFETCH(bool, package);
+    QFETCH(bool, dhcp);
+    QFETCH(int, exitStatus);
+    QVERIFY(startLossyLine({drop}));
+    const QByteArray file = content(61, 4);
+    QString packagePath;
+    if (package) {
+        packagePath = m_packages.build({{QStringLiteral("kavrixagent"), file}, {QStringLiteral("version.txt"), "2"}});
+        QVERIFY(!packagePath.isEmpty());
+    }
+    QHash<QString, QHostAddress> settings {{QStringLiteral("dhcp"), QHostAddress()}};
+    if (!dhcp) {
+        settings = {{QStringLiteral("ip"), QHostAddress(QStringLiteral("10.1.2.3"))},
+            {QStringLiteral("netmask"), QHostAddress(QStringLiteral("255.255.0.0"))},
+            {QStringLiteral("gateway"), QHostAddress(QStringLiteral("10.1.0.1"))}};
+    }
+
+    QTextEdit log;
+    MainLoader loader;
+    MessagesManager::setTextEdit(&log);
+    QVERIFY(loader.start(QStringLiteral("COM3"), packagePath, settings, false));
+    QVERIFY(waitForUpdaterEnd());
+    QVERIFY(waitForRunEnd());
+    QCOMPARE(m_relay->dropped().size(), 1);
+    QCOMPARE(m_updater->exitStatus(), exitStatus);
+    QVERIFY(m_updater->output().contains(QStringLiteral("Gotten resent previous packet (its answer is sent again): ")));
+    if (package)
+        QCOMPARE(fileContent(QDir(m_output).filePath(QStringLiteral("kavrixagent"))), file);
+    QCoreApplication::processEvents();
+    const QString text = log.toPlainText();
+    MessagesManager::setTextEdit(nullptr);
+    QVERIFY2(text.endsWith(QStringLiteral("* Сетевые настройки успешно установлены")), qPrintable(text));
 }
 
 QTEST_MAIN(TestToolRun)

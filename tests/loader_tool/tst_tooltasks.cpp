@@ -299,12 +299,13 @@ void TestToolTasks::networkSearchGoesOnWithoutLimit()
     QElapsedTimer clock;
     QList<qint64> times;
     clock.start();
-    // Past the three sends of the resend limit: the search has none.
+    // Past the three sends of the resend limit: the search has none. The copies after the first
+    // carry the resending bit: the device may have carried out an earlier one.
     for (int i = 0; i < 5; ++i) {
         requests << m_updater.read(5000);
         times << clock.elapsed();
         QCOMPARE(requests.last().command, 4);
-        QCOMPARE(requests.last().resending, 0);
+        QCOMPARE(requests.last().resending, i == 0 ? 0 : 1);
         if (i > 0) {
             QVERIFY(requests.at(i).event != requests.at(i - 1).event); // a new packet each time
             QVERIFY(times.at(i) - times.at(i - 1) >= 800);
@@ -337,8 +338,9 @@ void TestToolTasks::networkThreeSendsWhenNotSearching()
         QCOMPARE(requests.last().command, 4);
         QCOMPARE(requests.last().resending, i == 0 ? 0 : 1);
         QCOMPARE(requests.last().event, requests.first().event); // a resend keeps the bit
+        // 1 s apart: well inside the 3000 ms the updater answers after its final answer.
         if (i > 0)
-            QVERIFY(times.at(i) - times.at(i - 1) >= 2800);
+            QVERIFY(times.at(i) - times.at(i - 1) >= 800);
     }
     QVERIFY(waitForTaskEnd(15000));
     QVERIFY(m_updater.silence(500));
@@ -505,11 +507,12 @@ void TestToolTasks::softFilesGoInIdOrderSearchingForTheFirst()
     QElapsedTimer clock;
     clock.start();
     ScriptedUpdater::Frame first = m_updater.read(5000);
+    QCOMPARE(first.resending, 0);
     for (int i = 0; i < 2; ++i) {
         const qint64 before = clock.elapsed();
         first = m_updater.read(5000);
         QCOMPARE(first.command, 1);
-        QCOMPARE(first.resending, 0);
+        QCOMPARE(first.resending, 1); // the device may have carried out an earlier copy
         QVERIFY(clock.elapsed() - before >= 800);
     }
     QVERIFY(m_updater.accept(first));

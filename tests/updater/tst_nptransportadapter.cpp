@@ -44,6 +44,7 @@ private slots:
     void init();
     void cleanup();
     void sendsAlternateEventBits();
+    void searchCopiesCarryTheResendingBit();
     void resendsKeepTheEventBit();
     void answerIsReceived();
     void silenceIsReportedOnce();
@@ -106,16 +107,29 @@ void TestNpTransportAdapter::cleanup()
 void TestNpTransportAdapter::sendsAlternateEventBits()
 {
     capture(NpTranceiver::ToolForm);
-    // Whatever went before, the bit flips for every new packet.
+    // The adapter's first packet (this is the first test that sends) carries 1; the bit flips for
+    // every new packet.
     m_adapter->onSendNpPacket(packet(StartGettingFile, QByteArray::fromHex("01")));
-    const QByteArray first = peer("read 5000");
-    QVERIFY2(first.startsWith("ok frame 1 0 "), first);
-    const bool firstBit = first.split(' ').at(4) == "1";
+    QCOMPARE(peer("read 5000"), QByteArray("ok frame 1 0 1 0 01"));
     for (int i = 1; i <= 3; ++i) {
         m_adapter->onSendNpPacket(packet(GettingPartFile, QByteArray::fromHex("01aa")));
-        const QByteArray expected
-            = "ok frame 2 0 " + QByteArray::number((i % 2 == 1) != firstBit) + " 0 01aa";
+        const QByteArray expected = "ok frame 2 0 " + QByteArray(i % 2 == 1 ? "0" : "1") + " 0 01aa";
         QCOMPARE(peer("read 5000"), expected);
+    }
+}
+
+void TestNpTransportAdapter::searchCopiesCarryTheResendingBit()
+{
+    capture(NpTranceiver::ToolForm);
+    m_adapter->onSendNpPacket(packet(NetworkSettingsUpdate, QByteArray::fromHex("01")), 1);
+    const QByteArray first = peer("read 5000");
+    QVERIFY2(first.startsWith("ok frame 4 0 ") && first.endsWith(" 0 01"), first);
+    QByteArray bit = first.split(' ').at(4);
+    // Each copy is a new packet, and the updater answers it also when it carried out an earlier one.
+    for (int i = 0; i < 2; ++i) {
+        m_adapter->onSendSearchCopy();
+        bit = bit == "1" ? "0" : "1";
+        QCOMPARE(peer("read 5000"), "ok frame 4 0 " + bit + " 1 01");
     }
 }
 

@@ -140,6 +140,7 @@ private slots:
     void exchanges();
     void startWindowEnds();
     void silenceBetweenPacketsEnds();
+    void droppedRepeatsDoNotKeepTheProgramAlive();
     void portProblems_data();
     void portProblems();
 };
@@ -313,6 +314,27 @@ void TestUpdaterProgram::silenceBetweenPacketsEnds()
     QVERIFY2(rig.updater().exitStatus() == 249, qPrintable(output)); // -7
     QVERIFY(output.contains(QStringLiteral("Exit programm by timeout between packets.")));
     QCOMPARE(rig.outputFiles(), QStringList {"kavrixagent=@upload"});
+}
+
+void TestUpdaterProgram::droppedRepeatsDoNotKeepTheProgramAlive()
+{
+    Rig rig;
+    QVERIFY(rig.start({QStringLiteral("--packets-window"), QStringLiteral("1500")}));
+    QVERIFY(rig.step(QStringLiteral("start 5 abc 1")).isEmpty());
+    QVERIFY(rig.step(QStringLiteral("expect 1 240 1 0 0502")).isEmpty());
+    // A tool that repeats the request without the resending bit every 400 ms for up to 8 s: each
+    // copy is dropped, and the time between packets runs on from the request taken.
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; ++i) {
+        rig.step(QStringLiteral("start 5 abc 0"));
+        rig.step(QStringLiteral("silence 400"));
+        ended = rig.updater().waitForFinished(1);
+    }
+    const QString output = rig.updater().output();
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(rig.updater().exitStatus() == 249, qPrintable(output)); // -7
+    QVERIFY(output.contains(QStringLiteral("Gotten previous packet (it is skipped): ")));
+    QVERIFY(output.contains(QStringLiteral("Exit programm by timeout between packets.")));
 }
 
 void TestUpdaterProgram::portProblems_data()
