@@ -1,8 +1,9 @@
 // A software package delivered to the updater over a paced serial line, end to end: this
-// program plays the tool through NpTransportAdapter (tool form), bench/updater/line_relay.py
-// carries the bytes between two pseudo-terminals at 115200 baud, and kavrix_updater_test
-// receives the package into a temporary folder. Not a test: it prints the delivery time of a
-// 1 MB package next to the raw line time (package bytes x 10 / 115200) and their ratio.
+// program plays the tool through NpTransportAdapter (tool form) on the tool's own COM port unit,
+// bench/updater/line_relay.py carries the bytes between two pseudo-terminals at 115200 baud, and
+// kavrix_updater_test receives the package into a temporary folder. Not a test: it prints the
+// delivery time of a 1 MB package next to the raw line time (package bytes x 10 / 115200) and
+// their ratio.
 //
 //   bench_updaterdelivery [PACKAGE_BYTES]
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 
 #include <cstdio>
 
+#include "loader_tool/comportmap.h"
+#include "loader_tool/toolcomports.h"
 #include "updater/nptransportadapter.h"
 
 namespace {
@@ -165,9 +168,17 @@ int main(int argc, char *argv[])
         QThread::msleep(10);
     }
 
+    // The tool's end of the line as the tool sees its ports: "COM1" in a port-map folder.
+    QTemporaryDir ports;
+    qputenv(ComPortMap::folderVariable, ports.path().toLocal8Bit());
+    if (!QFile::link(QString::fromLocal8Bit(ready.at(2)), ports.filePath(QStringLiteral("COM1")))) {
+        std::fprintf(stderr, "cannot name the tool's end of the line\n");
+        return 1;
+    }
+    loader_tool::useToolComPorts();
     NpTransportAdapter *adapter = NpTransportAdapter::instance();
     adapter->setBaudRate(baud);
-    if (!adapter->capturePort(QString::fromLocal8Bit(ready.at(2)))) {
+    if (!adapter->capturePort(QStringLiteral("COM1"))) {
         std::fprintf(stderr, "cannot open the tool's end of the line\n");
         return 1;
     }
