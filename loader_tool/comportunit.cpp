@@ -11,6 +11,13 @@ namespace {
 
 const char devicePrefix[] = "\\\\.\\";
 
+#ifdef _WIN32
+// A synchronous handle holds every other call back while WaitCommEvent waits: polled there.
+constexpr bool watchesInput = false;
+#else
+constexpr bool watchesInput = true;
+#endif
+
 // Wall-clock milliseconds since start, as an absolute difference (a clock step does not hang a read).
 qint64 elapsedSince(qint64 startMs)
 {
@@ -59,7 +66,63 @@ bool ComPortUnit::open()
     if (!openPort() || !configurePort())
         return false;
     setMode(mode());
+    startWatching();
     return true;
+}
+
+bool ComPortUnit::announcesData() const
+{
+    return watchesInput;
+}
+
+void ComPortUnit::startWatching()
+{
+    if (!watchesInput || !SetCommMask(m_handle, EV_RXCHAR))
+        return;
+    m_watcher = std::thread([this] { watchInput(); });
+}
+
+void ComPortUnit::stopWatching()
+{
+    if (!m_watcher.joinable())
+        return;
+    {
+        QMutexLocker locker(&m_watchMutex);
+        m_stopWatching = true;
+        m_watchCondition.wakeAll();
+    }
+    SetCommMask(m_handle, 0); // ends a wait in progress
+    m_watcher.join();
+}
+
+void ComPortUnit::watchInput()
+{
+    for (;;) {
+        DWORD events = 0;
+        if (!WaitCommEvent(m_handle, &events, nullptr))
+            return; // the device is gone
+        QMutexLocker locker(&m_watchMutex);
+        if (m_stopWatching)
+            return;
+        if (!(events & EV_RXCHAR))
+            continue; // the mask was set
+        m_announced = true;
+        locker.unlock();
+        // Emitted in the unit's thread, as the other kinds announce their bytes.
+        QMetaObject::invokeMethod(this, [this] { emit readyRead(); }, Qt::QueuedConnection);
+        locker.relock();
+        while (m_announced && !m_stopWatching)
+            m_watchCondition.wait(&m_watchMutex);
+        if (m_stopWatching)
+            return;
+    }
+}
+
+void ComPortUnit::inputTaken()
+{
+    QMutexLocker locker(&m_watchMutex);
+    m_announced = false;
+    m_watchCondition.wakeAll();
 }
 
 bool ComPortUnit::openPort()
@@ -115,6 +178,7 @@ void ComPortUnit::closePort()
     setOpen(false);
     if (m_handle == INVALID_HANDLE_VALUE)
         return;
+    stopWatching();
     CloseHandle(m_handle);
     m_handle = INVALID_HANDLE_VALUE;
 }
@@ -127,6 +191,8 @@ int ComPortUnit::bytesAvailable()
     DWORD errors = 0;
     if (!ClearCommError(m_handle, &errors, &status))
         return -1;
+    if (status.cbInQue == 0)
+        inputTaken();
     return int(status.cbInQue);
 }
 
@@ -136,7 +202,9 @@ QByteArray ComPortUnit::readBytes(int count)
         return QByteArray();
     QByteArray data(count, Qt::Uninitialized);
     DWORD got = 0;
-    if (!ReadFile(m_handle, data.data(), DWORD(count), &got, nullptr) || got == 0)
+    const bool read = ReadFile(m_handle, data.data(), DWORD(count), &got, nullptr);
+    inputTaken();
+    if (!read || got == 0)
         return QByteArray();
     data.truncate(int(got));
     emit readed(data);

@@ -4,6 +4,10 @@
 #include "loader_tool/winserial.h"
 
 #include <QAtomicInt>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <thread>
 
 namespace loader_tool {
 
@@ -11,7 +15,9 @@ namespace loader_tool {
 // exclusively at 8 data bits, no parity, one stop bit and no flow control. All input and output is
 // synchronous within the port's time-outs (10 ms between bytes, 10 ms per byte in all); the unit
 // logs nothing. It lives in its own thread ("thread_" + full name), where its transceiver calls it;
-// open() runs in the capturing thread before the unit is shared.
+// open() runs in the capturing thread before the unit is shared. An open unit announces arriving
+// bytes with readyRead(): a watcher thread waits for them (WaitCommEvent) and, once it announced
+// them, for the unit to look at its input again.
 class ComPortUnit : public SerialPortUnit
 {
     Q_OBJECT
@@ -28,6 +34,8 @@ public:
     // Opens the device of a full port name ("com\COM3") as the unit does; INVALID_HANDLE_VALUE when
     // the name has no address part or the device cannot be had.
     static HANDLE openDevice(const QString &name);
+
+    bool announcesData() const override;
 
 public slots:
     // read(0, t >= 1) collects everything arriving within t ms; read(n >= 1, t >= 1) fills up to
@@ -50,11 +58,24 @@ private:
     int bytesAvailable();
     // One read of up to count bytes, announced by readed() when it brought any.
     QByteArray readBytes(int count);
+    void startWatching();
+    // Ends the watcher; before the handle is closed.
+    void stopWatching();
+    // The watcher thread: waits for bytes, announces them, waits until they were looked at.
+    void watchInput();
+    // The input was read or found empty: the watcher may wait for the next bytes.
+    void inputTaken();
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     COMMCONFIG m_config {};
     COMMTIMEOUTS m_timeouts {};
     QAtomicInt m_baudRate {defaultBaudRate};
+
+    std::thread m_watcher;
+    QMutex m_watchMutex;
+    QWaitCondition m_watchCondition;
+    bool m_announced = false;
+    bool m_stopWatching = false;
 };
 
 } // namespace loader_tool

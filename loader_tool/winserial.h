@@ -8,7 +8,9 @@
 //   the serial device;
 // - share mode 0 takes an exclusive flock on the device, so a second exclusive open fails;
 // - the comm configuration maps to raw termios; the time-outs are enforced with poll();
-// - the input queue size of ClearCommError comes from FIONREAD.
+// - the input queue size of ClearCommError comes from FIONREAD;
+// - WaitCommEvent waits with poll() for received bytes (EV_RXCHAR) and returns while any wait
+//   unread, and at once when SetCommMask changes the mask.
 
 #ifdef _WIN32
 
@@ -44,6 +46,8 @@ constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
+
+constexpr DWORD EV_RXCHAR = 0x0001;
 
 constexpr DWORD DTR_CONTROL_DISABLE = 0;
 constexpr DWORD DTR_CONTROL_ENABLE = 1;
@@ -152,6 +156,12 @@ BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts);
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts);
 // No error state is kept: errors becomes 0; status (when given) gets the queue sizes.
 BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT *status);
+// The events WaitCommEvent waits for (EV_RXCHAR or none); ends a wait in progress.
+BOOL SetCommMask(HANDLE handle, DWORD eventMask);
+// Waits until received bytes wait to be read (eventMask EV_RXCHAR) or the mask is changed
+// (eventMask 0); false when the device is gone. Safe beside the other calls on the handle from
+// another thread, but not beside CloseHandle.
+BOOL WaitCommEvent(HANDLE handle, LPDWORD eventMask, OVERLAPPED *overlapped);
 
 } // extern "C"
 

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,11 +21,14 @@
 
 namespace {
 
-// What a HANDLE points at: the open device and the time-outs set for it.
+// What a HANDLE points at: the open device, the time-outs set for it, the event mask and the
+// counter that wakes a waiting WaitCommEvent when the mask changes.
 struct SerialHandle
 {
     int fd = -1;
+    int wakeFd = -1;
     COMMTIMEOUTS timeouts {};
+    std::atomic<DWORD> eventMask {0};
 };
 
 SerialHandle *serialHandle(HANDLE handle)
@@ -130,8 +135,16 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
         errno = error;
         return INVALID_HANDLE_VALUE;
     }
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return INVALID_HANDLE_VALUE;
+    }
     auto *handle = new SerialHandle;
     handle->fd = fd;
+    handle->wakeFd = wakeFd;
     return handle;
 }
 
@@ -140,6 +153,7 @@ BOOL CloseHandle(HANDLE handle)
     SerialHandle *serial = serialHandle(handle);
     if (!serial)
         return FALSE;
+    ::close(serial->wakeFd);
     const int result = ::close(serial->fd);
     delete serial;
     return result == 0 ? TRUE : FALSE;
@@ -334,4 +348,40 @@ BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT *status)
             status->cbOutQue = DWORD(qMax(0, output));
     }
     return TRUE;
+}
+
+BOOL SetCommMask(HANDLE handle, DWORD eventMask)
+{
+    SerialHandle *serial = serialHandle(handle);
+    if (!serial)
+        return FALSE;
+    serial->eventMask.store(eventMask);
+    const eventfd_t one = 1;
+    return ::write(serial->wakeFd, &one, sizeof one) == sizeof one ? TRUE : FALSE;
+}
+
+BOOL WaitCommEvent(HANDLE handle, LPDWORD eventMask, OVERLAPPED *)
+{
+    SerialHandle *serial = serialHandle(handle);
+    if (!serial || !eventMask)
+        return FALSE;
+    *eventMask = 0;
+    const DWORD wanted = serial->eventMask.load();
+    pollfd entries[] = {{serial->wakeFd, POLLIN, 0}, {serial->fd, short((wanted & EV_RXCHAR) ? POLLIN : 0), 0}};
+    int ready = 0;
+    do {
+        ready = ::poll(entries, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return FALSE;
+    if (entries[0].revents & POLLIN) {
+        eventfd_t count = 0;
+        ::read(serial->wakeFd, &count, sizeof count);
+        return TRUE; // the mask changed
+    }
+    if (entries[1].revents & POLLIN) {
+        *eventMask = EV_RXCHAR;
+        return TRUE;
+    }
+    return FALSE; // the device hung up or failed
 }

@@ -83,6 +83,7 @@ private slots:
     void readForms();
     void collectTakesWhatArrivesLater();
     void writeGoesOutAndIsAnnounced();
+    void arrivingBytesAreAnnounced();
     void writeOnReleasedUnitAnswersMinusOne();
     void setModeOnClosedUnitKeepsNothing();
     void factoryRecordsOneLiveUnitPerName();
@@ -286,6 +287,25 @@ void TestToolComPort::writeGoesOutAndIsAnnounced()
     QCOMPARE(m_pty->readFromUnit(frame.size()), frame);
     QCOMPARE(writed.count(), 1);
     QCOMPARE(writed.at(0).at(0).toInt(), frame.size());
+}
+
+void TestToolComPort::arrivingBytesAreAnnounced()
+{
+    ComPortUnit *unit = openUnit();
+    QVERIFY(unit);
+    QVERIFY(unit->announcesData());
+    int announced = 0;
+    QObject receiver; // in this thread: the announcements come queued from the unit's thread
+    connect(unit, &SerialPortUnit::readyRead, &receiver, [&announced] { ++announced; });
+    QVERIFY(m_pty->writeToUnit("abc"));
+    QTRY_VERIFY(announced >= 1);
+    QVERIFY(unit->hasData());
+    QCOMPARE(unit->read(0, 0), QByteArray("abc"));
+    // Once the bytes were taken the unit waits for the next ones and announces them too.
+    const int before = announced;
+    QVERIFY(m_pty->writeToUnit("de"));
+    QTRY_VERIFY(announced > before);
+    QCOMPARE(unit->read(0, 0), QByteArray("de"));
 }
 
 void TestToolComPort::writeOnReleasedUnitAnswersMinusOne()
