@@ -139,6 +139,7 @@ QString NpManager::tranceiver() const
 
 void NpManager::setTranceiverName(const QString &name)
 {
+    QMutexLocker lock(&mutex());
     m_tranceiver = name;
 }
 
