@@ -115,6 +115,15 @@ TarvexNpDeviceBuilder::~TarvexNpDeviceBuilder()
 
 void TarvexNpDeviceBuilder::setDevice(QSharedPointer<TarvexNpDevice> device)
 {
+    // A search belongs to the station it was started for: before another station becomes
+    // current (the loader building a reloaded network), that search ends with its own result.
+    bool other;
+    {
+        QReadLocker lock(&m_lock);
+        other = m_searching && m_device != device;
+    }
+    if (other)
+        stopSearch();
     QSharedPointer<TarvexNpDevice> old;
     {
         QWriteLocker lock(&m_lock);
