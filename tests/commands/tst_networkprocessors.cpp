@@ -134,6 +134,7 @@ private slots:
     void reconfigureStationMissing();
     void reconfigureProgressAndStop();
     void reconfigureNotEndedByAnEarlierStop();
+    void reconfigureEndsThroughAReload();
     void routingDownload();
     void routingRestartedRightAfterItsEnd();
     void mapForDownload();
@@ -582,6 +583,32 @@ void TestNetworkProcessors::reconfigureNotEndedByAnEarlierStop()
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
     QVERIFY(m_log->records().contains(
         QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
+}
+
+void TestNetworkProcessors::reconfigureEndsThroughAReload()
+{
+    QSignalSpy reloaded(m_mapManager, &KavrixMapManager::reconfiguredx);
+    // Station 5 counts as online, so that its search asks it (and waits) rather than end at once.
+    inModel([this] { network()->deviceByAddress(5)->setOnline(true); });
+    {
+        LogHold searching(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 5"));
+        QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+        QVERIFY(searching.waitEntered());
+        // The network is loaded again from the settings, as a SET of the segment has it, while the
+        // first station is searched.
+        QMetaObject::invokeMethod(m_mapManager, "reconfigurex", Qt::QueuedConnection);
+    }
+    QTRY_COMPARE(reloaded.size(), 1);
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    QVERIFY(m_log->records().filter(QStringLiteral("NpManager::onBuilderFinished|Ignored")).isEmpty());
+
+    // The next run goes over the new stations to its end.
+    m_log->clear();
+    QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    QVERIFY(m_log->records().contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
 }
 
 void TestNetworkProcessors::routingDownload()
