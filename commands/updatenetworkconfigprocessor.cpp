@@ -38,8 +38,10 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
 {
     checkFields();
     QMutexLocker locker(&m_mutex);
+    quint32 run;
     {
         QMutexLocker state(&m_stateMutex);
+        run = ++m_run;
         m_watching = true;
         m_progress = 0;
         m_processedStations.clear();
@@ -67,8 +69,7 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
             QMutexLocker state(&m_stateMutex);
             m_processedStations = station->addressString();
         }
-        watch(manager);
-        station->startReconfigure();
+        start(manager, station, run);
         return COMMAND_OK;
     }
 
@@ -81,9 +82,34 @@ CommandResult UpdateNetworkConfigProcessor::setx(const QVariant& value)
         m_processedStations = processed;
     }
     debug("setx", QStringLiteral("Updating all stations in segment: ") + processed);
-    watch(manager);
-    QMetaObject::invokeMethod(manager.data(), "onReconfigureDevice", Qt::QueuedConnection);
+    start(manager, QSharedPointer<TarvexNpDevice>(), run);
     return COMMAND_OK;
+}
+
+void UpdateNetworkConfigProcessor::start(
+    const QSharedPointer<NpManager>& manager, const QSharedPointer<TarvexNpDevice>& station, quint32 run)
+{
+    watch(manager);
+    // The end is followed from the manager's thread on, after everything queued to it before: an
+    // end it reports from then on is this run's; a late one of an earlier run (a stop that found
+    // nothing running) reaches only that run's handler.
+    QMetaObject::invokeMethod(
+        manager.data(),
+        [this, manager, station, run] {
+            {
+                QMutexLocker state(&m_stateMutex);
+                if (run != m_run || !m_watching)
+                    return;
+                m_finishedConnection = connect(
+                    manager.data(), &NpManager::reconfigurationFinished, this,
+                    [this, run](QString errors) { onRunFinished(run, errors); }, Qt::QueuedConnection);
+            }
+            if (station)
+                station->startReconfigure();
+            else
+                manager->onReconfigureDevice();
+        },
+        Qt::QueuedConnection);
 }
 
 CommandResult UpdateNetworkConfigProcessor::endAtOnce()
@@ -104,8 +130,6 @@ void UpdateNetworkConfigProcessor::watch(const QSharedPointer<NpManager>& manage
         QMutexLocker state(&m_stateMutex);
         m_watched = manager;
     }
-    connect(manager.data(), &NpManager::reconfigurationFinished, this,
-            &UpdateNetworkConfigProcessor::onReconfigurationFinished, Qt::QueuedConnection);
     connect(manager.data(), &NpManager::reconfigurationProgress, this, &UpdateNetworkConfigProcessor::onUpdateProgress,
             Qt::QueuedConnection);
     connect(this, &UpdateNetworkConfigProcessor::stopReconfiguration, manager.data(),
@@ -116,8 +140,7 @@ void UpdateNetworkConfigProcessor::watch(const QSharedPointer<NpManager>& manage
 void UpdateNetworkConfigProcessor::unwatch()
 {
     NpManager* manager = m_watched.data();
-    disconnect(manager, &NpManager::reconfigurationFinished, this,
-               &UpdateNetworkConfigProcessor::onReconfigurationFinished);
+    disconnect(m_finishedConnection);
     disconnect(manager, &NpManager::reconfigurationProgress, this, &UpdateNetworkConfigProcessor::onUpdateProgress);
     disconnect(this, &UpdateNetworkConfigProcessor::stopReconfiguration, manager,
                static_cast<void (NpManager::*)()>(&NpManager::stopReconfigureDevice));
@@ -132,11 +155,11 @@ void UpdateNetworkConfigProcessor::onUpdateProgress(qint8 percent, QString text)
         m_progress = quint8(percent);
 }
 
-void UpdateNetworkConfigProcessor::onReconfigurationFinished(QString errors)
+void UpdateNetworkConfigProcessor::onRunFinished(quint32 run, QString errors)
 {
     QMutexLocker state(&m_stateMutex);
     // A report while stations are still queued is not the end of this run.
-    if (!m_watching || !m_watched || m_watched->isReconfiguring())
+    if (run != m_run || !m_watching || !m_watched || m_watched->isReconfiguring())
         return;
     m_watching = false;
     unwatch();

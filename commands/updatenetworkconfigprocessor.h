@@ -4,6 +4,12 @@
 
 #include <QMutex>
 
+namespace np {
+namespace network {
+class TarvexNpDevice;
+}
+} // namespace np
+
 // Command 23: has the NP manager reconfigure one station of the segment (a set of its address) or
 // every station of the segment (any other value): rediscover its modules and rebuild its blocks and
 // parameters. The command runs until the manager reports the end of the reconfiguration, reports
@@ -31,10 +37,14 @@ signals:
 
 public slots:
     void onUpdateProgress(qint8 percent, QString text);
-    void onReconfigurationFinished(QString errors);
 
 private:
-    // Follows the manager's reports until the run's end has been handled.
+    // Starts the run numbered run: of the station, or of the whole segment without one.
+    void start(const QSharedPointer<np::network::NpManager>& manager,
+               const QSharedPointer<np::network::TarvexNpDevice>& station, quint32 run);
+    // The end of the run numbered run, unless another run has begun since.
+    void onRunFinished(quint32 run, QString errors);
+    // Follows the manager's progress and passes stops on until the run's end has been handled.
     void watch(const QSharedPointer<np::network::NpManager>& manager);
     void unwatch();
     // Ends a run that could not start: result 2, no manager involved.
@@ -47,4 +57,7 @@ private:
     QString m_processedStations;
     bool m_watching = false;
     QSharedPointer<np::network::NpManager> m_watched;
+    // Number of the latest run and the connection that brings its end.
+    quint32 m_run = 0;
+    QMetaObject::Connection m_finishedConnection;
 };

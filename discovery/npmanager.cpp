@@ -139,6 +139,7 @@ QString NpManager::tranceiver() const
 
 void NpManager::setTranceiverName(const QString &name)
 {
+    QMutexLocker lock(&mutex());
     m_tranceiver = name;
 }
 
@@ -418,18 +419,21 @@ void NpManager::onReconfigureDevice()
         m_doneList.clear();
     }
     NpNetwork *n = network();
-    const QSharedPointer<TarvexNpDevice> requester = networkDevice(sender());
+    // sender() is null once the sender is gone; a station that is still there but no longer in
+    // the network asks for itself, not for the whole segment.
+    TarvexNpDevice *requester = qobject_cast<TarvexNpDevice *>(sender());
     QList<QSharedPointer<TarvexNpDevice>> queue;
     if (requester) {
-        const QList<QSharedPointer<TarvexNpDevice>> segment = n->segmentNpDevices();
+        const QList<QSharedPointer<TarvexNpDevice>> segment
+            = n ? n->segmentNpDevices() : QList<QSharedPointer<TarvexNpDevice>>();
         for (const QSharedPointer<TarvexNpDevice> &d : segment) {
-            if (d == requester)
+            if (d.data() == requester)
                 queue.append(d);
         }
         if (queue.isEmpty()) {
             LogSystem::instance()->error(who,
                 QStringLiteral("Can not reconfigure device: ") + requester->addressString()
-                    + QStringLiteral(" it is not in the network segment: ") + n->name());
+                    + QStringLiteral(" it is not in the network segment: ") + (n ? n->name() : QString()));
             stopReconfigureDevice(0);
             return;
         }
@@ -465,8 +469,9 @@ void NpManager::onReconfigureDevice()
 bool NpManager::rebuildDeviceInternal(TarvexNpDevice *device, QString &refusal)
 {
     NpNetwork *n = network();
+    // A station that a reload took out of the network is not rebuilt, nor the new one of its id.
     const QSharedPointer<TarvexNpDevice> shared = n ? n->npDevice(device->id()) : QSharedPointer<TarvexNpDevice>();
-    if (!shared || device->isBlocked() || !device->isWork()) {
+    if (shared.data() != device || device->isBlocked() || !device->isWork()) {
         refusal = QStringLiteral("Can not start reconfigure device because it is blocked or it is not working! device: ")
             + device->addressString();
         logDebug(QStringLiteral("NpManager::rebuildDeviceInternal"), refusal);
@@ -493,8 +498,10 @@ void NpManager::connectBuilder(TarvexNpDeviceBuilder *builder)
         unique(Qt::QueuedConnection));
     connect(builder, &TarvexNpDeviceBuilder::updateProgress, this, &NpManager::onUpdateReconfigurationProgress,
         unique(Qt::QueuedConnection));
+    // Direct (the builder lives in this thread): the search starts on the station just handed
+    // over, before anything else can make another station the builder's current one.
     connect(this, &NpManager::startBuilderSearch, builder, &TarvexNpDeviceBuilder::startSearch,
-        unique(Qt::QueuedConnection));
+        unique(Qt::DirectConnection));
     connect(builder, &TarvexNpDeviceBuilder::dataToTransport, this, &NpManager::dataToTransport,
         unique(Qt::AutoConnection));
 }

@@ -115,6 +115,15 @@ TarvexNpDeviceBuilder::~TarvexNpDeviceBuilder()
 
 void TarvexNpDeviceBuilder::setDevice(QSharedPointer<TarvexNpDevice> device)
 {
+    // A search belongs to the station it was started for: before another station becomes
+    // current (the loader building a reloaded network), that search ends with its own result.
+    bool other;
+    {
+        QReadLocker lock(&m_lock);
+        other = m_searching && m_device != device;
+    }
+    if (other)
+        stopSearch();
     QSharedPointer<TarvexNpDevice> old;
     {
         QWriteLocker lock(&m_lock);
@@ -293,7 +302,8 @@ void TarvexNpDeviceBuilder::sendNext()
         if (!m_device || m_requests.isEmpty())
             return;
         const QSharedPointer<SearchRequest> r = m_requests.takeFirst();
-        frame.setDestinationNetworkAddress(m_device->networkAddress());
+        m_requestAddress = m_device->networkAddress();
+        frame.setDestinationNetworkAddress(m_requestAddress);
         // Port 14 is the extended port: the content's first byte is its extension byte.
         frame.setDestinationPortAddress(r->port);
         frame.setSureTypeFrFlag(r->sure);
@@ -364,16 +374,23 @@ void TarvexNpDeviceBuilder::receiveResponceFromTransport(TransportMessageSharedP
     const NpControlInfo control = exchange->parameters().value<NpControlInfo>();
     const NpPacket packet = exchange->data().value<NpPacket>();
     const QSharedPointer<TarvexNpDevice> d = device();
+    quint8 requested;
+    {
+        QReadLocker lock(&m_lock);
+        requested = m_requestAddress;
+    }
     if (!d)
         return;
+    // Answers are matched to the address the pending request went to, not to the station's
+    // address now: that may change under a search (the station on the port read again).
     if (control.command == NpResultAnswer) {
         // An answer of another station (a search cancelled before) is not this search's.
-        if (packet.sourceNetworkAddress() != d->networkAddress())
+        if (packet.sourceNetworkAddress() != requested)
             return;
         d->setOnline(true);
         handleAnswer(packet);
     } else if (control.command == NpResultNoAnswer || control.command == NpResultRefused) {
-        if (packet.destinationNetworkAddress() != d->networkAddress())
+        if (packet.destinationNetworkAddress() != requested)
             return;
         const QByteArray payload = packet.payload();
         if (packet.destinationPortAddress() == MainUnitPort && !payload.isEmpty()

@@ -119,6 +119,8 @@ private:
     QList<NpDescriptionFile> m_descriptions;
     bool m_searching = false;
     bool m_finalPhase = false;
+    // The station address the pending request was sent to.
+    quint8 m_requestAddress = 0;
     mutable QReadWriteLock m_lock;
 
     // Per-block tables, filled while one block is built and linked.

@@ -18,6 +18,7 @@
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/npmanager.h"
 #include "foundation/constants.h"
+#include "foundation/logsystem.h"
 #include "foundation/settingsglobal.h"
 #include "mib/intmibentry.h"
 #include "mib/stringmibentry.h"
@@ -26,7 +27,6 @@
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 
-#include <QProcess>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -51,7 +51,8 @@ const QString kGetMap = QStringLiteral(".1.4.99.0");
 class ThreadHold
 {
 public:
-    explicit ThreadHold(QObject* inThread)
+    // Unless told not to wait, returns once the thread is held (work queued to it before runs first).
+    explicit ThreadHold(QObject* inThread, bool waitEntered = true)
     {
         QSharedPointer<QSemaphore> semaphore = m_semaphore;
         QSharedPointer<QSemaphore> entered = m_entered;
@@ -59,13 +60,47 @@ public:
             entered->release();
             semaphore->acquire();
         });
-        m_entered->acquire();
+        if (waitEntered)
+            m_entered->acquire();
     }
     ~ThreadHold() { m_semaphore->release(); }
 
 private:
     QSharedPointer<QSemaphore> m_semaphore = QSharedPointer<QSemaphore>::create();
     QSharedPointer<QSemaphore> m_entered = QSharedPointer<QSemaphore>::create();
+};
+
+// Holds the thread that logs a record beginning with the text (the first time it does) until it goes out of scope: the
+// work that follows the record in that thread waits meanwhile, while this thread runs on.
+class LogHold
+{
+public:
+    explicit LogHold(const QString& record)
+    {
+        const QSharedPointer<QSemaphore> entered = m_entered;
+        const QSharedPointer<QSemaphore> release = m_release;
+        const QSharedPointer<QAtomicInt> once = QSharedPointer<QAtomicInt>::create(0);
+        m_connection = QObject::connect(
+            LogSystem::instance(), &LogSystem::acceptedMessage, LogSystem::instance(),
+            [record, entered, release, once](const Message& m) {
+                if (!(m.who() + QLatin1Char('|') + m.what()).startsWith(record) || !once->testAndSetOrdered(0, 1))
+                    return;
+                entered->release();
+                release->acquire();
+            },
+            Qt::DirectConnection);
+    }
+    ~LogHold()
+    {
+        QObject::disconnect(m_connection);
+        m_release->release();
+    }
+    bool waitEntered() { return m_entered->tryAcquire(1, 60000); }
+
+private:
+    QSharedPointer<QSemaphore> m_entered = QSharedPointer<QSemaphore>::create();
+    QSharedPointer<QSemaphore> m_release = QSharedPointer<QSemaphore>::create();
+    QMetaObject::Connection m_connection;
 };
 
 QList<int> params(int a, int b, int c = -1)
@@ -98,6 +133,8 @@ private slots:
     void reconfigureFailsWithoutStations();
     void reconfigureStationMissing();
     void reconfigureProgressAndStop();
+    void reconfigureNotEndedByAnEarlierStop();
+    void reconfigureEndsThroughAReload();
     void routingDownload();
     void routingRestartedRightAfterItsEnd();
     void mapForDownload();
@@ -107,8 +144,6 @@ private:
     void setSetting(const QString& key, const QString& branch, const QVariant& value) const;
     QSharedPointer<NpNetwork> network() const;
     template <typename F> void inModel(F f) { QMetaObject::invokeMethod(m_mapManager, f, Qt::BlockingQueuedConnection); }
-    // snmpset from another thread, while this one keeps its event loop still.
-    std::future<int> setInBackground(const QString& suffix, const QString& type, const QString& value) const;
     void waitIdle();
 
     std::unique_ptr<ProcessorAgent> m_agent;
@@ -213,26 +248,6 @@ QSharedPointer<NpNetwork> TestNetworkProcessors::network() const
     return map ? map->network().dynamicCast<NpNetwork>() : QSharedPointer<NpNetwork>();
 }
 
-std::future<int> TestNetworkProcessors::setInBackground(const QString& suffix, const QString& type,
-                                                        const QString& value) const
-{
-    const QStringList arguments{QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("private"),
-                                QStringLiteral("-t"), QStringLiteral("10"), QStringLiteral("-r"), QStringLiteral("0"),
-                                m_agent->target(), ProcessorAgent::oid(suffix), type, value};
-    const QProcessEnvironment environment = m_agent->tools.environment();
-    return std::async(std::launch::async, [arguments, environment] {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("snmpset"), arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        return process.exitCode();
-    });
-}
-
 void TestNetworkProcessors::connectionType_data()
 {
     QTest::addColumn<QString>("value");
@@ -280,15 +295,22 @@ void TestNetworkProcessors::connectionType()
 
 void TestNetworkProcessors::connectionTypeHoldsTheBlockerUntilRebuilt()
 {
-    // The rebuild's end reaches the processor through this thread's event loop, kept still here.
-    std::future<int> first = setInBackground(kConnectionType, QStringLiteral("s"), QStringLiteral("COM"));
-    QCOMPARE(first.get(), 0);
-    QCOMPARE(setInBackground(kConnectionType, QStringLiteral("s"), QStringLiteral("COM\\B")).get(), 2);
-    QCOMPARE(setInBackground(kUpdate, QStringLiteral("i"), QStringLiteral("0")).get(), 2);
-    QCOMPARE(ProcessorManager::instance()->currentCommandType(), int(CONNECTION_NP_TYPE_COMMAND));
-    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_BUSY);
-    QCOMPARE(setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH).toString(), QString());
-    // Now the rebuild's end arrives.
+    // The rebuild is held in the model's thread while this thread handles whatever the processor
+    // reports: only the rebuild's end frees the Blocker.
+    {
+        LogHold rebuild(QStringLiteral("KavrixMapManager::reconfigurex|Loading np network from settings..."));
+        QCOMPARE(m_agent->set(kConnectionType, QStringLiteral("s"), QStringLiteral("COM")).exitCode, 0);
+        QVERIFY(rebuild.waitEntered());
+        QCoreApplication::processEvents();
+        QCOMPARE(ProcessorManager::instance()->currentCommandType(), int(CONNECTION_NP_TYPE_COMMAND));
+        QVERIFY(m_agent->set(kConnectionType, QStringLiteral("s"), QStringLiteral("COM\\B")).exitCode != 0);
+        QVERIFY(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode != 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(ProcessorManager::instance()->currentCommandType(), int(CONNECTION_NP_TYPE_COMMAND));
+        QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_BUSY);
+        QCOMPARE(setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH).toString(), QString());
+    }
+    // Now the rebuild goes on and ends.
     waitIdle();
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_OK);
     QCOMPARE(m_agent->value(kCurrentTask), QStringLiteral("0"));
@@ -523,6 +545,70 @@ void TestNetworkProcessors::reconfigureProgressAndStop()
     }
     waitIdle();
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_CANCELLED);
+    // The stop reached the manager before the first station's search could end: no other station
+    // was searched.
+    const QStringList records = m_log->records();
+    QVERIFY(records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 5")));
+    QVERIFY(!records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 6")));
+    QVERIFY(!records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
+}
+
+void TestNetworkProcessors::reconfigureNotEndedByAnEarlierStop()
+{
+    const QString stopped = QStringLiteral("NpManager::stopReconfigureDevice|Reconfiguration is already finished!");
+    std::unique_ptr<ThreadHold> beforeStop;
+    {
+        // A stop reaches the manager only after the run has ended.
+        LogHold ending(QStringLiteral("NpManager::onBuilderFinished|Finished reconfiguring device: 5"));
+        QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("5")).exitCode, 0);
+        QVERIFY(ending.waitEntered());
+        beforeStop = std::make_unique<ThreadHold>(m_mapManager, false);
+        QCOMPARE(m_agent->set(kStopTask, QStringLiteral("i"), QStringLiteral("1")).exitCode, 0);
+    }
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_CANCELLED);
+    QVERIFY(!m_log->records().contains(stopped));
+
+    // The next run is asked for before the manager answers that stop; the answer does not end it.
+    auto beforeNextRun = std::make_unique<ThreadHold>(m_mapManager, false);
+    QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+    beforeStop.reset();
+    QTRY_VERIFY(m_log->records().contains(stopped));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(ProcessorManager::instance()->currentCommandType(), int(UPDATE_NETWORK_CONFIG_COMMAND));
+    // It runs to its own end (no station answers without a port).
+    beforeNextRun.reset();
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    QVERIFY(m_log->records().contains(
+        QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
+}
+
+void TestNetworkProcessors::reconfigureEndsThroughAReload()
+{
+    QSignalSpy reloaded(m_mapManager, &KavrixMapManager::reconfiguredx);
+    // Station 5 counts as online, so that its search asks it (and waits) rather than end at once.
+    inModel([this] { network()->deviceByAddress(5)->setOnline(true); });
+    {
+        LogHold searching(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 5"));
+        QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+        QVERIFY(searching.waitEntered());
+        // The network is loaded again from the settings, as a SET of the segment has it, while the
+        // first station is searched.
+        QMetaObject::invokeMethod(m_mapManager, "reconfigurex", Qt::QueuedConnection);
+    }
+    QTRY_COMPARE(reloaded.size(), 1);
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    QVERIFY(m_log->records().filter(QStringLiteral("NpManager::onBuilderFinished|Ignored")).isEmpty());
+
+    // The next run goes over the new stations to its end.
+    m_log->clear();
+    QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    QVERIFY(m_log->records().contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
 }
 
 void TestNetworkProcessors::routingDownload()

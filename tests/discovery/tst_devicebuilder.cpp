@@ -92,6 +92,7 @@ private slots:
     void stopWhileIdleReportsNothing();
     void startWithoutManager();
     void answersOfAnotherSearchAreNotTaken();
+    void stationAddressChangesUnderTheSearch();
 
 private:
     // Runs the search against the script until it reports its result; the requests it sent.
@@ -519,6 +520,28 @@ void TestDeviceBuilder::answersOfAnotherSearchAreNotTaken()
     QCOMPARE(m_recorder->requests.size(), 1);
     m_recorder->answer(0, NpResultNoAnswer);
     QTRY_COMPARE(m_recorder->requests.size(), 2);
+}
+
+void TestDeviceBuilder::stationAddressChangesUnderTheSearch()
+{
+    m_builder->startSearch();
+    QTRY_COMPARE(m_recorder->requests.size(), 1);
+    QCOMPARE(m_recorder->requests.at(0).packet.destinationNetworkAddress(), 5);
+    // The station on the port is read again and turns out to be 9, while E0 04 waits for 5.
+    NpDeviceInfo info = m_device->info().value<NpDeviceInfo>();
+    info.setNetworkAddress(9);
+    m_device->setInfo(QVariant::fromValue(info));
+    // The request's time-out is still this search's: the search goes on, at the new address.
+    m_recorder->answer(0, NpResultNoAnswer);
+    QTRY_COMPARE(m_recorder->requests.size(), 2);
+    QCOMPARE(m_recorder->requests.at(1).packet.destinationNetworkAddress(), 9);
+    m_recorder->answer(1, NpResultAnswer, QByteArray::fromHex("800302"));
+    QTRY_COMPARE(m_recorder->requests.size(), 3);
+    QCOMPARE(keyOf(m_recorder->requests.at(2).packet), QStringLiteral("f:05"));
+    m_builder->stopSearch();
+    QCOMPARE(m_finished->size(), 1);
+    QCOMPARE(result(), QStringLiteral("Обновление конфигурации устройства отменено. device: 9"));
+    QCOMPARE(blocks(), QStringLiteral("b/2"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceBuilder)

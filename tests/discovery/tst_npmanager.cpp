@@ -2,7 +2,9 @@
 // builder) and its port: capture, release, deferred capture and the loss and restore of a
 // port unit, on fake port units of the port registry and a recording NP transport.
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include "discovery/connectiontypeprocessor.h"
@@ -31,6 +33,12 @@ void cable(NpManager *manager, TarvexNpDevice *device, const QString &connector)
     peer->addConnection(own.data());
 }
 
+// The manager's lock, which guards the port name that other threads read.
+struct ManagerLock : NpManager
+{
+    static QMutex &of(NpManager *manager) { return (manager->*(&ManagerLock::mutex))(); }
+};
+
 QStringList messages(const QSignalSpy &spy)
 {
     QStringList out;
@@ -58,6 +66,7 @@ private slots:
     void captureAgainAndRelease();
     void deferredCaptureOnTheFirstTick();
     void lostPortIsRestored();
+    void tranceiverNameWrittenUnderTheLock();
 
 private:
     // The control requests (open 101, release 102) sent for the port since index from.
@@ -309,6 +318,29 @@ void TestNpManager::lostPortIsRestored()
     QTRY_COMPARE(controlsFor(port, before), QList<int>() << NpCommandOpen);
     QTRY_COMPARE(sentSince(before, 255, QByteArray::fromHex("FF01")), 1);
     manager->captureTransceiver(QString(), false);
+}
+
+void TestNpManager::tranceiverNameWrittenUnderTheLock()
+{
+    NpManager manager(&m_connectionType);
+    NpManager *m = &manager;
+    const QSharedPointer<QSemaphore> written = QSharedPointer<QSemaphore>::create();
+    QThread *writer = QThread::create([m, written] {
+        m->setTranceiverName(QStringLiteral("COM"));
+        written->release();
+    });
+    {
+        // While the lock is held (as by a reader in an SNMP thread), the writer waits.
+        QMutexLocker lock(&ManagerLock::of(m));
+        writer->start();
+        QVERIFY(!written->tryAcquire(1, 1000));
+    }
+    QVERIFY(written->tryAcquire(1, 60000));
+    writer->wait();
+    delete writer;
+    QCOMPARE(manager.tranceiver(), QStringLiteral("COM"));
+    // No port was captured: nothing to release when the manager goes.
+    manager.setTranceiverName(QString());
 }
 
 QTEST_GUILESS_MAIN(TestNpManager)

@@ -4,14 +4,21 @@
 // ended by the test as the builder ends it: built (online), or at once when it is offline.
 
 #include <QAtomicInt>
+#include <QDomDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include "discovery/npmanager.h"
+#include "discovery/npnetworkloader.h"
+#include "discovery/npxmlnetworkdatasource.h"
 #include "discovery/tarvexnpdevicebuilder.h"
+#include "link/transport_facade/exchangemessage.h"
 #include "model/npnetwork.h"
+#include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
+#include "npdatfixture.h"
 #include "tests/model/logcollector.h"
 
 using namespace np::network;
@@ -47,6 +54,12 @@ struct Stations
     }
 };
 
+// The manager's lock, which guards its queue.
+struct ManagerLock : NpManager
+{
+    static QMutex &of(NpManager *manager) { return (manager->*(&ManagerLock::mutex))(); }
+};
+
 TarvexNpDeviceBuilder *builder()
 {
     return TarvexNpDeviceBuilder::instance();
@@ -64,6 +77,32 @@ bool buildCurrent(const QSharedPointer<TarvexNpDevice> &station)
 void startWholeSegment(NpManager *manager)
 {
     QMetaObject::invokeMethod(manager, "onReconfigureDevice", Qt::QueuedConnection);
+}
+
+// Hands the searching builder the station's answer (from its address and main unit) to a
+// request of the main unit.
+void answerMainUnit(quint8 address, const QByteArray &payload)
+{
+    NpPacket frame;
+    frame.setSourceNetworkAddress(address);
+    frame.setSourcePortAddress(11);
+    frame.setPayload(payload);
+    NpControlInfo control;
+    control.command = NpResultAnswer;
+    QSharedPointer<qel_core::transport_facade::ExchangeMessage> message(
+        new qel_core::transport_facade::ExchangeMessage);
+    message->setTransportType(QStringLiteral("NP"));
+    message->setParameters(QVariant::fromValue(control));
+    message->setData(QVariant::fromValue(frame));
+    builder()->receiveResponceFromTransport(message, qel_core::transport_facade::TransportMessageId());
+}
+
+QString blocksOf(const QSharedPointer<TarvexNpDevice> &station)
+{
+    QStringList out;
+    for (const QSharedPointer<TarvexNpBlock> &b : station->npBlocks())
+        out << QString::number(b->id(), 16) + QLatin1Char('/') + QString::number(b->version(), 16);
+    return out.join(QLatin1Char(' '));
 }
 } // namespace
 
@@ -85,6 +124,9 @@ private slots:
     void resultsOfOtherStationsAreIgnored();
     void controlOffCancelsTheStationWithTheBuilder();
     void queueReadFromAnotherThread();
+    void reloadDuringARebuild_data();
+    void reloadDuringARebuild();
+    void removedStationAsksForItself();
 };
 
 void TestReconfigurationQueue::cleanup()
@@ -285,29 +327,111 @@ void TestReconfigurationQueue::controlOffCancelsTheStationWithTheBuilder()
 
 void TestReconfigurationQueue::queueReadFromAnotherThread()
 {
-    Stations s(QStringLiteral("+++"));
+    Stations s(QStringLiteral("+"));
     QSignalSpy finished(s.manager, &NpManager::reconfigurationFinished);
-    QAtomicInt stop(0);
-    QAtomicInt reads(0);
+    startWholeSegment(s.manager);
+    QVERIFY(QTest::qWaitFor([&] { return builder()->isSearching(); }, 10000));
     NpManager *manager = s.manager;
-    QThread *reader = QThread::create([&stop, &reads, manager] {
-        while (!stop.loadAcquire()) {
-            manager->isReconfiguring();
-            reads.fetchAndAddRelaxed(1);
-        }
+    const QSharedPointer<QSemaphore> read = QSharedPointer<QSemaphore>::create();
+    const QSharedPointer<QAtomicInt> seen = QSharedPointer<QAtomicInt>::create(-1);
+    QThread *reader = QThread::create([manager, read, seen] {
+        seen->storeRelease(manager->isReconfiguring() ? 1 : 0);
+        read->release();
     });
-    reader->start();
-    for (int run = 0; run < 3; ++run) {
-        startWholeSegment(s.manager);
-        for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(s.devices))
-            QVERIFY(buildCurrent(d));
-        QTRY_COMPARE(finished.size(), run + 1);
+    {
+        // While the queue is being changed (its lock held, as the manager holds it for a change),
+        // a reader from another thread waits.
+        QMutexLocker lock(&ManagerLock::of(manager));
+        reader->start();
+        QVERIFY(!read->tryAcquire(1, 1000));
     }
-    stop.storeRelease(1);
+    QVERIFY(read->tryAcquire(1, 60000));
     reader->wait();
     delete reader;
-    QVERIFY(reads.loadRelaxed() > 0);
+    QCOMPARE(seen->loadAcquire(), 1);
+    QVERIFY(buildCurrent(s.devices.at(0)));
+    QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!s.manager->isReconfiguring());
+}
+
+void TestReconfigurationQueue::reloadDuringARebuild_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("right after the start") << false;
+    QTest::newRow("the main unit found") << true;
+}
+
+void TestReconfigurationQueue::reloadDuringARebuild()
+{
+    QFETCH(bool, answered);
+    NpConfigHolder *holder = NpConfigHolder::instance();
+    NpDatFixture::pointAt(*holder);
+    QVERIFY(holder->init());
+    QSharedPointer<NpNetwork> network(new NpNetwork(1, QStringLiteral("n"), 0, nullptr));
+    NpManager *manager = static_cast<NpManager *>(network->ensureManager().data());
+    manager->setFacade(nullptr);
+    network->setSegment(QList<quint8>() << 5 << 6);
+    for (int id : {1, 2})
+        network->newDevice(id, 4 + id, QString()).dynamicCast<TarvexNpDevice>()->setOnline(true);
+    const QSharedPointer<TarvexNpDevice> first = network->npDevice(1);
+    QSignalSpy finished(manager, &NpManager::reconfigurationFinished);
+
+    // The network is loaded again, as a SET of the segment does: right after the first station was
+    // handed to the builder, or when its search has found the main unit.
+    if (answered) {
+        startWholeSegment(manager);
+        QVERIFY(QTest::qWaitFor([&] { return builder()->isSearching() && builder()->device() == first; }, 10000));
+        answerMainUnit(5, QByteArray::fromHex("800302"));
+    } else {
+        manager->onReconfigureDevice();
+    }
+    QDomDocument description;
+    QVERIFY(description.setContent(QStringLiteral("<network id=\"1\" name=\"n\"><manager/></network>")));
+    NpNetworkLoader loader;
+    NpXmlNetworkDataSource source(description.documentElement());
+    QVERIFY(loader.loadNetwork(network, source, QStringList()));
+    QList<QSharedPointer<TarvexNpDevice>> reloaded = network->npDevices();
+    QCOMPARE(reloaded.size(), 2);
+    QVERIFY(!reloaded.contains(first));
+
+    // The run ends once: the first station's search cancelled, the next station gone.
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), Cancelled.arg(5) + QLatin1Char('\n') + Refused.arg(6));
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!manager->isReconfiguring());
+    QVERIFY(!builder()->isSearching());
+    // What the search found stays with its own station; the new ones have no module.
+    QCOMPARE(blocksOf(first), answered ? QStringLiteral("b/2") : QString());
+    for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(reloaded))
+        QCOMPARE(blocksOf(d), QString());
+
+    // The next run rebuilds the new stations to its end.
+    for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(reloaded))
+        d->setOnline(true);
+    startWholeSegment(manager);
+    for (const QSharedPointer<TarvexNpDevice> &d : qAsConst(reloaded))
+        QVERIFY(buildCurrent(d));
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.last().at(0).toString(), QString());
+    QVERIFY(!manager->isReconfiguring());
+    NpConfigHolder::release();
+}
+
+void TestReconfigurationQueue::removedStationAsksForItself()
+{
+    LogCollector log;
+    Stations s(QStringLiteral("++"));
+    QSignalSpy finished(s.manager, &NpManager::reconfigurationFinished);
+    // Still there, no longer in the network.
+    QVERIFY(s.network.deleteDevice(2));
+    s.devices.at(1)->startReconfigure();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), AlreadyFinished);
+    QVERIFY(log.records().contains(QStringLiteral(
+        "NpManager::onReconfigureDevice|Can not reconfigure device: 6 it is not in the network segment: n")));
+    QCOMPARE(s.devices.at(0)->property("rebuild"), QVariant());
+    QVERIFY(!builder()->isSearching());
 }
 
 QTEST_GUILESS_MAIN(TestReconfigurationQueue)
