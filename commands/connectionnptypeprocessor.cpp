@@ -117,7 +117,8 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
     const bool sided = text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"));
     const QString choice = sided && hasSide(text) ? text.left(text.size() - 2) : text;
     if (!isPortChoice(choice)) {
-        LogSystem::instance()->error(who, QStringLiteral("Input data is not a port. data=") + text.left(kShownLength));
+        LogSystem::instance()->error(who,
+                                     QStringLiteral("Input data is not a port. data=") + text.left(kShownLength));
         finish(COMMAND_ERROR);
         return COMMAND_ERROR;
     }

@@ -64,7 +64,8 @@ CommandResult TrapIpAddressProcessor::setx(const QVariant& value)
     }
     // Traps go to IPv4 addresses only ("0.0.0.0": none); any other text would be stored for nothing.
     if (!parseIpv4Address(text)) {
-        LogSystem::instance()->error(who, QStringLiteral("Input data is not an IPv4 address. data=") + text.left(kShownLength));
+        LogSystem::instance()->error(
+            who, QStringLiteral("Input data is not an IPv4 address. data=") + text.left(kShownLength));
         return COMMAND_ERROR;
     }
     writeAddress(QString::number(m_index), text);

@@ -320,11 +320,14 @@ void ArmSettingsController::removeSaveLeftovers() const
     const QStringList memoryTargets = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, Secrets::FILE_NAME,
         QStringLiteral("ip"), QStringLiteral("netmask"), QStringLiteral("gateway"), NTP_FILE, WARM_START_FILE,
         MAP_MARKER_FILE});
-    const QStringList flashTargets = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, Secrets::FILE_NAME, NTP_FILE});
+    const QStringList flashTargets
+        = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, Secrets::FILE_NAME, NTP_FILE});
     // The output folder also receives the generated alarm tables and the zipped MIB modules.
     const QStringList outputTargets = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, DUMP_FILE})
-        << QStringLiteral("traps_table_\\d+\\.csv(?:\\.zip)?") << QStringLiteral("[^/]*id[^/_]+_v[^/_.]+\\.mib\\.zip");
-    const QString tarPart = QRegularExpression::escape(QStringLiteral(".") + DUMP_FILE + QStringLiteral(".part"));
+        << QStringLiteral("traps_table_\\d+\\.csv(?:\\.zip)?")
+        << QStringLiteral("[^/]*id[^/_]+_v[^/_.]+\\.mib\\.zip");
+    const QString tarPart
+        = QRegularExpression::escape(QStringLiteral(".") + DUMP_FILE + QStringLiteral(".part"));
     const QList<QPair<QString, QRegularExpression>> folders {
         {m_memoryFolder, leftoverPattern(memoryTargets)},
         {m_flashFolder, leftoverPattern(flashTargets)},
@@ -342,7 +345,8 @@ void ArmSettingsController::removeSaveLeftovers() const
             if (QFile::remove(path))
                 qInfo().noquote() << QStringLiteral("Removed what an interrupted save left: ") + path;
             else
-                qCritical().noquote() << QStringLiteral("Can not remove what an interrupted save left: ") + path;
+                qCritical().noquote()
+                    << QStringLiteral("Can not remove what an interrupted save left: ") + path;
         }
     }
 }

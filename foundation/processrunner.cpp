@@ -142,7 +142,8 @@ QString ProcessRunner::programPath(const QString& program) const
     return program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
 }
 
-ProcessRunner::Result ProcessRunner::run(const QString& program, const QStringList& arguments, int timeoutMs) const
+ProcessRunner::Result ProcessRunner::run(const QString& program, const QStringList& arguments,
+                                         int timeoutMs) const
 {
     Result result;
     const QString path = programPath(program);
@@ -191,7 +192,8 @@ ProcessRunner::Result ProcessRunner::run(const QString& program, const QStringLi
     int wait = timeoutMs;
     if (m_waitLimitMs != NO_TIME_OUT && (wait == NO_TIME_OUT || wait > m_waitLimitMs))
         wait = m_waitLimitMs;
-    const QDeadlineTimer deadline = wait == NO_TIME_OUT ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(wait);
+    const QDeadlineTimer deadline =
+        wait == NO_TIME_OUT ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(wait);
     ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
     bool outputOpen = true;
     bool ended = false;

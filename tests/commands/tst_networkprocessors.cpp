@@ -251,7 +251,8 @@ void TestNetworkProcessors::connectionType_data()
     QTest::newRow("IP2COM without a TCP port") << "IP2COM\\127.0.0.1" << "IP2COM\\127.0.0.1" << ""
                                                << "IP2COM\\127.0.0.1";
     QTest::newRow("USB keeps np-port") << "USB\\FFFF:0001" << "USB\\FFFF:0001" << "np_b" << "USB";
-    QTest::newRow("USB with a serial number") << "USB\\NP adapter (0042)" << "USB\\NP adapter (0042)" << "np_b" << "USB";
+    QTest::newRow("USB with a serial number")
+        << "USB\\NP adapter (0042)" << "USB\\NP adapter (0042)" << "np_b" << "USB";
 }
 
 void TestNetworkProcessors::connectionType()

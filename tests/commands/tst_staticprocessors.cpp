@@ -303,9 +303,9 @@ void TestStaticProcessors::trapDestinations()
 void TestStaticProcessors::trapDestinationRefused_data()
 {
     QTest::addColumn<QString>("text");
-    const QStringList refused {"trap-host", "localhost", "tcp:10.0.0.5:162", "10.0.0.5:162", "10.0.0.256", "10.0.0",
-                               "010.0.0.5", " 10.0.0.5", "10.0.0.5\n", "10.0.0.5\r\n", QStringLiteral("10.0.0.5") + QChar(0),
-                               QString(65441, QLatin1Char('A'))};
+    const QStringList refused {"trap-host", "localhost", "tcp:10.0.0.5:162", "10.0.0.5:162", "10.0.0.256",
+                               "10.0.0", "010.0.0.5", " 10.0.0.5", "10.0.0.5\n", "10.0.0.5\r\n",
+                               QStringLiteral("10.0.0.5") + QChar(0), QString(65441, QLatin1Char('A'))};
     for (const QString& text : refused)
         QTest::newRow(qPrintable(text.left(20))) << text;
 }
@@ -318,7 +318,8 @@ void TestStaticProcessors::trapDestinationRefused()
     m_log->clear();
     QCOMPARE(processor->set(text), CommandResult(COMMAND_ERROR));
     QCOMPARE(m_log->records(),
-             QStringList{"TrapIpAddressProcessor::set|Input data is not an IPv4 address. data=" + text.left(64)});
+             QStringList {"TrapIpAddressProcessor::set|Input data is not an IPv4 address. data="
+                          + text.left(64)});
     QVariant result;
     QCOMPARE(processor->get(QVariant(), result), CommandResult(COMMAND_OK));
     QCOMPARE(result.toString(), QStringLiteral("10.0.0.7"));

@@ -80,9 +80,9 @@ class AgentRestarts(unittest.TestCase):
         if how == 'command 56':
             code = b.get(STOP).split('INTEGER: ')[-1].strip()
             self.assertTrue(code.isdigit(), code)
-            # A blocking command still running (the rebuild at start-up) answers the stop busy.
-            self.assertTrue(wait_for(lambda: 'Reason: ' not in b.set(STOP, 'i', code), 120, 1), b.get(STOP))
-            self.assertEqual(b.wait_exit(60), 0, b.stderr()[-3000:])
+            # While a blocking command runs (the rebuild at start-up) the stop waits in the queue.
+            b.set(STOP, 'i', code)
+            self.assertEqual(b.wait_exit(180), 0, b.stderr()[-3000:])
         else:
             b.agent.send_signal(how)
             self.assertIsNotNone(b.wait_exit(60), b.stderr()[-3000:])
@@ -97,7 +97,7 @@ class AgentRestarts(unittest.TestCase):
         for run, how in enumerate(('command 56', signal.SIGTERM, signal.SIGINT)):
             b.start()
             values = {PARAMETERS_UPDATING_PERIOD: 43 + run, NETWORK_UPDATING_PERIOD: 13099 + run,
-                      RESPONSE_TIMEOUT: 13 + run}
+                      RESPONSE_TIMEOUT: 5 + run}
             for oid, value in values.items():
                 self.assertEqual(integer(b.set(oid, 'i', value)), value, oid)
             self.stop(how)

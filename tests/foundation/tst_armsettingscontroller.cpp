@@ -360,7 +360,8 @@ void TestArmSettingsController::startRemovesLeftoversOfInterruptedSaves()
     QVERIFY(!QFile::exists(board.flashFile(".settings_dump.tar.gz.part")));
     for (const QString &name : keep)
         QCOMPARE(readAll(folders.value(folder) + "/" + name), QByteArray("kept"));
-    QCOMPARE(readAll(board.memoryFile(".settings_dump.tar.gz.part")), QByteArray("not where the dump is made"));
+    QCOMPARE(readAll(board.memoryFile(".settings_dump.tar.gz.part")),
+        QByteArray("not where the dump is made"));
 }
 
 void TestArmSettingsController::outsideStopReachesObserverOnce_data()

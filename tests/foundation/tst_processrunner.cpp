@@ -77,7 +77,8 @@ void TestProcessRunner::resultOfTheProgram_data()
     QTest::newRow("no input") << "cat" << int(ProcessRunner::Finished) << 0 << QByteArray();
     QTest::newRow("killed") << "kill -9 $$" << int(ProcessRunner::Crashed) << -1 << QByteArray();
     QTest::newRow("output kept open by a background program")
-        << "sleep 600 & echo $! > \"$0\"; echo done" << int(ProcessRunner::Finished) << 0 << QByteArray("done\n");
+        << "sleep 600 & echo $! > \"$0\"; echo done" << int(ProcessRunner::Finished) << 0
+        << QByteArray("done\n");
 }
 
 void TestProcessRunner::resultOfTheProgram()
@@ -91,7 +92,8 @@ void TestProcessRunner::resultOfTheProgram()
     const QString pidFile = dir.filePath(QStringLiteral("background"));
 
     const ProcessRunner::Result result =
-        ProcessRunner().run(QStringLiteral("sh"), {QStringLiteral("-c"), script, pidFile}, ProcessRunner::NO_TIME_OUT);
+        ProcessRunner().run(QStringLiteral("sh"), {QStringLiteral("-c"), script, pidFile},
+                            ProcessRunner::NO_TIME_OUT);
     Leftover leftover;
     QFile background(pidFile);
     if (background.open(QIODevice::ReadOnly))
@@ -105,7 +107,8 @@ void TestProcessRunner::missingProgramDoesNotStart()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(int(ProcessRunner(dir.path()).run(QStringLiteral("none"), {}, 1000).outcome), int(ProcessRunner::NotStarted));
+    QCOMPARE(int(ProcessRunner(dir.path()).run(QStringLiteral("none"), {}, 1000).outcome),
+             int(ProcessRunner::NotStarted));
     QCOMPARE(int(ProcessRunner().run(QStringLiteral("kavrix-no-such-program"), {}, 1000).outcome),
              int(ProcessRunner::NotStarted));
 }
@@ -116,7 +119,8 @@ void TestProcessRunner::timeOutEndsTheProgramAndWhatItStarted()
     QVERIFY(dir.isValid());
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     const ProcessRunner::Result result = ProcessRunner().run(
-        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 600 & echo $! > \"$0\"; wait"), pidFile}, 200);
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("sleep 600 & echo $! > \"$0\"; wait"), pidFile}, 200);
     QCOMPARE(int(result.outcome), int(ProcessRunner::TimedOut));
     QFile file(pidFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -142,7 +146,8 @@ void TestProcessRunner::inheritsNoDescriptor()
     QFETCH(int, descriptor);
     QVERIFY(descriptor > 2);
     const ProcessRunner::Result result = ProcessRunner().run(
-        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("test -e /proc/$$/fd/") + QString::number(descriptor)},
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("test -e /proc/$$/fd/") + QString::number(descriptor)},
         ProcessRunner::NO_TIME_OUT);
     ::close(descriptor);
     QCOMPARE(int(result.outcome), int(ProcessRunner::Finished));
