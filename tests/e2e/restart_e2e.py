@@ -104,7 +104,6 @@ class AgentRestarts(unittest.TestCase):
             b.start()
             for oid, value in values.items():
                 self.assertEqual(integer(b.get(oid)), value, '%s after a stop by %s' % (oid, how))
-        self.stop('command 56')
 
     def test_kills_during_settings_dumps(self):
         b = self.board
