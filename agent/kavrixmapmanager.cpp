@@ -298,6 +298,8 @@ void KavrixMapManager::initSafe()
             error(who, QStringLiteral("Can not get np manager"));
             return;
         }
+        if (hadManager)
+            applyAcknowledgedSettings(npNetwork, *npManager);
         resetModified();
         connect(npNetwork.data(), &ANetwork::makeClientsReport, this, &KavrixMapManager::onMakeClientsReport,
                 Qt::UniqueConnection);
@@ -321,6 +323,21 @@ void KavrixMapManager::registerNpNetworkType()
     type.name = NP_NETWORK_NAME;
     addNetworkType(type, QSharedPointer<NetworkBuilder>(new np::network::TarvexNpNetworkBuilder(settings(), connectionType)),
                    QSharedPointer<NetworkLoader>(new np::network::NpNetworkLoader));
+}
+
+// The stored map holds the periods and the time-out as they were at its last save, while commands
+// 18, 19 and 28 write theirs to the settings at once: what the agent acknowledged last wins.
+void KavrixMapManager::applyAcknowledgedSettings(const QSharedPointer<np::network::NpNetwork>& network,
+                                                 np::network::NpManager& manager)
+{
+    np::network::NpManagerItem item;
+    NpSettingsNetworkDataSource source(network, settings());
+    if (!settings() || !source.getManagerInfo(QString(), item))
+        return;
+    manager.setUpdatePeriod(item.update);
+    manager.setReconfigurePeriod(item.reconfigure);
+    if (item.timeout > 0)
+        manager.setTimeoutEverywhere(item.timeout);
 }
 
 void KavrixMapManager::recapturePort(np::network::NpManager& manager)

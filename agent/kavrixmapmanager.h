@@ -25,6 +25,7 @@ class TrapSenderStrategy;
 namespace np {
 namespace network {
 class NpManager;
+class NpNetwork;
 }
 } // namespace np
 
@@ -140,6 +141,8 @@ private:
     QSharedPointer<qel_core::network::NetworkBuilder> builder(int type) const;
     QSharedPointer<qel_core::network::NetworkLoader> loader(int type) const;
     void checkRoutingTable(qel_core::network::ANetwork& network);
+    void applyAcknowledgedSettings(const QSharedPointer<np::network::NpNetwork>& network,
+                                   np::network::NpManager& manager);
     static void recapturePort(np::network::NpManager& manager);
 
     QThread* m_thread;

@@ -2,11 +2,13 @@
 
 #include "discovery/npmanager.h"
 #include "foundation/constants.h"
+#include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"
 #include "model/adevice.h"
 #include "model/connection.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 using np::network::NpManager;
 using qel_core::network::ADevice;
@@ -15,6 +17,41 @@ using qel_core::network::Connection;
 namespace {
 
 const QString kSideB = QStringLiteral("np_b");
+// How much of a refused text the log shows.
+const int kShownLength = 64;
+
+// True when the text ends with a side mark ("\A", "\a", "\B" or "\b"); only COM and IP2COM choices carry one.
+bool hasSide(const QString& text)
+{
+    return text.size() > 2 && text.at(text.size() - 2) == QLatin1Char('\\')
+        && QStringLiteral("AaBb").contains(text.back());
+}
+
+// The part after "IP2COM\": an IPv4 address and an optional TCP port.
+bool isIp2ComAddress(const QString& address)
+{
+    const int colon = address.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return parseIpv4Address(address);
+    static const QRegularExpression port(QStringLiteral("\\A[1-9][0-9]{0,4}\\z"));
+    return parseIpv4Address(address.left(colon)) && port.match(address.mid(colon + 1)).hasMatch()
+        && address.mid(colon + 1).toUInt() <= 65535;
+}
+
+// One of the port choices, its side mark already removed: "COM" or a serial device, an IP-to-serial
+// converter, a USB adapter as the enumerator names it, or a UDP converter.
+bool isPortChoice(const QString& text)
+{
+    static const QRegularExpression com(QStringLiteral("\\ACOM(\\\\[A-Za-z0-9_./-]{1,64})?\\z"));
+    static const QRegularExpression usb(QStringLiteral("\\AUSB(\\\\[^\\\\\\x00-\\x1F\\x7F]{1,300})?\\z"));
+    const QString ip2com = QStringLiteral("IP2COM\\");
+    const QString ethernet = QStringLiteral("ETHERNET\\");
+    if (text.startsWith(ip2com))
+        return isIp2ComAddress(text.mid(ip2com.size()));
+    if (text.startsWith(ethernet))
+        return parseIpv4Address(text.mid(ethernet.size()));
+    return com.match(text).hasMatch() || usb.match(text).hasMatch();
+}
 
 // In the model's thread: the reason it failed, empty when the manager is attached to "np_b" now.
 QString attach(NpManager& manager)
@@ -77,7 +114,15 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
         return COMMAND_ERROR;
     }
     QString text = value.toString();
-    if (text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"))) {
+    const bool sided = text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"));
+    const QString choice = sided && hasSide(text) ? text.left(text.size() - 2) : text;
+    if (!isPortChoice(choice)) {
+        LogSystem::instance()->error(who,
+                                     QStringLiteral("Input data is not a port. data=") + text.left(kShownLength));
+        finish(COMMAND_ERROR);
+        return COMMAND_ERROR;
+    }
+    if (sided) {
         storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
         if (text.endsWith(QStringLiteral("\\A"), Qt::CaseInsensitive)) {
             text.chop(2);

@@ -50,9 +50,7 @@ CommandResult ResponseTimeoutProcessor::setx(const QVariant& value)
     int held = 0;
     changeManager(
         [seconds](np::network::NpManager& manager) {
-            manager.setTimeout(seconds);
-            for (const QSharedPointer<qel_core::network::ADevice>& station : manager.devices())
-                station->setTimeout(seconds);
+            manager.setTimeoutEverywhere(seconds);
             return seconds;
         },
         held);

@@ -2,9 +2,13 @@
 
 #include "agent/itrapaddressupdater.h"
 #include "commands/settingsvalue.h"
+#include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"
 
 namespace {
+
+// How much of a refused text the log shows.
+const int kShownLength = 64;
 
 SettingsValue destination(const QString& index)
 {
@@ -56,6 +60,12 @@ CommandResult TrapIpAddressProcessor::setx(const QVariant& value)
     const QString text = value.toString();
     if (text.isEmpty()) {
         LogSystem::instance()->error(who, QStringLiteral("Input data is empty."));
+        return COMMAND_ERROR;
+    }
+    // Traps go to IPv4 addresses only ("0.0.0.0": none); any other text would be stored for nothing.
+    if (!parseIpv4Address(text)) {
+        LogSystem::instance()->error(
+            who, QStringLiteral("Input data is not an IPv4 address. data=") + text.left(kShownLength));
         return COMMAND_ERROR;
     }
     writeAddress(QString::number(m_index), text);

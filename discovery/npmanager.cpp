@@ -118,6 +118,13 @@ QList<QSharedPointer<ADevice>> NpManager::devices() const
     return n ? n->devices() : QList<QSharedPointer<ADevice>>();
 }
 
+void NpManager::setTimeoutEverywhere(qint32 seconds)
+{
+    setTimeout(seconds);
+    for (const QSharedPointer<ADevice> &station : devices())
+        station->setTimeout(seconds);
+}
+
 NpNetwork *NpManager::network() const
 {
     QMutexLocker lock(&mutex());

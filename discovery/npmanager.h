@@ -54,6 +54,8 @@ public:
     QVariant deviceInfo() const override;
     void setDeviceInfo(const QVariant &info) override;
     QList<QSharedPointer<qel_core::network::ADevice>> devices() const override;
+    // The response time-out of the manager and of every station of its network.
+    void setTimeoutEverywhere(qint32 seconds);
 
     NpNetwork *network() const;
     void setNetwork(QObject *network);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -245,6 +246,7 @@ bool ArmSettingsController::initImpl()
                     << " Can not create memory folder";
         return false;
     }
+    removeSaveLeftovers();
     m_coldStart = !warmStartFileExists();
     if (m_coldStart)
         createFirstWarmFile();
@@ -284,6 +286,23 @@ void ArmSettingsController::clearImpl()
 
 namespace {
 
+// An atomic save writes "<target>.XXXXXX" (six letters or digits) beside its target and renames it
+// over the target; a save cut short by a power loss leaves it behind. The names of one folder's
+// targets, joined as alternatives of a pattern.
+QRegularExpression leftoverPattern(const QStringList &targets)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:") + targets.join(QLatin1Char('|')) + QStringLiteral(")\\.[A-Za-z0-9]{6}")));
+}
+
+QStringList escaped(const QStringList &names)
+{
+    QStringList result;
+    for (const QString &name : names)
+        result.append(QRegularExpression::escape(name));
+    return result;
+}
+
 // Copies a start-up file; a failure goes to the console, as the log may not be up yet.
 bool copyOrReport(const char *who, const QString &source, const QString &target)
 {
@@ -294,6 +313,43 @@ bool copyOrReport(const char *who, const QString &source, const QString &target)
 }
 
 } // namespace
+
+// Only names of exactly the forms our own saves leave are removed; any other file stays.
+void ArmSettingsController::removeSaveLeftovers() const
+{
+    const QStringList memoryTargets = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, Secrets::FILE_NAME,
+        QStringLiteral("ip"), QStringLiteral("netmask"), QStringLiteral("gateway"), NTP_FILE, WARM_START_FILE,
+        MAP_MARKER_FILE});
+    const QStringList flashTargets
+        = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, Secrets::FILE_NAME, NTP_FILE});
+    // The output folder also receives the generated alarm tables and the zipped MIB modules.
+    const QStringList outputTargets = escaped({SETTINGS_FILE_NAME, MAP_FILE_NAME, DUMP_FILE})
+        << QStringLiteral("traps_table_\\d+\\.csv(?:\\.zip)?")
+        << QStringLiteral("[^/]*id[^/_]+_v[^/_.]+\\.mib\\.zip");
+    const QString tarPart
+        = QRegularExpression::escape(QStringLiteral(".") + DUMP_FILE + QStringLiteral(".part"));
+    const QList<QPair<QString, QRegularExpression>> folders {
+        {m_memoryFolder, leftoverPattern(memoryTargets)},
+        {m_flashFolder, leftoverPattern(flashTargets)},
+        {boardFilePath(QString()), leftoverPattern(escaped({QStringLiteral("ip"), QStringLiteral("netmask"),
+            QStringLiteral("gateway")}))},
+        {m_outputFolder, leftoverPattern(outputTargets)},
+        {m_dumpFolder, QRegularExpression(QRegularExpression::anchoredPattern(tarPart))},
+    };
+    for (const auto &folder : folders) {
+        const QDir dir(folder.first);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!folder.second.match(name).hasMatch())
+                continue;
+            const QString path = dir.filePath(name);
+            if (QFile::remove(path))
+                qInfo().noquote() << QStringLiteral("Removed what an interrupted save left: ") + path;
+            else
+                qCritical().noquote()
+                    << QStringLiteral("Can not remove what an interrupted save left: ") + path;
+        }
+    }
+}
 
 bool ArmSettingsController::initConfigFiles()
 {

@@ -74,6 +74,7 @@ protected:
     void clearImpl() override;
 
 private:
+    void removeSaveLeftovers() const;
     bool initConfigFiles();
     bool copyFlash2MemorySettings();
     void initSecrets();

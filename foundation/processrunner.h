@@ -11,7 +11,9 @@
 //
 // The process is started, waited for and ended in the calling thread, without an event loop, and
 // nothing of it is left behind: a process still running at the time-out is killed together with
-// everything it started (it runs in a process group of its own).
+// everything it started (it runs in a process group of its own). The program inherits none of the
+// caller's descriptors, and it is killed when the calling thread ends, also when the whole program
+// is killed before the child has become the program.
 class ProcessRunner
 {
 public:
@@ -44,6 +46,9 @@ public:
     QString programFolder() const { return m_programFolder; }
 
 private:
+    // The file to run: in the program folder, else found on the PATH; empty when there is none.
+    QString programPath(const QString& program) const;
+
     QString m_programFolder;
     int m_waitLimitMs;
 };

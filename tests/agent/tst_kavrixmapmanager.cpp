@@ -159,6 +159,7 @@ private slots:
     void defaultMapWithoutFile();
     void defaultMapFromSettings();
     void storedMapRoundTrip();
+    void acknowledgedSettingsWinOverStoredMap();
     void mapFiles_data();
     void mapFiles();
     void storedNetworkWithManager();
@@ -301,6 +302,47 @@ void TestKavrixMapManager::storedMapRoundTrip()
     QCOMPARE(readFile(rig.mapFile()), saved);
     QCOMPARE(reconfigured.size(), 0);
     QVERIFY(!log.records().contains("KavrixMapManager::initSafe|Reconfiguring default network..."));
+}
+
+void TestKavrixMapManager::acknowledgedSettingsWinOverStoredMap()
+{
+    static ConnectionTypeProcessor connectionType;
+    const QString control = QStringLiteral("configuration/control-management");
+    const QString state = QStringLiteral("device-state");
+    QByteArray saved;
+    {
+        Rig rig(false);
+        rig.manager->setConnectionTypeProcessor(&connectionType);
+        rig.settings.set(NETWORK_SEGMENT_KEY, QStringLiteral("configuration/network-configuration"),
+                         QStringLiteral("1,2"));
+        rig.settings.set(QStringLiteral("parameters-updating-period"), control, 9);
+        rig.settings.set(QStringLiteral("network-updating-period"), control, 4801);
+        rig.settings.set(QStringLiteral("responce-timeout"), state, 4);
+        QVERIFY(rig.init());
+        rig.manager->saveMapToXml(0);
+        saved = readFile(rig.mapFile());
+    }
+    QVERIFY(saved.contains("update=\"9\""));
+    QVERIFY(saved.contains("reconfigure=\"4801\""));
+
+    // The settings changed after that save, as commands 19, 18 and 28 change them; then a restart.
+    Rig rig(false);
+    rig.manager->setConnectionTypeProcessor(&connectionType);
+    rig.writeMapFile(saved);
+    rig.settings.set(QStringLiteral("parameters-updating-period"), control, 43);
+    rig.settings.set(QStringLiteral("network-updating-period"), control, 13099);
+    rig.settings.set(QStringLiteral("responce-timeout"), state, 17);
+    QVERIFY(rig.init());
+    const QSharedPointer<NpNetwork> network = rig.network().dynamicCast<NpNetwork>();
+    QVERIFY(network);
+    const QSharedPointer<np::network::NpManager> manager = network->npManager();
+    QVERIFY(manager);
+    QCOMPARE(manager->updatePeriod(), 43);
+    QCOMPARE(int(manager->reconfigurePeriod()), 13099);
+    QCOMPARE(manager->timeout(), 17);
+    QCOMPARE(network->npDevices().size(), 2);
+    for (const QSharedPointer<np::network::TarvexNpDevice>& station : network->npDevices())
+        QCOMPARE(station->timeout(), 17);
 }
 
 void TestKavrixMapManager::mapFiles_data()

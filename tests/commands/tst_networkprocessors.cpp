@@ -263,10 +263,11 @@ void TestNetworkProcessors::connectionType_data()
                                    << "IP2COM\\127.0.0.1:4001\\B";
     QTest::newRow("IP2COM side A") << "IP2COM\\127.0.0.1:4001\\A" << "IP2COM\\127.0.0.1:4001" << ""
                                    << "IP2COM\\127.0.0.1:4001";
-    QTest::newRow("ETHERNET keeps its suffix") << "ETHERNET\\127.0.0.1\\B" << "ETHERNET\\127.0.0.1\\B" << "np_b"
-                                               << "ETHERNET\\127.0.0.1\\B";
-    QTest::newRow("USB") << "USB\\FFFF:0001\\A" << "USB\\FFFF:0001\\A" << "np_b" << "USB";
-    QTest::newRow("lower-case com") << "com\\B" << "com\\B" << "np_b" << "com\\B";
+    QTest::newRow("IP2COM without a TCP port") << "IP2COM\\127.0.0.1" << "IP2COM\\127.0.0.1" << ""
+                                               << "IP2COM\\127.0.0.1";
+    QTest::newRow("USB keeps np-port") << "USB\\FFFF:0001" << "USB\\FFFF:0001" << "np_b" << "USB";
+    QTest::newRow("USB with a serial number")
+        << "USB\\NP adapter (0042)" << "USB\\NP adapter (0042)" << "np_b" << "USB";
 }
 
 void TestNetworkProcessors::connectionType()
@@ -322,6 +323,16 @@ void TestNetworkProcessors::connectionTypeRefused_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QVariant(QStringLiteral("")) << "ConnectionNPTypeProcessor::set|Input data is empty.";
     QTest::newRow("null") << QVariant() << "ConnectionNPTypeProcessor::set|Input data is null.";
+    // No port form allows these: nothing is stored and nothing is rebuilt.
+    const QString notAPort = QStringLiteral("ConnectionNPTypeProcessor::set|Input data is not a port. data=");
+    const QStringList refused {
+        "ETHERNET\\127.0.0.1\\B", "USB\\FFFF:0001\\A", "com\\B", "COMX", "COM\\tty S0", "ETHERNET\\",
+        "ETHERNET\\localhost", "ETHERNET\\10.0.0.256", "IP2COM\\converter:4001", "IP2COM\\127.0.0.1:0",
+        "IP2COM\\127.0.0.1:65536", "IP2COM\\127.0.0.1:04001", "IP2COM\\127.0.0.1:", "TCP\\127.0.0.1", "USB\\",
+        "COM\n", "IP2COM\\127.0.0.1\r\n", QStringLiteral("USB\\a") + QChar(0) + "b", "USB\\a\nb",
+        QStringLiteral("USB\\") + QString(301, QLatin1Char('x')), QString(65441, QLatin1Char('A'))};
+    for (const QString& text : refused)
+        QTest::newRow(qPrintable(text.left(40))) << QVariant(text) << notAPort + text.left(64);
 }
 
 void TestNetworkProcessors::connectionTypeRefused()
@@ -329,10 +340,14 @@ void TestNetworkProcessors::connectionTypeRefused()
     QFETCH(QVariant, value);
     QFETCH(QString, text);
     const QString before = setting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH).toString();
+    const QString side = setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH).toString();
+    QSignalSpy rebuilt(m_mapManager, &KavrixMapManager::reconfiguredx);
     QCOMPARE(ProcessorManager::instance()->set(CONNECTION_NP_TYPE_COMMAND, value), COMMAND_ERROR);
     waitIdle();
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
     QCOMPARE(setting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH).toString(), before);
+    QCOMPARE(setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH).toString(), side);
+    QCOMPARE(rebuilt.size(), 0);
     QTRY_VERIFY(m_log->records().contains(text));
 }
 

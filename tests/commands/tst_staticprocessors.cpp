@@ -44,6 +44,8 @@ private slots:
     void configurationRequest();
     void noStationOnline();
     void trapDestinations();
+    void trapDestinationRefused_data();
+    void trapDestinationRefused();
     void unchangedStartupFlagWritesNothing();
     void fixedAnswers();
 
@@ -284,18 +286,43 @@ void TestStaticProcessors::trapDestinations()
     QVERIFY(!last->readAddress(0, text));
     QVERIFY(!last->readAddress(11, text));
     QCOMPARE(text, QStringLiteral("x"));
-    // A missing key reads as no destination; any non-empty text is stored as it comes.
+    // A missing key reads as no destination; an IPv4 address is stored as it comes.
     QVariant result;
     QCOMPARE(last->get(QVariant(), result), CommandResult(COMMAND_OK));
     QCOMPARE(result.toString(), QStringLiteral("0.0.0.0"));
-    QCOMPARE(last->set(QStringLiteral("trap-host")), CommandResult(COMMAND_OK));
+    QCOMPARE(last->set(QStringLiteral("10.0.0.5")), CommandResult(COMMAND_OK));
     QCOMPARE(last->get(QVariant(), result), CommandResult(COMMAND_OK));
-    QCOMPARE(result.toString(), QStringLiteral("trap-host"));
+    QCOMPARE(result.toString(), QStringLiteral("10.0.0.5"));
     QCOMPARE(SettingsGlobal::instance()
                  ->value(QStringLiteral("trap-address-10"), QStringLiteral("configuration/control-management"),
                          m_settings->settingsName())
                  .toString(),
-             QStringLiteral("trap-host"));
+             QStringLiteral("10.0.0.5"));
+}
+
+void TestStaticProcessors::trapDestinationRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    const QStringList refused {"trap-host", "localhost", "tcp:10.0.0.5:162", "10.0.0.5:162", "10.0.0.256",
+                               "10.0.0", "010.0.0.5", " 10.0.0.5", "10.0.0.5\n", "10.0.0.5\r\n",
+                               QStringLiteral("10.0.0.5") + QChar(0), QString(65441, QLatin1Char('A'))};
+    for (const QString& text : refused)
+        QTest::newRow(qPrintable(text.left(20))) << text;
+}
+
+void TestStaticProcessors::trapDestinationRefused()
+{
+    QFETCH(QString, text);
+    auto* processor = static_cast<TrapIpAddressProcessor*>(this->processor(12));
+    QCOMPARE(processor->set(QStringLiteral("10.0.0.7")), CommandResult(COMMAND_OK));
+    m_log->clear();
+    QCOMPARE(processor->set(text), CommandResult(COMMAND_ERROR));
+    QCOMPARE(m_log->records(),
+             QStringList {"TrapIpAddressProcessor::set|Input data is not an IPv4 address. data="
+                          + text.left(64)});
+    QVariant result;
+    QCOMPARE(processor->get(QVariant(), result), CommandResult(COMMAND_OK));
+    QCOMPARE(result.toString(), QStringLiteral("10.0.0.7"));
 }
 
 void TestStaticProcessors::unchangedStartupFlagWritesNothing()

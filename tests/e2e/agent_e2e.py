@@ -300,11 +300,12 @@ class AgentEndToEnd(unittest.TestCase):
         self.addCleanup(lambda: (trapd.terminate(), trapd.wait()))
         b.start()
         self.assertIn('STRING: "%s"' % second, b.set(BASE + '.1.3.1.1.2.0', 's', second))
-        # A transport prefix or a host name is kept in the table but never used as a destination.
-        self.assertIn('STRING: "tcp:', b.set(BASE + '.1.3.1.1.3.0', 's', 'tcp:%s:162' % second))
-        self.assertIn('STRING: "localhost"', b.set(BASE + '.1.3.1.1.4.0', 's', 'localhost'))
-        self.assertTrue(wait_for(lambda: 'not an IPv4 address: "localhost"' in b.log()
-                                 and 'not an IPv4 address: "tcp:' in b.log(), 20), b.log()[-3000:])
+        # A transport prefix or a host name is no destination: refused, and the cell keeps its value.
+        for cell, text in (('3', 'tcp:%s:162' % second), ('4', 'localhost')):
+            self.assertIn('Reason: ', b.set(BASE + '.1.3.1.1.%s.0' % cell, 's', text))
+            self.assertIn('STRING: "0.0.0.0"', b.get(BASE + '.1.3.1.1.%s.0' % cell))
+        self.assertTrue(wait_for(lambda: 'not an IPv4 address. data=localhost' in b.log()
+                                 and 'not an IPv4 address. data=tcp:' in b.log(), 20), b.log()[-3000:])
         self.wait_station_discovered()
         self.assertIn('ok', b.station_command('misbehave 5 silent'))
         self.assertTrue(wait_for(lambda: STATION_TRAP in read_text(log), 90))

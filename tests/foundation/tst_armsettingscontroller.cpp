@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,17 @@ void writeFromOutside(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+}
+
+// Leaves what a save killed before its rename leaves: its temporary file, cut short, named as Qt's
+// temporary file engine names the temporary file of a save (the target, "." and six random letters).
+QString leaveInterruptedSave(const QString &target)
+{
+    QTemporaryFile file(target);
+    file.setAutoRemove(false);
+    if (!file.open() || file.write("<cut") != 4)
+        return QString();
+    return QFileInfo(file.fileName()).fileName();
 }
 
 int run(const QString &program, const QStringList &arguments, QByteArray *output)
@@ -173,6 +185,8 @@ private slots:
     void warmStartKeepsWorkingCopies();
     void markerMissingDumpsAndNextStartSucceeds();
     void dumpKeepsArchiveInOutput();
+    void startRemovesLeftoversOfInterruptedSaves_data();
+    void startRemovesLeftoversOfInterruptedSaves();
     void outsideStopReachesObserverOnce_data();
     void outsideStopReachesObserverOnce();
     void stoppedAtStartHasNoEffect();
@@ -295,6 +309,59 @@ void TestArmSettingsController::dumpKeepsArchiveInOutput()
     QByteArray listing;
     QCOMPARE(run("tar", {"-tzf", board.flashFile("settings_dump.tar.gz")}, &listing), 0);
     QVERIFY(listing.contains("map.map"));
+}
+
+void TestArmSettingsController::startRemovesLeftoversOfInterruptedSaves_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("working settings") << "memory" << "settings.xml";
+    QTest::newRow("working map") << "memory" << "map.map";
+    QTest::newRow("working secrets") << "memory" << "secrets.xml";
+    QTest::newRow("warm start file") << "memory" << "warm_start_file";
+    QTest::newRow("map marker") << "memory" << "map_marker_file";
+    QTest::newRow("working address") << "memory" << "ip";
+    QTest::newRow("working servers") << "memory" << "ntp_ips";
+    QTest::newRow("stored settings") << "flash" << "settings.xml";
+    QTest::newRow("stored map") << "flash" << "map.map";
+    QTest::newRow("stored servers") << "flash" << "ntp_ips";
+    QTest::newRow("board gateway") << "board" << "gateway";
+    QTest::newRow("handed out map") << "output" << "map.map";
+    QTest::newRow("handed out dump") << "output" << "settings_dump.tar.gz";
+    QTest::newRow("alarm table") << "output" << "traps_table_5.csv";
+    QTest::newRow("zipped alarm table") << "output" << "traps_table_5.csv.zip";
+    QTest::newRow("zipped MIB module") << "output" << "KAVRIX_a5_id11_v2.mib.zip";
+}
+
+void TestArmSettingsController::startRemovesLeftoversOfInterruptedSaves()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, target);
+    Board board;
+    QVERIFY(board.make()->init());
+    board.controller->createMapMarkerFile();
+    board.stop();
+    const QMap<QString, QString> folders {{"memory", board.memory}, {"flash", board.flash},
+        {"board", board.root + "/mnt/mtd1"}, {"output", board.output}};
+    const QString leftover = leaveInterruptedSave(folders.value(folder) + "/" + target);
+    QVERIFY2(leftover.startsWith(target + "."), qPrintable(leftover));
+    writeAll(board.flashFile(".settings_dump.tar.gz.part"), "tar cut short");
+    // Look-alikes the board or an operator may keep: none of them is ours.
+    const QStringList keep {target + ".bak", target + ".AbCdE", target + ".AbCdEfG", target + ".Ab-dEf",
+        "notes.AbCdEf", "mapXmap.AbCdEf", "settings.xml.AbCdEf.old", ".settings_dump.tar.gz.part2",
+        "settings_dump.tar.gz.part", "traps_table_x.csv.AbCdEf"};
+    for (const QString &name : keep)
+        writeAll(folders.value(folder) + "/" + name, "kept");
+    writeAll(board.memoryFile(".settings_dump.tar.gz.part"), "not where the dump is made");
+
+    QVERIFY(board.make()->init());
+    QVERIFY(!QFile::exists(folders.value(folder) + "/" + leftover));
+    QVERIFY(!QFile::exists(board.flashFile(".settings_dump.tar.gz.part")));
+    for (const QString &name : keep)
+        QCOMPARE(readAll(folders.value(folder) + "/" + name), QByteArray("kept"));
+    QCOMPARE(readAll(board.memoryFile(".settings_dump.tar.gz.part")),
+        QByteArray("not where the dump is made"));
 }
 
 void TestArmSettingsController::outsideStopReachesObserverOnce_data()
