@@ -145,6 +145,10 @@ void TestStaticProcessors::refusalRecords_data()
     QTest::newRow("21 null") << 21 << QVariant() << "NetworkSegmentProcessor::set|Input data is null.";
     QTest::newRow("21 letter") << 21 << QVariant(QStringLiteral("3,a"))
                                << "NetworkSegmentProcessor::set|Can not validate station ids. data=3,a";
+    const QString bitmapAndNewline = QString(254, QLatin1Char('1')) + QLatin1Char('\n');
+    QTest::newRow("21 bitmap and newline")
+        << 21 << QVariant(bitmapAndNewline)
+        << QStringLiteral("NetworkSegmentProcessor::set|Can not validate station ids. data=") + bitmapAndNewline;
     QTest::newRow("trap null") << 12 << QVariant() << "TrapIpAddressProcessor::set|Input data is null.";
     QTest::newRow("trap empty") << 12 << QVariant(QStringLiteral("")) << "TrapIpAddressProcessor::set|Input data is empty.";
 }
@@ -179,6 +183,13 @@ void TestStaticProcessors::stationSetText_data()
     QTest::newRow("no item") << ",," << false << "";
     QTest::newRow("bitmap") << bitmap << true << bitmap;
     QTest::newRow("253 digits") << QString(253, QLatin1Char('1')) << false << "";
+    // Control characters anywhere refuse the text, although a number item would read past them.
+    QTest::newRow("bitmap with trailing newline") << bitmap + QLatin1Char('\n') << false << "";
+    QTest::newRow("bitmap with trailing CR LF") << bitmap + QStringLiteral("\r\n") << false << "";
+    QTest::newRow("list with trailing newline") << "3,5\n" << false << "";
+    QTest::newRow("list with CR LF") << "3,5\r\n" << false << "";
+    QTest::newRow("newline between two items") << "3\n,5" << false << "";
+    QTest::newRow("NUL after an item") << QString(QStringLiteral("3,5") + QChar(0)) << false << "";
 }
 
 void TestStaticProcessors::stationSetText()
@@ -206,8 +217,14 @@ void TestStaticProcessors::ntpServerList_data()
     QTest::newRow("long label") << QString(64, QLatin1Char('a')) << false;
     QTest::newRow("numeric not an address") << "10.0.0" << false;
     QTest::newRow("address 255") << "255.255.255.255" << true;
-    QTest::newRow("newline") << "a\nb" << false;
-    QTest::newRow("carriage return") << "a\rb" << false;
+    QTest::newRow("newline inside a word") << "a\nb" << false;
+    QTest::newRow("carriage return inside a word") << "a\rb" << false;
+    // A line break at the end of a word would end the line in "ntp_ips" and start one of its own.
+    QTest::newRow("trailing newline") << "pool.ntp.org\n" << false;
+    QTest::newRow("trailing CR LF") << "pool.ntp.org\r\n" << false;
+    QTest::newRow("address with trailing newline") << "1.2.3.4\n" << false;
+    QTest::newRow("newline between two names") << "pool.ntp.org\n reboot" << false;
+    QTest::newRow("NUL after a name") << QString(QStringLiteral("pool.ntp.org") + QChar(0)) << false;
     QTest::newRow("semicolon") << "a;b" << false;
     QTest::newRow("pipe") << "a|b" << false;
     QTest::newRow("quote") << "a'b" << false;
