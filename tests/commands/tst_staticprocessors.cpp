@@ -7,12 +7,18 @@
 #include "tests/model/stationfixture.h"
 #include "tests/tools/storagesettings.h"
 
+#include "foundation/armsettingscontroller.h"
 #include "foundation/constants.h"
+#include "foundation/istopobserver.h"
 #include "foundation/settingsglobal.h"
 #include "model/npdevicewiring.h"
+#include "model/setter.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -20,6 +26,13 @@
 namespace {
 
 const QString kNetworkBranch = QStringLiteral("configuration/network-configuration");
+
+class StopCounter : public IStopObserver
+{
+public:
+    void stop() override { count.ref(); }
+    QAtomicInt count;
+};
 
 } // namespace
 
@@ -46,6 +59,7 @@ private slots:
     void trapDestinations();
     void unchangedStartupFlagWritesNothing();
     void fixedAnswers();
+    void resetNotRunInTimeDoesNotStop();
 
 private:
     CommandInterface* processor(ProcessorCommand command) const;
@@ -341,6 +355,38 @@ void TestStaticProcessors::fixedAnswers()
     QVariant result = 9;
     QCOMPARE(processor(57)->get(QVariant(), result), CommandResult(COMMAND_OK));
     QCOMPARE(result, QVariant(9));
+}
+
+void TestStaticProcessors::resetNotRunInTimeDoesNotStop()
+{
+    // The board's settings controller in a thread of its own, held up for longer than the setter waits.
+    QThread thread;
+    const QString folder = m_dir.filePath(QStringLiteral("board"));
+    ArmSettingsController board(folder + QStringLiteral("/settings.xml"), folder, folder, folder, folder);
+    board.moveToThread(&thread);
+    thread.start();
+    QSemaphore entered;
+    QSemaphore held;
+    QMetaObject::invokeMethod(
+        &board,
+        [&entered, &held] {
+            entered.release();
+            held.acquire();
+        },
+        Qt::QueuedConnection);
+    auto release = qScopeGuard([&] {
+        Setter::setTimeout(0);
+        held.release();
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(entered.tryAcquire(1, 30000));
+    ResetToManufacturerSettingsProcessor reset(&board, MapManagerLink(m_mapManager->manager));
+    StopCounter stops;
+    reset.attach(&stops);
+    Setter::setTimeout(1000);
+    QCOMPARE(reset.set(1), COMMAND_ERROR);
+    QCOMPARE(stops.count.loadAcquire(), 0);
 }
 
 QTEST_MAIN(TestStaticProcessors)
