@@ -18,6 +18,7 @@
 #include "mib/ipaddrmibentry.h"
 #include "mib/stringmibentry.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -553,13 +554,17 @@ void TestBoardProcessors::ntpScriptRunsBesideTheAgent()
 {
     m_agent->programs.setOutput(QStringLiteral("sh"), "  server 10.0.0.5 offset 0.01\n\n");
     m_agent->programs.hold(QStringLiteral("sh"));
+    // A failed check lets the script end at once rather than after its minute.
+    auto release = qScopeGuard([this] { m_agent->programs.release(QStringLiteral("sh")); });
     QCOMPARE(m_agent->set(kNtp, QStringLiteral("s"), QStringLiteral("1")).exitCode, 0);
 
     // While the script runs the agent answers: the task, its progress, a busy second start.
     QTRY_COMPARE(m_agent->programs.calls().size(), 1);
     QCOMPARE(m_agent->value(kCurrentTask), QString::number(EXECUTE_NTP_DATE_COMMAND));
+    // The progress climbs with the seconds of the run (100 after a minute) while the script is held.
     const int progress = m_agent->value(kProgress).toInt();
-    QVERIFY2(progress >= 0 && progress <= 100, qPrintable(QString::number(progress)));
+    QVERIFY2(progress < 100, qPrintable(QString::number(progress)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_agent->value(kProgress).toInt() > progress, 30000);
     const SnmpToolRunner::Result busy = m_agent->set(kNtp, QStringLiteral("s"), QStringLiteral("1"));
     QVERIFY2(busy.all().contains(QStringLiteral("noAccess")), qPrintable(busy.all()));
     QCOMPARE(m_agent->value(kNtp), QStringLiteral("\"\""));
