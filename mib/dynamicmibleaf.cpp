@@ -24,9 +24,9 @@ bool toCommandValue(const SnmpValue& value, QVariant& out)
         out = QVariant::fromValue(long(value.toInt32()));
         return true;
     case SnmpValue::OctetString: {
-        // Every octet, zero bytes included.
+        // Text is UTF-8 throughout the agent; every octet counts, zero bytes included.
         const QByteArray octets = value.toByteArray();
-        out = QString::fromLatin1(octets.constData(), octets.size());
+        out = QString::fromUtf8(octets.constData(), octets.size());
         return true;
     }
     case SnmpValue::ObjectIdentifier:

@@ -363,9 +363,13 @@ void TestDynamicMib::setHandsTheValueOver_data()
                                               << QVariant::fromValue(4000000000UL);
     QTest::newRow("Opaque as bytes") << "2" << "NET_SNMP_FLOAT" << SnmpValue::opaque(QByteArray::fromHex("42280000"))
                                      << QVariant(QByteArray::fromHex("42280000"));
-    QTest::newRow("OCTET STRING one character per octet")
+    // The float's 4 octets stay as they are, whatever text they would make.
+    QTest::newRow("Opaque float with high octets")
+        << "2" << "NET_SNMP_FLOAT" << SnmpValue::opaque(QByteArray::fromHex("C0200000"))
+        << QVariant(QByteArray::fromHex("C0200000"));
+    QTest::newRow("OCTET STRING read as UTF-8")
         << "2" << "ASN1_OCTET_STR" << SnmpValue::octetString(QByteArray::fromHex("D09F"))
-        << QVariant(QString(QChar(0xD0)) + QChar(0x9F));
+        << QVariant(QString(QChar(0x041F)));
     QTest::newRow("OCTET STRING with a zero byte") << "2" << "ASN1_OCTET_STR" << SnmpValue::octetString(QByteArray("A\0B", 3))
                                                    << QVariant(QString::fromLatin1("A\0B", 3));
     QTest::newRow("IpAddress as text") << "2" << "ASN1_IPADDR" << SnmpValue::ipAddress(0x0A000009u)
