@@ -170,7 +170,7 @@ bool DynamicParameterProcessor::typedValue(const QString& who, const Target& tar
     if (value.userType() == QMetaType::QByteArray)
         bytes = value.toByteArray();
     else if (value.userType() == QMetaType::QString)
-        bytes = value.toString().toLatin1(); // the octets, which the MIB leaf made one character each
+        bytes = value.toString().toUtf8(); // the octets of an OCTET STRING, which the MIB leaf read as UTF-8
     int bits = 0;
     if (bytes.isNull() || !DataConverter::bytesToInt32(bytes.constData(), bytes.size(), &bits)) {
         refuse(who, onNewLine(QStringLiteral("Input value is not QByteArray from snmp opaque set request"),

@@ -81,9 +81,9 @@ protected:
     // "Input parameter is not an integer: value=" and its text.
     static bool integerValue(const QString& who, const QVariant& value, QVariant& accepted);
     // The value for the parameter's type: for a float parameter the single-precision float whose
-    // bit pattern a 4-byte Opaque carries (a byte array or text, most significant byte first),
-    // anything else refused with "Input value is not QByteArray from snmp opaque set request" and
-    // the index; for other types the value itself.
+    // bit pattern a 4-byte Opaque carries (a byte array, or the UTF-8 bytes of a text, most
+    // significant byte first), anything else refused with "Input value is not QByteArray from snmp
+    // opaque set request" and the index; for other types the value itself.
     static bool typedValue(const QString& who, const Target& target, const QVariant& value, QVariant& typed);
     // Writes a property of the parameter in the model's own thread: 0 once written, 2 when the
     // write could not be done in time.

@@ -6,6 +6,7 @@
 namespace {
 
 const QString kNoGateway = QStringLiteral("0.0.0.0");
+const QString kInternalSet = QStringLiteral("GatewayProcessor::internalSet");
 
 } // namespace
 
@@ -37,7 +38,11 @@ CommandResult GatewayProcessor::setx(const QVariant& value)
     IArmSettings* settings = board();
     CommandResult answer = COMMAND_ERROR;
     const QString gateway = value.isNull() ? QString() : value.toString();
-    if (settings && internalSet(m_runner, gateway)) {
+    // The route to put back when the new one cannot be added; none when the file cannot be read.
+    QString previous;
+    if (settings)
+        settings->readGateway(previous);
+    if (settings && internalSet(m_runner, gateway, previous)) {
         settings->writeGateway(gateway);
         answer = COMMAND_OK;
     }
@@ -49,19 +54,29 @@ void GatewayProcessor::restoreDefaultRoute(IArmSettings& board, const ProcessRun
 {
     QString gateway;
     if (board.readGateway(gateway))
-        internalSet(runner, gateway);
+        internalSet(runner, gateway, gateway);
 }
 
-bool GatewayProcessor::internalSet(const ProcessRunner& runner, const QString& gateway)
+bool GatewayProcessor::internalSet(const ProcessRunner& runner, const QString& gateway, const QString& previous)
 {
-    const QString who = QStringLiteral("GatewayProcessor::internalSet");
     const QString address = gateway.isEmpty() ? kNoGateway : gateway;
-    if (!acceptAddress(who, address, QString(), QStringLiteral("Input gateway")))
+    if (!acceptAddress(kInternalSet, address, QString(), QStringLiteral("Input gateway")))
         return false;
     runner.run(QStringLiteral("route"), {QStringLiteral("del"), QStringLiteral("default")}, PROGRAM_TIME_OUT_MS);
-    return address == kNoGateway
-        || execute(runner, who, QStringLiteral("route"),
-                   {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"), address,
+    if (address == kNoGateway || addDefaultRoute(runner, address))
+        return true;
+    // The old route is gone already: without it a manager beyond the subnet loses the board.
+    const QString before = previous.isEmpty() ? kNoGateway : previous;
+    if (before != kNoGateway && before != address
+        && acceptAddress(kInternalSet, before, QString(), QStringLiteral("Stored gateway")))
+        addDefaultRoute(runner, before);
+    return false;
+}
+
+bool GatewayProcessor::addDefaultRoute(const ProcessRunner& runner, const QString& gateway)
+{
+    return execute(runner, kInternalSet, QStringLiteral("route"),
+                   {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"), gateway,
                     QStringLiteral("dev"), QStringLiteral("eth0")})
         == 0;
 }

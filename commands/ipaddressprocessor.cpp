@@ -4,6 +4,8 @@
 #include "foundation/iarmsettings.h"
 #include "foundation/logsystem.h"
 
+#include <QFile>
+
 namespace {
 
 const QString kInternalSet = QStringLiteral("IPAddressProcessor::internalSet");
@@ -23,10 +25,19 @@ CommandResult IPAddressProcessor::get(const QVariant& request, QVariant& result)
 {
     Q_UNUSED(request)
     QString address;
-    if (!m_settings || !m_settings->readIp(address))
+    if (!m_settings || (!m_settings->readIp(address) && !ipFileOpens()))
         return COMMAND_ERROR;
     result = address;
     return COMMAND_OK;
+}
+
+bool IPAddressProcessor::ipFileOpens() const
+{
+    IArmSettings* settings = board();
+    if (!settings)
+        return false;
+    QFile file(settings->memoryFolder() + QStringLiteral("/ip"));
+    return file.open(QIODevice::ReadOnly);
 }
 
 CommandResult IPAddressProcessor::setx(const QVariant& value)
@@ -66,6 +77,9 @@ int IPAddressProcessor::internalSet(IArmSettings& board, const QString& address)
                 + netmask);
         return -1;
     }
+    // The board file is outside text too: it must not bring arguments of its own to ifconfig.
+    if (!acceptAddress(kInternalSet, netmask, QString(), QStringLiteral("Stored netmask")))
+        return -1;
     return execute(m_runner, kInternalSet, QStringLiteral("ifconfig"),
                    {QStringLiteral("eth0"), address, QStringLiteral("netmask"), netmask, QStringLiteral("up")});
 }

@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const SettingsValue kSegment(NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH);
@@ -25,6 +27,12 @@ void applySegment(np::network::NpNetwork& network, const QList<quint8>& segment)
     }
 }
 
+// Line breaks, NUL and the other control characters: a number item would read past them.
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 } // namespace
 
 NetworkSegmentProcessor::NetworkSegmentProcessor(QSharedPointer<qel_core::network::ANetwork> network,
@@ -38,7 +46,9 @@ NetworkSegmentProcessor::~NetworkSegmentProcessor() = default;
 
 bool NetworkSegmentProcessor::acceptStationSet(const QString& text, QString& accepted)
 {
-    static const QRegularExpression bitmap(QStringLiteral("^\\d{254}$"));
+    static const QRegularExpression bitmap(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{254}")));
+    if (hasControlCharacter(text))
+        return false;
     if (bitmap.match(text).hasMatch()) {
         accepted = text;
         return true;

@@ -21,7 +21,8 @@ public:
 
     // A bitmap of exactly 254 digits is taken as it is. Any other text is a comma list (empty items
     // dropped) read up to the first item that is no number from 1 to 254: a non-number refuses the
-    // whole text, an out-of-range number ends the list. A text without items is refused.
+    // whole text, an out-of-range number ends the list. A text without items, or with a control
+    // character anywhere, is refused.
     static bool acceptStationSet(const QString& text, QString& accepted);
 
 public slots:

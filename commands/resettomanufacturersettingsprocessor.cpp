@@ -36,10 +36,12 @@ CommandResult ResetToManufacturerSettingsProcessor::setx(const QVariant& value)
         return COMMAND_ERROR;
     // The controller reloads the settings store and writes its files anew: in its own thread, so
     // the store it makes lives there and not in this request thread.
+    // A reset that did not run within the setter's wait is not run later either: the agent goes on
+    // with the settings it has, and the manager learns of it.
     QObject* controller = dynamic_cast<QObject*>(m_settings);
-    if (controller)
-        Setter::invoke(controller, [arm] { arm->resetToFactorySettings(); });
-    else
+    if (controller && !Setter::invoke(controller, [arm] { arm->resetToFactorySettings(); }))
+        return COMMAND_ERROR;
+    if (!controller)
         arm->resetToFactorySettings();
     notify();
     return COMMAND_OK;

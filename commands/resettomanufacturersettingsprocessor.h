@@ -8,7 +8,9 @@ class ISettings;
 
 // Command 55: reset to factory settings. A set of any value drops the NP requests and the deferred
 // commands, stops the running blocking command, closes the maps, resets the board's settings
-// (keeping the SNMP port) and stops the agent, which starts next time with a new default map.
+// (keeping the SNMP port) and stops the agent, which starts next time with a new default map. When
+// the settings controller does not run the reset within the setter's wait, the set answers 2 and
+// the agent does not stop.
 class ResetToManufacturerSettingsProcessor : public CommandInterface, public AbstractStopSubject
 {
     Q_OBJECT

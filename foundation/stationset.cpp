@@ -11,7 +11,7 @@ const int stationCount = 254;
 
 bool isBitmap(const QString &text)
 {
-    static const QRegularExpression bitmap(QStringLiteral("^[0-9]{254}$"));
+    static const QRegularExpression bitmap(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{254}")));
     return bitmap.match(text).hasMatch();
 }
 

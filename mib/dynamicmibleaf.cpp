@@ -24,9 +24,9 @@ bool toCommandValue(const SnmpValue& value, QVariant& out)
         out = QVariant::fromValue(long(value.toInt32()));
         return true;
     case SnmpValue::OctetString: {
-        // Every octet, zero bytes included.
+        // Text is UTF-8 throughout the agent; every octet counts, zero bytes included.
         const QByteArray octets = value.toByteArray();
-        out = QString::fromLatin1(octets.constData(), octets.size());
+        out = QString::fromUtf8(octets.constData(), octets.size());
         return true;
     }
     case SnmpValue::ObjectIdentifier:
@@ -68,9 +68,15 @@ void DynamicMibLeaf::getRequest(SnmpRequest* request, int index)
 {
     const QString who = QStringLiteral("DynamicMibLeaf::get_request");
     const ProcessorCommand command = commandId();
+    const SnmpOid oid = this->oid();
+    const QVariant asked = QVariant::fromValue(DynamicValue(QVariant(), m_nodeValues));
     QVariant result;
-    const CommandResult code = ProcessorManager::instance()->get(
-        command, QVariant::fromValue(DynamicValue(QVariant(), m_nodeValues)), result);
+    CommandResult code = COMMAND_ERROR;
+    {
+        // From here on the cell may be gone: only the copies above are used.
+        const TableUnlocked unlocked(m_table);
+        code = ProcessorManager::instance()->get(command, asked, result);
+    }
     if (code != COMMAND_OK || result.isNull() || !result.isValid()) {
         LogSystem::instance()->error(who, commandText(command) + QStringLiteral(" finished with error=")
                                               + QString::number(code));
@@ -87,21 +93,26 @@ void DynamicMibLeaf::getRequest(SnmpRequest* request, int index)
     const std::unique_ptr<SnmpValue> value = basicValueToSnmpSyntax(answer.value(), answer.type());
     if (!value)
         LogSystem::instance()->debug(who, commandText(command) + QStringLiteral(" returns empty value."));
-    // Without a value the instance answers nothing (noSuchInstance; a walk passes it over).
-    answerWith(request, index, value ? *value : SnmpValue());
+    // Without a value the instance answers nothing (noSuchInstance; a walk passes it over). The
+    // answer goes to the request alone: the cell lives for this request only and is not used again.
+    request->finish(index, SnmpVarBind(oid, value ? *value : SnmpValue()));
 }
 
 int DynamicMibLeaf::commitSetRequest(SnmpRequest* request, int index)
 {
+    const ProcessorCommand command = commandId();
     const SnmpValue received = request->value(index);
     QVariant value;
     if (!toCommandValue(received, value)) {
         LogSystem::instance()->error(QStringLiteral("DynamicMibLeaf::commit_set_request"),
-                                     QStringLiteral("Can not translate SNMP value. ") + commandText(commandId())
+                                     QStringLiteral("Can not translate SNMP value. ") + commandText(command)
                                          + QStringLiteral("; value=") + received.toPrintable());
         return SnmpRequest::WrongType;
     }
-    return storeValue(QVariant::fromValue(DynamicValue(value, m_nodeValues)));
+    const QVariant written = QVariant::fromValue(DynamicValue(value, m_nodeValues));
+    // From here on the cell may be gone: only the copies above are used.
+    const TableUnlocked unlocked(m_table);
+    return mapSetError(ProcessorManager::instance()->set(command, written));
 }
 
 DynamicMibLeaf* DynamicMibLeaf::clone() const
@@ -122,4 +133,22 @@ void DynamicMibLeaf::setCommandId(ProcessorCommand command)
 void DynamicMibLeaf::setNodeValues(const QHash<QString, QString>& nodeValues)
 {
     m_nodeValues = nodeValues;
+}
+
+void DynamicMibLeaf::setTable(SnmpMibEntry* table)
+{
+    m_table = table;
+}
+
+DynamicMibLeaf::TableUnlocked::TableUnlocked(SnmpMibEntry* table)
+    : m_table(table)
+{
+    if (m_table)
+        m_table->endSynch();
+}
+
+DynamicMibLeaf::TableUnlocked::~TableUnlocked()
+{
+    if (m_table)
+        m_table->startSynch();
 }

@@ -85,6 +85,7 @@ void DynamicMibTable::addObjectRow(const SnmpOid& oid, const DynamicOid& object)
     leaf->setSyntax(syntax);
     leaf->setCommandId(object.command);
     leaf->setNodeValues(object.parts);
+    leaf->setTable(this);
 }
 
 void DynamicMibTable::clearOldRows()

@@ -228,7 +228,8 @@ QByteArray encodeUnsignedBcd(const QString& text, int code, bool& ok)
 
 bool mantissaExponentOfText(const QString& text, quint8& byte)
 {
-    static const QRegularExpression re(QStringLiteral("^-?([0-9]{1,2})E[+-]([0-9]{1,2})$"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("-?([0-9]{1,2})E[+-]([0-9]{1,2})")));
     const QRegularExpressionMatch m = re.match(text.trimmed());
     if (!m.hasMatch())
         return false;
@@ -280,7 +281,8 @@ QByteArray multiBytes(quint64 v, int count, bool mostSignificantFirst)
 // Signed BCD: the text walked digit by digit (integer digits, then D fraction digits).
 bool signedBcdWord(const QString& text, int decimals, quint32& word)
 {
-    static const QRegularExpression plain(QStringLiteral("^-?[0-9]*(\\.[0-9]*)?$"));
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("-?[0-9]*(\\.[0-9]*)?")));
     QString t = text.trimmed();
     if (!plain.match(t).hasMatch()) {
         double x = 0;

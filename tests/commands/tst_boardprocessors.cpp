@@ -18,6 +18,7 @@
 #include "mib/ipaddrmibentry.h"
 #include "mib/stringmibentry.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +73,11 @@ private slots:
     void ipAddressChangeRestoresRouteBeforeStop();
     void ipAddressFailureAppliesStoredAddress();
     void ipAddressWithoutNetmask();
+    void storedNetmaskIsChecked_data();
+    void storedNetmaskIsChecked();
+    void ipAddressGet_data();
+    void ipAddressGet();
+    void routeFailureAfterAddressChange();
     void netmaskQueuesGateway();
     void refusedAddresses_data();
     void refusedAddresses();
@@ -227,6 +233,77 @@ void TestBoardProcessors::ipAddressWithoutNetmask()
     QCOMPARE(m_agent->readMemoryFile(QStringLiteral("ip")), QByteArray("10.0.0.2"));
 }
 
+void TestBoardProcessors::storedNetmaskIsChecked_data()
+{
+    QTest::addColumn<QByteArray>("netmask");
+    QTest::newRow("extra argument") << QByteArray("255.255.0.0 up");
+    QTest::newRow("tab") << QByteArray("255.255.0.0\t");
+    QTest::newRow("carriage return inside") << QByteArray("255.255.0.0\r255.0.0.0");
+    QTest::newRow("no address") << QByteArray("eth1");
+}
+
+void TestBoardProcessors::storedNetmaskIsChecked()
+{
+    // The mask file goes to ifconfig as the gateway file goes to route: only as an IPv4 address.
+    QFETCH(QByteArray, netmask);
+    m_agent->writeMemoryFile(QStringLiteral("netmask"), netmask);
+    QCOMPARE(set(IP_ADDRESS_COMMAND, QStringLiteral("10.1.2.3")), COMMAND_ERROR);
+    QVERIFY2(m_agent->programs.calls().isEmpty(), qPrintable(m_agent->programs.calls().join(QLatin1Char('|'))));
+    const QString text = QStringLiteral("IPAddressProcessor::internalSet|Stored netmask is not an IPv4 address: ")
+        + QString::fromUtf8(netmask);
+    // The new address and the stored one are refused the same way.
+    QTRY_COMPARE(m_log->records().count(text), 2);
+    QCOMPARE(m_agent->readMemoryFile(QStringLiteral("ip")), QByteArray("10.0.0.2"));
+    QCOMPARE(int(m_observer->count), 0);
+}
+
+void TestBoardProcessors::ipAddressGet_data()
+{
+    QTest::addColumn<QByteArray>("file"); // "<missing>" removes it
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address") << QByteArray("10.0.0.2") << int(COMMAND_OK) << QStringLiteral("10.0.0.2");
+    // An empty file is no failure: the board has no address stored yet.
+    QTest::newRow("empty file") << QByteArray() << int(COMMAND_OK) << QString();
+    QTest::newRow("line break only") << QByteArray("\n") << int(COMMAND_OK) << QString();
+    QTest::newRow("missing file") << QByteArray("<missing>") << int(COMMAND_ERROR) << QString();
+}
+
+void TestBoardProcessors::ipAddressGet()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, answer);
+    QFETCH(QString, text);
+    if (file == "<missing>")
+        QVERIFY(QFile::remove(m_agent->memoryFile(QStringLiteral("ip"))));
+    else
+        m_agent->writeMemoryFile(QStringLiteral("ip"), file);
+    QVariant result;
+    QCOMPARE(ProcessorManager::instance()->get(IP_ADDRESS_COMMAND, QVariant(), result), CommandResult(answer));
+    if (answer == COMMAND_OK)
+        QCOMPARE(result, QVariant(text));
+}
+
+void TestBoardProcessors::routeFailureAfterAddressChange()
+{
+    // The stored gateway lies outside the new subnet: its route cannot be added again. It was the
+    // route before, so there is nothing else to put back; the address stays changed.
+    m_agent->programs.setExitCodeFor(QStringLiteral("route"), QStringLiteral("add"), 7);
+    QCOMPARE(set(IP_ADDRESS_COMMAND, QStringLiteral("192.168.5.5")), COMMAND_OK);
+    const QStringList expected{
+        QStringLiteral("ifconfig [eth0] [192.168.5.5] [netmask] [255.255.0.0] [up]"),
+        QStringLiteral("route [del] [default]"),
+        QStringLiteral("route [add] [default] [gw] [10.0.0.1] [dev] [eth0]"),
+    };
+    QCOMPARE(m_agent->programs.calls(), expected);
+    QTRY_VERIFY(m_log->records().contains(QStringLiteral(
+        "GatewayProcessor::internalSet|An error occurred when executing command: "
+        "route add default gw 10.0.0.1 dev eth0 ; exit code: 7")));
+    QCOMPARE(m_agent->readMemoryFile(QStringLiteral("ip")), QByteArray("192.168.5.5"));
+    QCOMPARE(m_agent->readMemoryFile(QStringLiteral("gateway")), QByteArray("10.0.0.1"));
+    QCOMPARE(int(m_observer->count), 1);
+}
+
 void TestBoardProcessors::netmaskQueuesGateway()
 {
     const SnmpToolRunner::Result result = m_agent->set(kNetmask, QStringLiteral("a"), QStringLiteral("255.255.255.0"));
@@ -286,35 +363,58 @@ void TestBoardProcessors::refusedAddresses()
 void TestBoardProcessors::gateway_data()
 {
     QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("stored"); // the gateway file before the set
     QTest::addColumn<int>("routeAddCode");
+    QTest::addColumn<QString>("failing"); // a gateway whose route cannot be added
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("get");
     const QString del = QStringLiteral("route [del] [default]");
     const QString add = QStringLiteral("route [add] [default] [gw] [192.168.1.1] [dev] [eth0]");
-    QTest::newRow("replaced") << QVariant(QStringLiteral("192.168.1.1")) << 0 << int(COMMAND_OK)
-                              << QStringList{del, add} << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
-    QTest::newRow("add fails") << QVariant(QStringLiteral("192.168.1.1")) << 7 << int(COMMAND_ERROR)
-                               << QStringList{del, add} << QByteArray("10.0.0.1") << QStringLiteral("10.0.0.1");
-    QTest::newRow("no gateway") << QVariant(QStringLiteral("0.0.0.0")) << 0 << int(COMMAND_OK) << QStringList{del}
-                                << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
-    QTest::newRow("empty") << QVariant(QString()) << 7 << int(COMMAND_OK) << QStringList{del} << QByteArray()
-                           << QStringLiteral("0.0.0.0");
-    QTest::newRow("null") << QVariant() << 0 << int(COMMAND_OK) << QStringList{del} << QByteArray()
+    const QString putBack = QStringLiteral("route [add] [default] [gw] [10.0.0.1] [dev] [eth0]");
+    const QByteArray old("10.0.0.1");
+    const QVariant fresh(QStringLiteral("192.168.1.1"));
+    QTest::newRow("replaced") << fresh << old << 0 << QString() << int(COMMAND_OK) << QStringList{del, add}
+                              << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
+    // The old route is deleted before the new one fails (a gateway outside eth0's subnet): it is put back.
+    QTest::newRow("add fails, old route put back")
+        << fresh << old << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR) << QStringList{del, add, putBack}
+        << old << QStringLiteral("10.0.0.1");
+    QTest::newRow("every route fails") << fresh << old << 7 << QString() << int(COMMAND_ERROR)
+                                       << QStringList{del, add, putBack} << old << QStringLiteral("10.0.0.1");
+    QTest::newRow("add fails without an old route")
+        << fresh << QByteArray() << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR) << QStringList{del, add}
+        << QByteArray() << QStringLiteral("0.0.0.0");
+    QTest::newRow("add fails, old route was none")
+        << fresh << QByteArray("0.0.0.0") << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
+        << QStringList{del, add} << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
+    QTest::newRow("add fails, old route the same")
+        << fresh << QByteArray("192.168.1.1") << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
+        << QStringList{del, add} << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
+    QTest::newRow("no gateway") << QVariant(QStringLiteral("0.0.0.0")) << old << 0 << QString() << int(COMMAND_OK)
+                                << QStringList{del} << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
+    QTest::newRow("empty") << QVariant(QString()) << old << 7 << QString() << int(COMMAND_OK) << QStringList{del}
+                           << QByteArray() << QStringLiteral("0.0.0.0");
+    QTest::newRow("null") << QVariant() << old << 0 << QString() << int(COMMAND_OK) << QStringList{del} << QByteArray()
                           << QStringLiteral("0.0.0.0");
 }
 
 void TestBoardProcessors::gateway()
 {
     QFETCH(QVariant, value);
+    QFETCH(QByteArray, stored);
     QFETCH(int, routeAddCode);
+    QFETCH(QString, failing);
     QFETCH(int, answer);
     QFETCH(QStringList, calls);
     QFETCH(QByteArray, file);
     QFETCH(QString, get);
-    // route fails for every call: the deletion's failure is ignored, the addition's is not.
+    m_agent->writeMemoryFile(QStringLiteral("gateway"), stored);
+    // A code for every route call: the deletion's failure is ignored, the additions' are not.
     m_agent->programs.setExitCode(QStringLiteral("route"), routeAddCode);
+    if (!failing.isEmpty())
+        m_agent->programs.setExitCodeFor(QStringLiteral("route"), failing, 7);
     if (value.isValid() && !value.toString().isEmpty()) {
         const SnmpToolRunner::Result result = m_agent->set(kGateway, QStringLiteral("a"), value.toString());
         QCOMPARE(result.exitCode == 0, answer == COMMAND_OK);
@@ -454,13 +554,17 @@ void TestBoardProcessors::ntpScriptRunsBesideTheAgent()
 {
     m_agent->programs.setOutput(QStringLiteral("sh"), "  server 10.0.0.5 offset 0.01\n\n");
     m_agent->programs.hold(QStringLiteral("sh"));
+    // A failed check lets the script end at once rather than after its minute.
+    auto release = qScopeGuard([this] { m_agent->programs.release(QStringLiteral("sh")); });
     QCOMPARE(m_agent->set(kNtp, QStringLiteral("s"), QStringLiteral("1")).exitCode, 0);
 
     // While the script runs the agent answers: the task, its progress, a busy second start.
     QTRY_COMPARE(m_agent->programs.calls().size(), 1);
     QCOMPARE(m_agent->value(kCurrentTask), QString::number(EXECUTE_NTP_DATE_COMMAND));
+    // The progress climbs with the seconds of the run (100 after a minute) while the script is held.
     const int progress = m_agent->value(kProgress).toInt();
-    QVERIFY2(progress >= 0 && progress <= 100, qPrintable(QString::number(progress)));
+    QVERIFY2(progress < 100, qPrintable(QString::number(progress)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_agent->value(kProgress).toInt() > progress, 30000);
     const SnmpToolRunner::Result busy = m_agent->set(kNtp, QStringLiteral("s"), QStringLiteral("1"));
     QVERIFY2(busy.all().contains(QStringLiteral("noAccess")), qPrintable(busy.all()));
     QCOMPARE(m_agent->value(kNtp), QStringLiteral("\"\""));

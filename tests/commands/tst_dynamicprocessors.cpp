@@ -56,6 +56,12 @@ QByteArray floatBytes(float value)
     return bytes;
 }
 
+// Every octet, zero bytes included.
+QString utf8Text(const QByteArray& octets)
+{
+    return QString::fromUtf8(octets.constData(), octets.size());
+}
+
 } // namespace
 
 class TestDynamicProcessors : public QObject
@@ -489,6 +495,9 @@ void TestDynamicProcessors::setsThatChangeTheModel_data()
     QTest::newRow("41 UINT32") << 41 << int(StationFixture::Unsigned) << QVariant::fromValue(7UL) << QVariant(7u);
     QTest::newRow("41 FLOAT from 4 opaque bytes") << 41 << int(StationFixture::Float) << QVariant(floatBytes(-2.5f))
                                                   << QVariant(-2.5);
+    // 43 C2 80 00: an OCTET STRING reaches the processor as UTF-8 text, which gives the 4 octets back.
+    QTest::newRow("41 FLOAT from the UTF-8 text of its octets")
+        << 41 << int(StationFixture::Float) << QVariant(utf8Text(floatBytes(389.0f))) << QVariant(389.0);
     QTest::newRow("43 normal") << 43 << int(StationFixture::Enumerated) << QVariant::fromValue(1L) << QVariant(1);
     QTest::newRow("44 on") << 44 << int(StationFixture::Unsigned) << QVariant::fromValue(7L) << QVariant(1);
     QTest::newRow("44 off") << 44 << int(StationFixture::Signed) << QVariant::fromValue(0L) << QVariant(0);

@@ -7,12 +7,18 @@
 #include "tests/model/stationfixture.h"
 #include "tests/tools/storagesettings.h"
 
+#include "foundation/armsettingscontroller.h"
 #include "foundation/constants.h"
+#include "foundation/istopobserver.h"
 #include "foundation/settingsglobal.h"
 #include "model/npdevicewiring.h"
+#include "model/setter.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -20,6 +26,13 @@
 namespace {
 
 const QString kNetworkBranch = QStringLiteral("configuration/network-configuration");
+
+class StopCounter : public IStopObserver
+{
+public:
+    void stop() override { count.ref(); }
+    QAtomicInt count;
+};
 
 } // namespace
 
@@ -48,6 +61,7 @@ private slots:
     void trapDestinationRefused();
     void unchangedStartupFlagWritesNothing();
     void fixedAnswers();
+    void resetNotRunInTimeDoesNotStop();
 
 private:
     CommandInterface* processor(ProcessorCommand command) const;
@@ -147,6 +161,10 @@ void TestStaticProcessors::refusalRecords_data()
     QTest::newRow("21 null") << 21 << QVariant() << "NetworkSegmentProcessor::set|Input data is null.";
     QTest::newRow("21 letter") << 21 << QVariant(QStringLiteral("3,a"))
                                << "NetworkSegmentProcessor::set|Can not validate station ids. data=3,a";
+    const QString bitmapAndNewline = QString(254, QLatin1Char('1')) + QLatin1Char('\n');
+    QTest::newRow("21 bitmap and newline")
+        << 21 << QVariant(bitmapAndNewline)
+        << QStringLiteral("NetworkSegmentProcessor::set|Can not validate station ids. data=") + bitmapAndNewline;
     QTest::newRow("trap null") << 12 << QVariant() << "TrapIpAddressProcessor::set|Input data is null.";
     QTest::newRow("trap empty") << 12 << QVariant(QStringLiteral("")) << "TrapIpAddressProcessor::set|Input data is empty.";
 }
@@ -181,6 +199,13 @@ void TestStaticProcessors::stationSetText_data()
     QTest::newRow("no item") << ",," << false << "";
     QTest::newRow("bitmap") << bitmap << true << bitmap;
     QTest::newRow("253 digits") << QString(253, QLatin1Char('1')) << false << "";
+    // Control characters anywhere refuse the text, although a number item would read past them.
+    QTest::newRow("bitmap with trailing newline") << bitmap + QLatin1Char('\n') << false << "";
+    QTest::newRow("bitmap with trailing CR LF") << bitmap + QStringLiteral("\r\n") << false << "";
+    QTest::newRow("list with trailing newline") << "3,5\n" << false << "";
+    QTest::newRow("list with CR LF") << "3,5\r\n" << false << "";
+    QTest::newRow("newline between two items") << "3\n,5" << false << "";
+    QTest::newRow("NUL after an item") << QString(QStringLiteral("3,5") + QChar(0)) << false << "";
 }
 
 void TestStaticProcessors::stationSetText()
@@ -208,8 +233,14 @@ void TestStaticProcessors::ntpServerList_data()
     QTest::newRow("long label") << QString(64, QLatin1Char('a')) << false;
     QTest::newRow("numeric not an address") << "10.0.0" << false;
     QTest::newRow("address 255") << "255.255.255.255" << true;
-    QTest::newRow("newline") << "a\nb" << false;
-    QTest::newRow("carriage return") << "a\rb" << false;
+    QTest::newRow("newline inside a word") << "a\nb" << false;
+    QTest::newRow("carriage return inside a word") << "a\rb" << false;
+    // A line break at the end of a word would end the line in "ntp_ips" and start one of its own.
+    QTest::newRow("trailing newline") << "pool.ntp.org\n" << false;
+    QTest::newRow("trailing CR LF") << "pool.ntp.org\r\n" << false;
+    QTest::newRow("address with trailing newline") << "1.2.3.4\n" << false;
+    QTest::newRow("newline between two names") << "pool.ntp.org\n reboot" << false;
+    QTest::newRow("NUL after a name") << QString(QStringLiteral("pool.ntp.org") + QChar(0)) << false;
     QTest::newRow("semicolon") << "a;b" << false;
     QTest::newRow("pipe") << "a|b" << false;
     QTest::newRow("quote") << "a'b" << false;
@@ -351,6 +382,38 @@ void TestStaticProcessors::fixedAnswers()
     QVariant result = 9;
     QCOMPARE(processor(57)->get(QVariant(), result), CommandResult(COMMAND_OK));
     QCOMPARE(result, QVariant(9));
+}
+
+void TestStaticProcessors::resetNotRunInTimeDoesNotStop()
+{
+    // The board's settings controller in a thread of its own, held up for longer than the setter waits.
+    QThread thread;
+    const QString folder = m_dir.filePath(QStringLiteral("board"));
+    ArmSettingsController board(folder + QStringLiteral("/settings.xml"), folder, folder, folder, folder);
+    board.moveToThread(&thread);
+    thread.start();
+    QSemaphore entered;
+    QSemaphore held;
+    QMetaObject::invokeMethod(
+        &board,
+        [&entered, &held] {
+            entered.release();
+            held.acquire();
+        },
+        Qt::QueuedConnection);
+    auto release = qScopeGuard([&] {
+        Setter::setTimeout(0);
+        held.release();
+        thread.quit();
+        thread.wait();
+    });
+    QVERIFY(entered.tryAcquire(1, 30000));
+    ResetToManufacturerSettingsProcessor reset(&board, MapManagerLink(m_mapManager->manager));
+    StopCounter stops;
+    reset.attach(&stops);
+    Setter::setTimeout(1000);
+    QCOMPARE(reset.set(1), COMMAND_ERROR);
+    QCOMPARE(stops.count.loadAcquire(), 0);
 }
 
 QTEST_MAIN(TestStaticProcessors)

@@ -13,9 +13,13 @@
 #include "snmp/snmpmibtablerow.h"
 #include "snmp/snmprequest.h"
 
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -29,7 +33,9 @@ SnmpOid parameterOid(int id, const QString& column)
     return SnmpOid::fromString(kBase + QStringLiteral(".1.5.1.2.%1.%2.7.0").arg(id).arg(column));
 }
 
-// Answers what the test chooses and keeps every request it was given.
+// Answers what the test chooses and keeps every request it was given. Like the parameter
+// processors it serves one request at a time under a mutex of its own, which a held set keeps
+// (as a write that waits for the model's thread does).
 class DynamicStub : public CommandInterface
 {
     Q_OBJECT
@@ -37,13 +43,20 @@ public:
     explicit DynamicStub(ProcessorCommand type) : m_type(type) {}
     CommandResult get(const QVariant& request, QVariant& result) override
     {
+        getStarted.release();
+        QMutexLocker busy(&m_busy);
         gets << DynamicValue::fromVariant(request);
         result = getResult;
         return getAnswer;
     }
     CommandResult setx(const QVariant& value) override
     {
+        QMutexLocker busy(&m_busy);
         sets << DynamicValue::fromVariant(value);
+        if (holdSets) {
+            setHeld.release();
+            gate.acquire();
+        }
         return setAnswer;
     }
     bool isBlocking() const override { return false; }
@@ -56,6 +69,9 @@ public:
         getAnswer = COMMAND_OK;
         setAnswer = COMMAND_OK;
         getResult = QVariant();
+        holdSets = false;
+        for (QSemaphore* semaphore : {&getStarted, &setHeld, &gate})
+            semaphore->tryAcquire(semaphore->available());
     }
 
     QList<DynamicValue> gets;
@@ -63,9 +79,15 @@ public:
     CommandResult getAnswer = COMMAND_OK;
     CommandResult setAnswer = COMMAND_OK;
     QVariant getResult;
+    // A held set waits for the gate once it has announced itself on setHeld.
+    bool holdSets = false;
+    QSemaphore getStarted;
+    QSemaphore setHeld;
+    QSemaphore gate;
 
 private:
     ProcessorCommand m_type;
+    QMutex m_busy;
 };
 
 QVariant result(int type, const QVariant& value)
@@ -101,6 +123,7 @@ private slots:
     void setAnswers();
     void unconvertibleSetIsWrongType();
     void getNextFindsOnlyObjectsOfTheSameRequest();
+    void slowCommandLeavesTheTableToOthers();
     void cloneCarriesNoRowState();
 
 private:
@@ -363,9 +386,13 @@ void TestDynamicMib::setHandsTheValueOver_data()
                                               << QVariant::fromValue(4000000000UL);
     QTest::newRow("Opaque as bytes") << "2" << "NET_SNMP_FLOAT" << SnmpValue::opaque(QByteArray::fromHex("42280000"))
                                      << QVariant(QByteArray::fromHex("42280000"));
-    QTest::newRow("OCTET STRING one character per octet")
+    // The float's 4 octets stay as they are, whatever text they would make.
+    QTest::newRow("Opaque float with high octets")
+        << "2" << "NET_SNMP_FLOAT" << SnmpValue::opaque(QByteArray::fromHex("C0200000"))
+        << QVariant(QByteArray::fromHex("C0200000"));
+    QTest::newRow("OCTET STRING read as UTF-8")
         << "2" << "ASN1_OCTET_STR" << SnmpValue::octetString(QByteArray::fromHex("D09F"))
-        << QVariant(QString(QChar(0xD0)) + QChar(0x9F));
+        << QVariant(QString(QChar(0x041F)));
     QTest::newRow("OCTET STRING with a zero byte") << "2" << "ASN1_OCTET_STR" << SnmpValue::octetString(QByteArray("A\0B", 3))
                                                    << QVariant(QString::fromLatin1("A\0B", 3));
     QTest::newRow("IpAddress as text") << "2" << "ASN1_IPADDR" << SnmpValue::ipAddress(0x0A000009u)
@@ -435,6 +462,54 @@ void TestDynamicMib::getNextFindsOnlyObjectsOfTheSameRequest()
     QCOMPARE(together->answer(0).oid(), parameterOid(12, "2"));
     QCOMPARE(together->answer(0).value(), SnmpValue::integer32(9));
     QCOMPARE(together->exception(1), SnmpRequest::EndOfMibView);
+}
+
+void TestDynamicMib::slowCommandLeavesTheTableToOthers()
+{
+    // A set of command 41 is held in its processor, which keeps its mutex meanwhile; a get of 41
+    // then waits for that mutex, and a get of 38 must still be answered.
+    DynamicStub* threshold = m_stubs.at(3).get();
+    DynamicStub* current = m_stubs.at(2).get();
+    threshold->holdSets = true;
+    threshold->getResult = result(0, 4);
+    current->getResult = result(0, 9);
+    SnmpRequest slowSet(1, SnmpRequest::Set, {SnmpVarBind(parameterOid(1, "3.1"), SnmpValue::integer32(5))});
+    SnmpRequest sameCommand(2, SnmpRequest::Get, {SnmpVarBind(parameterOid(2, "3.1"))});
+    SnmpRequest otherCommand(3, SnmpRequest::Get, {SnmpVarBind(parameterOid(3, "2"))});
+    QAtomicInt otherAnswered;
+    std::thread setting([&] {
+        m_dispatcher->prepareSet(&slowSet, true);
+        m_dispatcher->commitSet(&slowSet);
+    });
+    std::thread sameReading;
+    std::thread otherReading;
+    // Whatever the checks find, the held set goes on and every worker has ended before the test returns.
+    auto joinAll = qScopeGuard([&] {
+        threshold->gate.release();
+        for (std::thread* worker : {&setting, &sameReading, &otherReading}) {
+            if (worker->joinable())
+                worker->join();
+        }
+    });
+    QVERIFY(threshold->setHeld.tryAcquire(1, 30000));
+    sameReading = std::thread([&] { m_dispatcher->get(&sameCommand); });
+    QVERIFY2(threshold->getStarted.tryAcquire(1, 30000), "a get waits for the table while a set is held");
+    otherReading = std::thread([&] {
+        m_dispatcher->get(&otherCommand);
+        otherAnswered.storeRelease(1);
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(otherAnswered.loadAcquire() == 1, "a get waits for the table while another get is held",
+                              30000);
+    joinAll.dismiss();
+    threshold->gate.release();
+    setting.join();
+    sameReading.join();
+    otherReading.join();
+    QCOMPARE(slowSet.errorStatus(0), 0);
+    QCOMPARE(threshold->sets.size(), 1);
+    QCOMPARE(threshold->sets.at(0).value(), QVariant::fromValue(5L));
+    QCOMPARE(sameCommand.answer(0), SnmpVarBind(parameterOid(2, "3.1"), SnmpValue::integer32(4)));
+    QCOMPARE(otherCommand.answer(0), SnmpVarBind(parameterOid(3, "2"), SnmpValue::integer32(9)));
 }
 
 void TestDynamicMib::cloneCarriesNoRowState()

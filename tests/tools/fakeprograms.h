@@ -42,6 +42,11 @@ public:
 
     void setOutput(const QString& name, const QByteArray& output) { write(name + QStringLiteral(".out"), output); }
     void setExitCode(const QString& name, int code) { write(name + QStringLiteral(".code"), QByteArray::number(code)); }
+    // Calls that carry this argument exit with the code, whatever setExitCode gave the others.
+    void setExitCodeFor(const QString& name, const QString& argument, int code)
+    {
+        write(name + QStringLiteral(".code-") + argument, QByteArray::number(code));
+    }
     // The program then sleeps for ten minutes, until the runner kills it; pids lists the process of
     // every such call.
     void setHanging(const QString& name) { write(name + QStringLiteral(".hang"), QByteArray()); }
@@ -59,6 +64,7 @@ public:
     void reset()
     {
         for (const QString& file : QDir(folder()).entryList({QStringLiteral("*.out"), QStringLiteral("*.code"),
+                                                             QStringLiteral("*.code-*"),
                                                              QStringLiteral("*.hang"), QStringLiteral("*.hold"),
                                                              QStringLiteral("*.release"), QStringLiteral("*.pids")}))
             QFile::remove(path(file));
@@ -77,6 +83,7 @@ private:
         "done\n"
         "if [ -f \"$dir/$name.out\" ]; then cat \"$dir/$name.out\"; fi\n"
         "code=0; if [ -f \"$dir/$name.code\" ]; then code=$(cat \"$dir/$name.code\"); fi\n"
+        "for a in \"$@\"; do if [ -f \"$dir/$name.code-$a\" ]; then code=$(cat \"$dir/$name.code-$a\"); fi; done\n"
         "exit \"$code\"\n";
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
