@@ -84,6 +84,13 @@ def rss_kib(pid):
         return int(re.search(r'VmRSS:\s+(\d+)', f.read()).group(1))
 
 
+def cpu_seconds(pid):
+    # User and system time of the process; on a shared machine it tells more than the wall clock.
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
 def get_latencies(board, count=None, until=None):
     samples = []
     while (count is not None and len(samples) < count) or (until is not None and not until()):
@@ -134,11 +141,12 @@ def main():
         board.start(wait_answer=False)
         answered = wait_for(lambda: FIELDS in board.get(PARAMETER_TRAP), 600, 0.02)
         first_answer = time.monotonic() - started
+        first_answer_cpu = cpu_seconds(board.agent.pid)
         wait_for(lambda: COLD_START in board.traps(), 600, 0.02)
         cold_start = time.monotonic() - started
-        print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s, '
+        print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s (%.2f s of CPU), '
               'cold-start trap %.2f s' % (args.stations, len(MODULES), first_answer, '' if answered else ' (none)',
-                                          cold_start))
+                                          first_answer_cpu, cold_start))
         time.sleep(5)
         print('resident memory after start: %d KiB' % rss_kib(board.agent.pid))
         if args.start_only:
