@@ -139,7 +139,9 @@ def main():
             f.write(bare_map(interface, args.stations))
         started = time.monotonic()
         board.start(wait_answer=False)
-        answered = wait_for(lambda: FIELDS in board.get(PARAMETER_TRAP), 600, 0.02)
+        # A short client timeout: a request sent before the agent listens is lost, and the default
+        # 3 s wait for its answer would be counted as start-up time.
+        answered = wait_for(lambda: FIELDS in board.snmp('snmpget', PARAMETER_TRAP, timeout=0.1), 600, 0.02)
         first_answer = time.monotonic() - started
         first_answer_cpu = cpu_seconds(board.agent.pid)
         wait_for(lambda: COLD_START in board.traps(), 600, 0.02)
