@@ -290,14 +290,17 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
         int hops;
     };
     QQueue<Step> steps;
+    // Only the checked station's own connectors and neighbours are logged: a station further on
+    // logs its own when it is checked itself, so the records grow with the stations and not with
+    // their square.
     auto walk = [&](TarvexNpDevice *from, const QString &entered, int hops, bool start) {
-        const QString address = from->addressString();
         const QList<QSharedPointer<Connection>> connectors = from->connections();
         for (const QSharedPointer<Connection> &c : connectors) {
             if (!c)
                 continue;
-            logDebug("checkDirection",
-                QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + address);
+            if (start)
+                logDebug("checkDirection",
+                    QStringLiteral("\tFound direction=") + c->name() + QStringLiteral(" for addr=") + own);
             if (start ? c->name() != direction : (directionIndex(c->name()) < 0 || c->name() == entered))
                 continue;
             const QList<QPointer<QObject>> peers = c->connectedObjects();
@@ -306,9 +309,10 @@ QMap<quint8, int> ExtNpRouter::checkDirection(TarvexNpDevice *station, const QSt
                 TarvexNpDevice *device = peerDevice(peer, &far);
                 if (!device)
                     continue;
-                logDebug("checkDirection",
-                    QStringLiteral("\t\tFound remote device on side=") + far->name()
-                        + QStringLiteral(" for addr=") + address);
+                if (start)
+                    logDebug("checkDirection",
+                        QStringLiteral("\t\tFound remote device on side=") + far->name()
+                            + QStringLiteral(" for addr=") + own);
                 if (visited.contains(device))
                     continue;
                 visited.insert(device);

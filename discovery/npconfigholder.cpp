@@ -6,7 +6,9 @@
 #include "foundation/zipmanager.h"
 
 #include <QDomElement>
+#include <QDateTime>
 #include <QDomNodeList>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -238,19 +240,29 @@ NpDescriptionFile *NpConfigHolder::findDescription(int id, int version) const
 
 QDomDocument NpConfigHolder::readDescription(const QString &fileName)
 {
-    QByteArray content;
-    {
-        PendingLog log;
-        QMutexLocker locker(&m_mutex);
-        openDescriptionArchive(log);
-        content = ZipManager::instance()->getZipContent(descriptionArchivePath(), fileName);
-        closeDescriptionArchive();
+    PendingLog log;
+    QMutexLocker locker(&m_mutex);
+    const QString path = descriptionArchivePath();
+    const QFileInfo archive(path);
+    const QString stamp = path + QLatin1Char('|') + QString::number(archive.size()) + QLatin1Char('|')
+        + QString::number(archive.lastModified().toMSecsSinceEpoch());
+    if (stamp != m_documentsArchive) {
+        m_documents.clear();
+        m_documentsArchive = stamp;
     }
-    // A failed setContent leaves a document that is not null; the caller gets a null one.
-    QDomDocument document;
-    if (content.isEmpty() || !document.setContent(content))
-        return QDomDocument();
-    return document;
+    auto parsed = m_documents.constFind(fileName);
+    if (parsed == m_documents.constEnd()) {
+        openDescriptionArchive(log);
+        const QByteArray content = ZipManager::instance()->getZipContent(path, fileName);
+        closeDescriptionArchive();
+        // A failed setContent leaves a document that is not null; the caller gets a null one.
+        QDomDocument document;
+        if (content.isEmpty() || !document.setContent(content))
+            return QDomDocument();
+        parsed = m_documents.insert(fileName, document);
+    }
+    // A copy of its own: the caller may read it in its thread while another reads the same file.
+    return parsed.value().cloneNode(true).toDocument();
 }
 
 void NpConfigHolder::loadConfigs()

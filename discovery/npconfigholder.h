@@ -4,6 +4,7 @@
 
 #include <QAtomicPointer>
 #include <QDomDocument>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -26,8 +27,10 @@ namespace network {
 // Start-up: instance(), setBaseFolder(program folder), setSubFolder(""), the archive passwords
 // from the secrets storage, init(). Afterwards any thread may ask descriptionFiles(),
 // findDescription() and readDescription(). The index is read once; its records belong to the holder
-// and live until it is destroyed. No description document is kept: every read opens np.dat through
-// ZipManager, takes one member out and lets the archive go.
+// and live until it is destroyed. A description is taken out of np.dat (through ZipManager, letting
+// the archive go afterwards) and parsed when it is first read; later reads get a copy of the parsed
+// document while np.dat stays the same file (path, size and modification time), so loading a map
+// of many stations with the same modules reads each description once.
 class NpConfigHolder
 {
 public:
@@ -89,6 +92,9 @@ private:
     void readIndex(const QByteArray &list, PendingLog &log);
     void readDeviceTypes(const QByteArray &config);
 
+    // The descriptions parsed so far, by file name, and the np.dat they were read from.
+    QHash<QString, QDomDocument> m_documents;
+    QString m_documentsArchive;
     QList<NpDescriptionFile *> m_files;
     QList<NpDeviceType> m_deviceTypes;
     QString m_baseFolder;

@@ -182,10 +182,14 @@ void NpNetworkLoader::loadNetworkComponents(
         setTagProperties(d.data(), tags, true);
 
     logDebug("loadNetworkComponents", QStringLiteral("Try to create CONNECTION between devices"));
-    for (auto it = managerLinks.constBegin(); it != managerLinks.constEnd(); ++it)
-        createManagerConnections(network, it.value());
-    for (auto it = deviceLinks.constBegin(); it != deviceLinks.constEnd(); ++it)
-        createDeviceConnections(network, network->npDevice(it.key()).data(), it.value());
+    {
+        // One unblocking pass for all the connections of the map, not one per connection.
+        NpNetwork::ConnectionBatch batch(network);
+        for (auto it = managerLinks.constBegin(); it != managerLinks.constEnd(); ++it)
+            createManagerConnections(network, it.value());
+        for (auto it = deviceLinks.constBegin(); it != deviceLinks.constEnd(); ++it)
+            createDeviceConnections(network, network->npDevice(it.key()).data(), it.value());
+    }
 
     // A manager part that could not be read leaves the manager's periods as they are.
     if (managerRead) {

@@ -116,6 +116,7 @@ bool NpXmlNetworkDataSource::deviceItems(const QString &version, QList<NpDeviceI
         if (!ok)
             break;
     }
+    m_identifiers.clear();
     return ok;
 }
 
@@ -171,8 +172,11 @@ TarvexNpIdentifier NpXmlNetworkDataSource::parseModule(
     logDebug("parseModule", QStringLiteral("start to parse component MODULE"));
     const QString idText = element.attribute(QStringLiteral("id"));
     const QString versionText = element.attribute(QStringLiteral("version"));
-    const TarvexNpIdentifier identifier
-        = builder->identifier(toIntOrDefault(idText, 0), toIntOrDefault(versionText, 0));
+    const QPair<int, int> key(toIntOrDefault(idText, 0), toIntOrDefault(versionText, 0));
+    auto known = m_identifiers.constFind(key);
+    if (known == m_identifiers.constEnd())
+        known = m_identifiers.insert(key, builder->identifier(key.first, key.second));
+    const TarvexNpIdentifier identifier = known.value();
     if (identifier.name.isEmpty() || identifier.id <= 0)
         logError("parseModule",
             QStringLiteral("Cannot get identifier for module with id = ") + idText

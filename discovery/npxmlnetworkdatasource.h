@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDomElement>
+#include <QHash>
+#include <QPair>
 
 #include "discovery/npnetworkdatasource.h"
 
@@ -32,6 +34,9 @@ private:
     bool parseConnections(int objectId, const QDomElement &element, NpConnectionItems &connections);
 
     QDomElement m_network;
+    // While deviceItems() runs: the module identifiers found so far by id and version, so the
+    // stations of a map share one description document per module type.
+    QHash<QPair<int, int>, TarvexNpIdentifier> m_identifiers;
 };
 
 } // namespace network

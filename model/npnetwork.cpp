@@ -307,8 +307,36 @@ void NpNetwork::objectClientReport(qel_core::network::ClientReasonType reason, Q
     ANetwork::objectClientReport(reason, values);
 }
 
+NpNetwork::ConnectionBatch::ConnectionBatch(NpNetwork *network)
+    : m_network(network)
+{
+    QMutexLocker lock(&network->mutex());
+    ++network->m_connectionBatches;
+}
+
+NpNetwork::ConnectionBatch::~ConnectionBatch()
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_network->mutex());
+        if (--m_network->m_connectionBatches == 0) {
+            changed = m_network->m_connectionsChanged;
+            m_network->m_connectionsChanged = false;
+        }
+    }
+    if (changed)
+        m_network->deviceConnectionChanged();
+}
+
 void NpNetwork::deviceConnectionChanged()
 {
+    {
+        QMutexLocker lock(&mutex());
+        if (m_connectionBatches > 0) {
+            m_connectionsChanged = true;
+            return;
+        }
+    }
     const QList<QSharedPointer<TarvexNpDevice>> all = npDevices();
     for (const QSharedPointer<TarvexNpDevice> &d : all) {
         d->setHopDistance(-1);

@@ -53,6 +53,20 @@ public:
     QSharedPointer<NpManager> npManager() const;
     NpRoutingTable &routingTable() { return m_routingTable; }
 
+    // Holds back the pass of deviceConnectionChanged() while many connections are made at once
+    // (a stored map being loaded): when the last batch ends, the pass runs once if a connection
+    // changed meanwhile.
+    class ConnectionBatch
+    {
+    public:
+        explicit ConnectionBatch(NpNetwork *network);
+        ~ConnectionBatch();
+        Q_DISABLE_COPY(ConnectionBatch)
+
+    private:
+        NpNetwork *m_network;
+    };
+
 signals:
     void updateConnectedDevices();
 
@@ -66,6 +80,9 @@ private:
     QMap<qint32, QSharedPointer<TarvexNpDevice>> m_devices;
     NpRoutingTable m_routingTable;
     IConnectionTypeProcessor *m_connectionType;
+    // Under the mutex.
+    int m_connectionBatches = 0;
+    bool m_connectionsChanged = false;
 };
 
 } // namespace network

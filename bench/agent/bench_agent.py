@@ -5,7 +5,9 @@ frames meant as parameter traps, and the latency of a GET of a static leaf (snmp
 request, so the figures include its start) idle, during the burst and while command 20 is set again and
 again. Prints its figures; not run by CI.
 
-Usage: build-rel/bench/agent/bench_agent [--traps N] [--gets N] (the wrapper the build writes passes the paths)."""
+Usage: build-rel/bench/agent/bench_agent [--stations N] [--start-only] [--traps N] [--gets N] (the wrapper the
+build writes passes the paths). --start-only stops after the start-up figures (time and resident memory), for
+comparing maps of different sizes."""
 
 import argparse
 import os
@@ -56,13 +58,13 @@ def make_archive(folder, sources, password):
     return os.path.join(folder, 'np.dat')
 
 
-def bare_map(interface):
+def bare_map(interface, stations):
     xml = ['<map saver="1.2"><network id="1" name="NpNetwork" type="NP" network_segment="%s">'
            '<manager update="30" reconfigure="60" interface="%s">'
            '<settings timeout="4" address="0"/><connections>'
            '<item object_id="1" side="np_manager" foreign_side="np_device"/></connections></manager>'
-           % ('1' * STATIONS, interface)]
-    for s in range(1, STATIONS + 1):
+           % ('1' * stations, interface)]
+    for s in range(1, stations + 1):
         xml.append('<device name="s%d" id="%d"><settings timeout="4" address="%d"/>' % (s, s, s))
         xml += ['<module id="%d" version="%d"><parameters/></module>' % (m[0], m[1]) for m in MODULES]
         xml.append('<connections>')
@@ -70,7 +72,7 @@ def bare_map(interface):
             xml.append('<item object_id="-1" side="np_device" foreign_side="np_manager"/>')
         if s > 1:
             xml.append('<item object_id="%d" side="np_a" foreign_side="np_b"/>' % (s - 1))
-        if s < STATIONS:
+        if s < stations:
             xml.append('<item object_id="%d" side="np_b" foreign_side="np_a"/>' % (s + 1))
         xml.append('</connections></device>')
     xml.append('</network></map>')
@@ -80,6 +82,13 @@ def bare_map(interface):
 def rss_kib(pid):
     with open('/proc/%d/status' % pid) as f:
         return int(re.search(r'VmRSS:\s+(\d+)', f.read()).group(1))
+
+
+def cpu_seconds(pid):
+    # User and system time of the process; on a shared machine it tells more than the wall clock.
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
 def get_latencies(board, count=None, until=None):
@@ -110,6 +119,8 @@ def main():
     parser.add_argument('--source-root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
     parser.add_argument('--gets', type=int, default=200)
     parser.add_argument('--traps', type=int, default=10000)
+    parser.add_argument('--stations', type=int, default=STATIONS)
+    parser.add_argument('--start-only', action='store_true')
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     archive_dir = tempfile.mkdtemp(prefix='kavrix-bench-')
@@ -125,18 +136,23 @@ def main():
                               'configuration/device-configuration/np-type': interface,
                               'configuration/control-management/trap-address-1': board.trap_address})
         with open(os.path.join(board.flash, 'map.map'), 'w') as f:
-            f.write(bare_map(interface))
+            f.write(bare_map(interface, args.stations))
         started = time.monotonic()
         board.start(wait_answer=False)
-        answered = wait_for(lambda: FIELDS in board.get(PARAMETER_TRAP), 600, 0.02)
+        # A short client timeout: a request sent before the agent listens is lost, and the default
+        # 3 s wait for its answer would be counted as start-up time.
+        answered = wait_for(lambda: FIELDS in board.snmp('snmpget', PARAMETER_TRAP, timeout=0.1), 600, 0.02)
         first_answer = time.monotonic() - started
+        first_answer_cpu = cpu_seconds(board.agent.pid)
         wait_for(lambda: COLD_START in board.traps(), 600, 0.02)
         cold_start = time.monotonic() - started
-        print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s, '
-              'cold-start trap %.2f s' % (STATIONS, len(MODULES), first_answer, '' if answered else ' (none)',
-                                          cold_start))
+        print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s (%.2f s of CPU), '
+              'cold-start trap %.2f s' % (args.stations, len(MODULES), first_answer, '' if answered else ' (none)',
+                                          first_answer_cpu, cold_start))
         time.sleep(5)
         print('resident memory after start: %d KiB' % rss_kib(board.agent.pid))
+        if args.start_only:
+            return
         print('GET latency of a static leaf, idle: ' + get_latencies(board, count=args.gets))
 
         # Station 1 reports its temperature unasked from the main unit's port, alternately out of its range

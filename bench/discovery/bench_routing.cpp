@@ -1,7 +1,8 @@
 // Routing-table download figures: N simulated stations in a line on one IP2COM port (every frame
 // with the manager's 200 ms send delay and the link's acknowledged transfer), and the router's
 // own cost for 254 stations against a transport that answers at once. Reported: total time and
-// frames per second. Not a test: run it by hand (bench_routing) and read the counters.
+// frames per second, and for the router's own cost the log records of the download (all, and
+// those of its direction checks). Not a test: run it by hand (bench_routing) and read the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "discovery/connectiontypeprocessor.h"
 #include "discovery/extnprouter.h"
 #include "discovery/npmanager.h"
+#include "foundation/logsystem.h"
 #include "link/ports/ip2comfactory.h"
 #include "link/transport_facade/transportsystemfacade.h"
 #include "model/npnetwork.h"
@@ -161,11 +163,25 @@ void BM_RoutingRouterOwnCost(benchmark::State &state)
     facade.start();
     auto *transport = new ScriptedTransport;
     facade.registerTransport(transport);
+    std::atomic<long> records {0};
+    std::atomic<long> directionRecords {0};
+    LogSystem *log = LogSystem::instance();
+    const QMetaObject::Connection counting = QObject::connect(
+        log, &LogSystem::acceptedMessage, log,
+        [&records, &directionRecords](const Message &m) {
+            ++records;
+            if (m.who() == QLatin1String("ExtNpRouter::checkDirection"))
+                ++directionRecords;
+        },
+        Qt::DirectConnection);
     for (auto _ : state) {
         transport->reset(ScriptedTransport::Echo);
         routeLine(
             state, 254, nullptr, 600000, [&facade](NpManager *manager) { manager->setFacade(&facade); });
     }
+    QObject::disconnect(counting);
+    state.counters["log_records"] = double(records);
+    state.counters["direction_check_records"] = double(directionRecords);
     facade.stop();
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include "model/tarvexnpdevice.h"
 #include "tests/discovery/cabling.h"
 #include "tests/discovery/scriptedtransport.h"
+#include "tests/model/logcollector.h"
 
 using namespace np::network;
 using qel_core::transport_facade::TransportSystemFacade;
@@ -82,6 +83,8 @@ private slots:
     void withoutGatewayTheFirstChunkStartsAtOne();
     void externRequestWithoutTransportFailsAtOnce();
     void networkDroppedDuringADownloadEndsInItsThread();
+    void directionChecksLogTheirOwnStation_data();
+    void directionChecksLogTheirOwnStation();
 
 private:
     QSharedPointer<TarvexNpDevice> station(int id, int address);
@@ -452,6 +455,49 @@ void TestExtNpRouter::networkDroppedDuringADownloadEndsInItsThread()
     QTRY_VERIFY(*deviceGone && *managerGone);
     QCOMPARE(*deviceGone, QThread::currentThread());
     QCOMPARE(*managerGone, QThread::currentThread());
+}
+
+void TestExtNpRouter::directionChecksLogTheirOwnStation_data()
+{
+    QTest::addColumn<int>("stations");
+    QTest::newRow("3") << 3;
+    QTest::newRow("12") << 12;
+}
+
+// A station's check of a direction logs what that station shows (its connectors and the neighbour
+// on the direction), not every step of the walk beyond it: the records grow with the stations,
+// not with their square (a download to a full network filled the day's log at once).
+void TestExtNpRouter::directionChecksLogTheirOwnStation()
+{
+    QFETCH(int, stations);
+    // A line: station 1 on the agent's port, station i's "np_b" to station i+1's "np_a".
+    QList<QSharedPointer<TarvexNpDevice>> line;
+    for (int i = 1; i <= stations; ++i) {
+        line << station(i, i);
+        if (i == 1)
+            cableToManager(m_manager, line.last().data());
+        else
+            cableStations(line.at(i - 2).data(), "np_b", line.last().data(), "np_a");
+    }
+    m_manager->updateConnectedDevices();
+    LogCollector log;
+    Outcome outcome;
+    run(outcome);
+    QCOMPARE(outcome.results, QList<bool>() << true);
+    const QString who = QStringLiteral("ExtNpRouter::checkDirection|");
+    QTRY_COMPARE_WITH_TIMEOUT(log.records().filter(who + "Stopped").size(), 3 * stations, 20000);
+    const QStringList records = log.records().filter(who);
+    const QRegularExpression named(QStringLiteral("for addr=(\\d+)"));
+    QString checked;
+    for (const QString &r : records) {
+        const QString address = named.match(r).captured(1);
+        if (r.startsWith(who + "Started"))
+            checked = address;
+        QVERIFY2(!address.isEmpty() && address == checked, qPrintable(r));
+    }
+    // For each station and direction: the start, its four connectors, the end; and the
+    // neighbour on "np_a" (all but the first) and on "np_b" (all but the last).
+    QCOMPARE(records.size(), 3 * stations * 6 + 2 * (stations - 1));
 }
 
 QTEST_GUILESS_MAIN(TestExtNpRouter)

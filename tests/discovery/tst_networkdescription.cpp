@@ -122,6 +122,8 @@ private slots:
     void missingManagerPart();
     void saveKeepsBlockedDevicesAndQueues();
     void emptyManagerConnectionsAndSegment();
+    void loadUnblocksEveryDeviceOnce_data();
+    void loadUnblocksEveryDeviceOnce();
 
 private:
     QSharedPointer<NpNetwork> load(
@@ -793,6 +795,44 @@ void TestNetworkDescription::emptyManagerConnectionsAndSegment()
     const QSharedPointer<NpNetwork> loaded
         = m_loader.loadNetwork(m_builder, stored, {}).dynamicCast<NpNetwork>();
     QVERIFY(loaded->segment().isEmpty());
+}
+
+void TestNetworkDescription::loadUnblocksEveryDeviceOnce_data()
+{
+    QTest::addColumn<int>("stations");
+    QTest::newRow("2") << 2;
+    QTest::newRow("12") << 12;
+}
+
+// A line of stations behind the manager: the connections the load makes end in one unblocking
+// pass, one record per station, however many connections there are (a pass per connection
+// filled the day's log at once on a full network).
+void TestNetworkDescription::loadUnblocksEveryDeviceOnce()
+{
+    QFETCH(int, stations);
+    QString xml = QStringLiteral(R"(<network id="2" name="n"><manager interface="COM\x"><settings/><connections>
+        <item object_id="1" side="np_manager" foreign_side="np_device"/></connections></manager>)");
+    for (int s = 1; s <= stations; ++s) {
+        xml += QStringLiteral(R"(<device id="%1"><settings address="%1"/><connections>)").arg(s);
+        if (s == 1)
+            xml += QStringLiteral(R"(<item object_id="-1" side="np_device" foreign_side="np_manager"/>)");
+        else
+            xml += QStringLiteral(R"(<item object_id="%1" side="np_a" foreign_side="np_b"/>)").arg(s - 1);
+        if (s < stations)
+            xml += QStringLiteral(R"(<item object_id="%1" side="np_b" foreign_side="np_a"/>)").arg(s + 1);
+        xml += QStringLiteral("</connections></device>");
+    }
+    xml += QStringLiteral("</network>");
+    LogCollector log;
+    const QSharedPointer<NpNetwork> network = load(xml);
+    QCOMPARE(network->npDevices().size(), stations);
+    QStringList expected;
+    for (int s = 1; s <= stations; ++s)
+        expected << QStringLiteral("NpNetwork::deviceConnectionChanged|Unblocking device: %1").arg(s);
+    QCOMPARE(log.records().filter(QStringLiteral("NpNetwork::deviceConnectionChanged|")), expected);
+    // The pass still leaves the hop distances of the line.
+    for (int s = 1; s <= stations; ++s)
+        QCOMPARE(network->npDevice(s)->hopDistance(), s);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkDescription)

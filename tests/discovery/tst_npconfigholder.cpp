@@ -110,6 +110,7 @@ private slots:
     void membersMatchIndependentReader();
     void readDescriptionEqualsParsedFile();
     void readDescriptionFailures();
+    void readDescriptionFollowsTheArchive();
     void concurrentReads();
     void loadConfigs_data();
     void loadConfigs();
@@ -417,6 +418,29 @@ void TestNpConfigHolder::readDescriptionFailures()
     holder.setBaseFolder(dir.filePath(QStringLiteral("nowhere")));
     QVERIFY(holder.readDescription(QStringLiteral("a.xml")).isNull());
     QCOMPARE(log.records(), QStringList {kNoArchive});
+}
+
+// A description read again is the archive's as it is now, and each read is the caller's own copy.
+void TestNpConfigHolder::readDescriptionFollowsTheArchive()
+{
+    QTemporaryDir dir;
+    const QByteArray list = listXml(QStringLiteral("<module file=\"a.xml\" id=\"1\" version=\"1\"/>"));
+    QVERIFY(makeNpDat(dir.path(), {{"list.xml", list}, {"a.xml", member("a")}}));
+    NpConfigHolder holder;
+    NpDatFixture::pointAt(holder, dir.path());
+    holder.init();
+    QDomDocument first = holder.readDescription(QStringLiteral("a.xml"));
+    QCOMPARE(first.documentElement().attribute(QStringLiteral("name")), QStringLiteral("a"));
+    first.documentElement().setAttribute(QStringLiteral("name"), QStringLiteral("changed by the reader"));
+    QCOMPARE(holder.readDescription(QStringLiteral("a.xml")).documentElement().attribute(QStringLiteral("name")),
+        QStringLiteral("a"));
+
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("np.dat"))));
+    QVERIFY(makeNpDat(dir.path(), {{"list.xml", list}, {"a.xml", member("a replaced")}}));
+    QCOMPARE(holder.readDescription(QStringLiteral("a.xml")).documentElement().attribute(QStringLiteral("name")),
+        QStringLiteral("a replaced"));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("np.dat"))));
+    QVERIFY(holder.readDescription(QStringLiteral("a.xml")).isNull());
 }
 
 // Discovery and MIB generation read descriptions from different threads while each read registers
