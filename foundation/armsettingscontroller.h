@@ -45,7 +45,7 @@ public:
     bool readIp(QString &text) override;
     void writeIp(const QString &text) override;
     void trapAddresses(QStringList &addresses) override;
-    void saveConfigurationToFlash() override;
+    bool saveConfigurationToFlash() override;
 
     // IArmSettings
     bool isColdStart() const override;
@@ -55,9 +55,9 @@ public:
     void lightDumpSettings() override;
     QDateTime createFirstWarmFile() override;
     void resetToFactorySettings() override;
-    void saveMapToFlash() override;
+    bool saveMapToFlash() override;
     bool readNtpServers(QString &text) override;
-    void writeNtpServers(const QString &text) override;
+    bool writeNtpServers(const QString &text) override;
     void copyMapToOutput() override;
     void copySettingsToOutput() override;
     bool readNetmask(QString &text) override;
@@ -82,7 +82,10 @@ private:
     void removeAllSettingsFiles();
     void removeAllMapFiles();
     void removeSecretsFiles();
-    void copySecretsTo(const QString &target, const QString &source);
+    bool copySecretsTo(const QString &target, const QString &source);
+    // Copies the working copy over the stored one when they differ; false, logged under who, when
+    // the stored copy could not be written (it then stays as it was).
+    static bool copyToFlash(const QString &working, const QString &stored, const QString &who);
     QString memoryPath(const QString &name) const;
     QString flashPath(const QString &name) const;
     QString boardFilePath(const QString &name) const;

@@ -37,7 +37,7 @@ public:
     }
     void writeIp(const QString &text) override { ip = text; }
     void trapAddresses(QStringList &addresses) override { addresses << traps; }
-    void saveConfigurationToFlash() override { ++boardCalls; }
+    bool saveConfigurationToFlash() override { ++boardCalls; return true; }
 
     bool isColdStart() const override { return coldStart; }
     QString outputFolder() const override { return folder(); }
@@ -46,9 +46,9 @@ public:
     void lightDumpSettings() override { ++boardCalls; }
     QDateTime createFirstWarmFile() override { return QDateTime(); }
     void resetToFactorySettings() override { ++boardCalls; }
-    void saveMapToFlash() override { ++boardCalls; }
+    bool saveMapToFlash() override { ++boardCalls; return true; }
     bool readNtpServers(QString &) override { return false; }
-    void writeNtpServers(const QString &) override { }
+    bool writeNtpServers(const QString &) override { return true; }
     void copyMapToOutput() override { }
     void copySettingsToOutput() override { }
     bool readNetmask(QString &) override { return false; }

@@ -19,7 +19,7 @@ public:
     bool readIp(QString&) override { return false; }
     void writeIp(const QString&) override {}
     void trapAddresses(QStringList&) override {}
-    void saveConfigurationToFlash() override {}
+    bool saveConfigurationToFlash() override { return true; }
 
 private:
     QString m_storage;
