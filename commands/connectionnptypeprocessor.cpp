@@ -77,20 +77,24 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
         return COMMAND_ERROR;
     }
     QString text = value.toString();
+    // A setting the file cannot hold ends the command: nothing is rebuilt.
+    bool stored = true;
     if (text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"))) {
-        storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
+        stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
         if (text.endsWith(QStringLiteral("\\A"), Qt::CaseInsensitive)) {
             text.chop(2);
         } else if (text.endsWith(QStringLiteral("\\B"), Qt::CaseInsensitive)) {
             text.chop(2);
-            if (attachToSideB())
-                storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
+            if (stored && attachToSideB())
+                stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
         }
     }
-    storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
-    saveMap();
-    if (rebuild())
-        return COMMAND_OK;
+    stored = stored && storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
+    if (stored) {
+        saveMap();
+        if (rebuild())
+            return COMMAND_OK;
+    }
     finish(COMMAND_ERROR);
     return COMMAND_ERROR;
 }
