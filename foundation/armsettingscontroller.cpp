@@ -548,9 +548,10 @@ bool ArmSettingsController::saveConfigurationToFlash()
         {memoryPath(QStringLiteral("gateway")), boardFilePath(QStringLiteral("gateway"))},
         {memoryPath(NTP_FILE), flashPath(NTP_FILE)},
     };
+    const QString who = QStringLiteral("ArmSettingsController::saveConfigurationToFlash");
     bool copied = true;
     for (const auto &file : files)
-        copied = copyToFlash(file.first, file.second, QStringLiteral("ArmSettingsController::saveConfigurationToFlash")) && copied;
+        copied = copyToFlash(file.first, file.second, who) && copied;
     const QString secrets = secretsName();
     if (QFile::exists(secrets) && filesDiffer(secrets, flashPath(Secrets::FILE_NAME)))
         copied = copySecretsTo(flashPath(Secrets::FILE_NAME), secrets) && copied;
