@@ -38,8 +38,14 @@ CommandResult GatewayProcessor::setx(const QVariant& value)
     CommandResult answer = COMMAND_ERROR;
     const QString gateway = value.isNull() ? QString() : value.toString();
     if (settings && internalSet(m_runner, gateway)) {
-        settings->writeGateway(gateway);
         answer = COMMAND_OK;
+        // A route the file cannot hold gives way to the stored one again.
+        if (!settings->writeGateway(gateway)) {
+            QString stored;
+            settings->readGateway(stored);
+            internalSet(m_runner, stored);
+            answer = COMMAND_ERROR;
+        }
     }
     finish(answer);
     return answer;

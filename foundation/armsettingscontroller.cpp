@@ -424,9 +424,9 @@ bool ArmSettingsController::readIp(QString &text)
     return readFile(memoryPath(QStringLiteral("ip")), text) && !text.isEmpty();
 }
 
-void ArmSettingsController::writeIp(const QString &text)
+bool ArmSettingsController::writeIp(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("ip")), text);
+    return writeBoardFile(QStringLiteral("ip"), text, QStringLiteral("ArmSettingsController::writeIp"));
 }
 
 bool ArmSettingsController::readNetmask(QString &text)
@@ -434,9 +434,9 @@ bool ArmSettingsController::readNetmask(QString &text)
     return readFile(memoryPath(QStringLiteral("netmask")), text) && !text.isEmpty();
 }
 
-void ArmSettingsController::writeNetmask(const QString &text)
+bool ArmSettingsController::writeNetmask(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("netmask")), text);
+    return writeBoardFile(QStringLiteral("netmask"), text, QStringLiteral("ArmSettingsController::writeNetmask"));
 }
 
 bool ArmSettingsController::readGateway(QString &text)
@@ -444,9 +444,9 @@ bool ArmSettingsController::readGateway(QString &text)
     return readFile(memoryPath(QStringLiteral("gateway")), text);
 }
 
-void ArmSettingsController::writeGateway(const QString &text)
+bool ArmSettingsController::writeGateway(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("gateway")), text);
+    return writeBoardFile(QStringLiteral("gateway"), text, QStringLiteral("ArmSettingsController::writeGateway"));
 }
 
 bool ArmSettingsController::readNtpServers(QString &text)
@@ -456,12 +456,16 @@ bool ArmSettingsController::readNtpServers(QString &text)
 
 bool ArmSettingsController::writeNtpServers(const QString &text)
 {
-    const QString path = memoryPath(NTP_FILE);
+    return writeBoardFile(NTP_FILE, text + QStringLiteral("\n"), QStringLiteral("ArmSettingsController::writeNtpServers"));
+}
+
+bool ArmSettingsController::writeBoardFile(const QString &name, const QString &text, const QString &who)
+{
+    const QString path = memoryPath(name);
     QString reason;
-    if (writeFile(path, text + QStringLiteral("\n"), &reason))
+    if (writeFile(path, text, &reason))
         return true;
-    logError(QStringLiteral("ArmSettingsController::writeNtpServers"),
-        QStringLiteral("Can not write file: ") + path + LogSystem::SEPARATOR + reason);
+    logError(who, QStringLiteral("Can not write file: ") + path + LogSystem::SEPARATOR + reason);
     return false;
 }
 

@@ -43,7 +43,7 @@ public:
     bool mapMarkerExists() override;
     bool removeMapMarker() override;
     bool readIp(QString &text) override;
-    void writeIp(const QString &text) override;
+    bool writeIp(const QString &text) override;
     void trapAddresses(QStringList &addresses) override;
     bool saveConfigurationToFlash() override;
 
@@ -61,9 +61,9 @@ public:
     void copyMapToOutput() override;
     void copySettingsToOutput() override;
     bool readNetmask(QString &text) override;
-    void writeNetmask(const QString &text) override;
+    bool writeNetmask(const QString &text) override;
     bool readGateway(QString &text) override;
-    void writeGateway(const QString &text) override;
+    bool writeGateway(const QString &text) override;
 
 public slots:
     void onStoragesModified(const QStringList &storages) override;
@@ -83,6 +83,9 @@ private:
     void removeAllMapFiles();
     void removeSecretsFiles();
     bool copySecretsTo(const QString &target, const QString &source);
+    // Writes the board file of the memory folder; false, logged under who with the reason, when it
+    // could not be written (it then keeps its former content).
+    bool writeBoardFile(const QString &name, const QString &text, const QString &who);
     // Copies the working copy over the stored one when they differ; false, logged under who, when
     // the stored copy could not be written (it then stays as it was).
     static bool copyToFlash(const QString &working, const QString &stored, const QString &who);

@@ -21,7 +21,8 @@ public:
     virtual void copyMapToOutput() = 0;
     virtual void copySettingsToOutput() = 0;
     virtual bool readNetmask(QString &text) = 0;
-    virtual void writeNetmask(const QString &text) = 0;
+    // The board files: false when the file could not be written (logged), as writeIp.
+    virtual bool writeNetmask(const QString &text) = 0;
     virtual bool readGateway(QString &text) = 0;
-    virtual void writeGateway(const QString &text) = 0;
+    virtual bool writeGateway(const QString &text) = 0;
 };

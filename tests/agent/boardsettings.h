@@ -35,7 +35,11 @@ public:
         text = ip;
         return !ip.isEmpty();
     }
-    void writeIp(const QString &text) override { ip = text; }
+    bool writeIp(const QString &text) override
+    {
+        ip = text;
+        return true;
+    }
     void trapAddresses(QStringList &addresses) override { addresses << traps; }
     bool saveConfigurationToFlash() override { ++boardCalls; return true; }
 
@@ -52,9 +56,9 @@ public:
     void copyMapToOutput() override { }
     void copySettingsToOutput() override { }
     bool readNetmask(QString &) override { return false; }
-    void writeNetmask(const QString &) override { }
+    bool writeNetmask(const QString &) override { return true; }
     bool readGateway(QString &) override { return false; }
-    void writeGateway(const QString &) override { }
+    bool writeGateway(const QString &) override { return true; }
 
     bool coldStart = false;
     bool markerExists = false;

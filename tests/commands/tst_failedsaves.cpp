@@ -16,6 +16,9 @@
 #include "agent/trapsenderstrategy.h"
 #include "commands/clearroutingtableprocessor.h"
 #include "commands/connectionnptypeprocessor.h"
+#include "commands/gatewayprocessor.h"
+#include "commands/ipaddressprocessor.h"
+#include "commands/netmaskprocessor.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/processormanager.h"
 #include "commands/routingtableprocessor.h"
@@ -116,6 +119,8 @@ void TestFailedSaves::initTestCase()
     store->setValue(QStringLiteral("ETHERNET\\127.0.0.1"), NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName);
     store->setValue(QStringLiteral("5,6,7"), NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH, settingsName);
     QVERIFY(store->save(settingsName));
+    // The address command applies the stored mask with the new address.
+    m_agent->writeMemoryFile(QStringLiteral("netmask"), "255.255.255.0");
 
     m_mapManager = new KavrixMapManager;
     m_mapManager->setFolder(m_agent->memory);
@@ -133,6 +138,9 @@ void TestFailedSaves::initTestCase()
     const QSharedPointer<qel_core::network::ANetwork> model = network();
     ArmSettingsController* settings = m_agent->settings.get();
     m_static = std::make_unique<StaticProcessorSet>(model, settings, nullptr, MapManagerLink(m_mapManager));
+    m_processors.push_back(std::make_unique<IPAddressProcessor>(settings, m_agent->runner()));
+    m_processors.push_back(std::make_unique<NetmaskProcessor>(settings, m_agent->runner()));
+    m_processors.push_back(std::make_unique<GatewayProcessor>(settings, m_agent->runner()));
     m_processors.push_back(std::make_unique<ConnectionNPTypeProcessor>(model, settings, m_mapManager));
     m_processors.push_back(std::make_unique<ClearRoutingTableProcessor>(model, settings, m_mapManager));
     m_processors.push_back(std::make_unique<RoutingTableProcessor>(model, settings, m_mapManager));
@@ -224,6 +232,17 @@ void TestFailedSaves::failedSaveChangesNothing_data()
     QTest::newRow("50 NTP servers") << int(NTP_SERVERS_COMMAND) << QVariant(QStringLiteral("10.0.0.50"))
                                     << int(NTP_SERVERS_COMMAND) << QVariant() << QVariant(QStringLiteral("10.0.0.50"))
                                     << QString() << QStringLiteral("ArmSettingsController::writeNtpServers");
+    // The board's address, mask and gateway go to the board by its programs first: a value the file
+    // cannot hold is taken back there as well.
+    QTest::newRow("1 IP address") << int(IP_ADDRESS_COMMAND) << QVariant(QStringLiteral("10.1.2.3"))
+                                  << int(IP_ADDRESS_COMMAND) << QVariant() << QVariant(QStringLiteral("10.1.2.3"))
+                                  << QString() << QStringLiteral("ArmSettingsController::writeIp");
+    QTest::newRow("2 net mask") << int(NETMASK_COMMAND) << QVariant(QStringLiteral("255.255.0.0"))
+                                << int(NETMASK_COMMAND) << QVariant() << QVariant(QStringLiteral("255.255.0.0"))
+                                << QString() << QStringLiteral("ArmSettingsController::writeNetmask");
+    QTest::newRow("3 gateway") << int(GATEWAY_COMMAND) << QVariant(QStringLiteral("10.1.0.1")) << int(GATEWAY_COMMAND)
+                               << QVariant() << QVariant(QStringLiteral("10.1.0.1")) << QString()
+                               << QStringLiteral("ArmSettingsController::writeGateway");
     QTest::newRow("7 = 714 map save") << int(SAVE_CONFIGURATION_COMMAND) << QVariant(714) << int(SAVE_CONFIGURATION_COMMAND)
                                       << QVariant() << QVariant() << QStringLiteral("/home/kavrixagent/map.map")
                                       << mapSave;
