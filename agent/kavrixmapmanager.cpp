@@ -186,12 +186,14 @@ void KavrixMapManager::requestClear()
         QMetaObject::invokeMethod(this, "clearSafe", Qt::QueuedConnection);
 }
 
-void KavrixMapManager::saveMapToXml(qint32 id)
+bool KavrixMapManager::saveMapToXml(qint32 id)
 {
     if (QThread::currentThread() == thread())
-        saveMapToXmlSafe(id);
-    else
-        QMetaObject::invokeMethod(this, "saveMapToXmlSafe", Qt::BlockingQueuedConnection, Q_ARG(qint32, id));
+        return saveMapToXmlSafe(id);
+    bool saved = false;
+    QMetaObject::invokeMethod(this, "saveMapToXmlSafe", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, saved),
+                              Q_ARG(qint32, id));
+    return saved;
 }
 
 QSharedPointer<Map> KavrixMapManager::map(const QString& name) const
@@ -215,9 +217,9 @@ bool KavrixMapManager::isModified() const
     return false;
 }
 
-void KavrixMapManager::saveAllMaps()
+bool KavrixMapManager::saveAllMaps()
 {
-    saveMapToXml(0);
+    return saveMapToXml(0);
 }
 
 void KavrixMapManager::resetModified()
@@ -602,33 +604,33 @@ QSharedPointer<ANetwork> KavrixMapManager::loadNpNetwork(const QDomElement& elem
     return network;
 }
 
-void KavrixMapManager::saveMapToXmlSafe(qint32 id)
+bool KavrixMapManager::saveMapToXmlSafe(qint32 id)
 {
     if (folder().isEmpty())
-        return;
+        return true;
     if (id != 0) {
         QSharedPointer<Map> map;
         {
             QMutexLocker lock(&m_mutex);
             map = m_maps.value(id);
         }
-        if (map)
-            saveMap(map);
-        return;
+        return !map || saveMap(map);
     }
     const QList<QSharedPointer<Map>> maps = mapList();
+    bool saved = true;
     for (const QSharedPointer<Map>& map : maps) {
         if (map->id() != 0)
-            saveMapToXml(map->id());
+            saved = saveMapToXml(map->id()) && saved;
     }
     if (maps.isEmpty()) {
         const QString fileName = mapFilePath(MAP_NAME);
         if (QFile::exists(fileName))
-            QFile::remove(fileName);
+            saved = QFile::remove(fileName);
     }
+    return saved;
 }
 
-void KavrixMapManager::saveMap(const QSharedPointer<Map>& map)
+bool KavrixMapManager::saveMap(const QSharedPointer<Map>& map)
 {
     const QString fileName = mapFilePath(map->name());
     QSharedPointer<QDomDocument> document(new QDomDocument);
@@ -644,9 +646,12 @@ void KavrixMapManager::saveMap(const QSharedPointer<Map>& map)
         loader->save(network, document, root);
     debug(QStringLiteral("KavrixMapManager::saveMapToXml"), QStringLiteral("Saving XML DOM into file: ") + fileName);
     // The old file stays until the new one is complete; a failed write leaves the map modified.
-    if (AtomicFile::write(fileName, document->toByteArray(1))) {
-        map->resetModified();
-    } else {
-        error(QStringLiteral("KavrixMapManager::saveMap"), QStringLiteral("Can not open/create file: ") + fileName);
+    QString reason;
+    if (!AtomicFile::write(fileName, document->toByteArray(1), &reason)) {
+        error(QStringLiteral("KavrixMapManager::saveMap"),
+              QStringLiteral("Can not open/create file: ") + fileName + LogSystem::SEPARATOR + reason);
+        return false;
     }
+    map->resetModified();
+    return true;
 }

@@ -89,14 +89,15 @@ public:
     void waitInitialized();
     // clearSafe in the manager's thread: directly there, queued from elsewhere.
     void requestClear();
-    // Writes the map with the id, or every map for 0; returns once the file is written.
-    void saveMapToXml(qint32 id);
+    // Writes the map with the id, or every map for 0; returns once the file is written. False when
+    // a file could not be written (logged; the file keeps its former content).
+    bool saveMapToXml(qint32 id);
     // The first map of that name; null when there is none.
     QSharedPointer<qel_core::network::Map> map(const QString& name) const;
     bool isModified() const;
 
     // IMapStore
-    void saveAllMaps() override;
+    bool saveAllMaps() override;
     void resetModified() override;
 
     // Registers the builder and loader of a network type once; false when the type is registered
@@ -121,7 +122,7 @@ public slots:
 
     Q_INVOKABLE void initSafe();
     Q_INVOKABLE void clearSafe();
-    Q_INVOKABLE void saveMapToXmlSafe(qint32 id);
+    Q_INVOKABLE bool saveMapToXmlSafe(qint32 id);
 
 private:
     QList<QSharedPointer<qel_core::network::Map>> mapList() const;
@@ -136,7 +137,7 @@ private:
     void insertMap(const QSharedPointer<qel_core::network::Map>& map);
     QSharedPointer<qel_core::network::Map> loadMap(const QString& fileName, QStringList tags);
     QSharedPointer<qel_core::network::ANetwork> loadNpNetwork(const QDomElement& element, const QStringList& tags);
-    void saveMap(const QSharedPointer<qel_core::network::Map>& map);
+    bool saveMap(const QSharedPointer<qel_core::network::Map>& map);
     QString mapFilePath(const QString& name) const;
     QSharedPointer<qel_core::network::NetworkBuilder> builder(int type) const;
     QSharedPointer<qel_core::network::NetworkLoader> loader(int type) const;

@@ -26,6 +26,8 @@ protected:
     static bool integerInput(const QVariant& value, const QString& who, const QString& refusal, int& number);
     // Runs the change on the NP manager in the model's thread under the processor's mutex; held is
     // what the change answers there. False without a manager or when the change did not run.
+    // A change that could not store its setting answers NOT_STORED and leaves the manager as it was.
+    static constexpr int NOT_STORED = -1;
     bool changeManager(const std::function<int(np::network::NpManager&)>& change, int& held);
 
     // The board's settings controller.

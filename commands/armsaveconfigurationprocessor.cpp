@@ -31,15 +31,17 @@ CommandResult ArmSaveConfigurationProcessor::save(const QVariant& value)
     const int what = value.isNull() ? 0 : value.toInt(&ok);
     if (!arm || !ok || what == 0)
         return COMMAND_ERROR;
+    bool saved = false;
     if (what == SAVE_MAP) {
-        m_mapManager.saveMaps();
+        saved = m_mapManager.saveMaps();
     } else if (what == SAVE_MAP_TO_FLASH) {
-        arm->saveMapToFlash();
+        saved = arm->saveMapToFlash();
     } else {
-        arm->saveConfigurationToFlash();
+        saved = arm->saveConfigurationToFlash();
+        // The dump archives what flash holds, whether or not the copies reached it.
         arm->lightDumpSettings();
     }
-    return COMMAND_OK;
+    return saved ? COMMAND_OK : COMMAND_ERROR;
 }
 
 bool ArmSaveConfigurationProcessor::isBlocking() const

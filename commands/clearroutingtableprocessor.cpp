@@ -28,6 +28,9 @@ CommandResult ClearRoutingTableProcessor::setx(const QVariant& value)
     const QSharedPointer<np::network::NpNetwork> network = npNetwork();
     if (!nonZeroInteger(value) || !network)
         return COMMAND_ERROR;
+    // A table the file cannot clear stays as it is.
+    if (!storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, QString()))
+        return COMMAND_ERROR;
     QMutexLocker locker(&m_mutex);
     // The connectors live in the model's thread: they are cut there.
     inModelThread([network] {
@@ -37,10 +40,9 @@ CommandResult ClearRoutingTableProcessor::setx(const QVariant& value)
                 connector->removeAll();
         }
     });
-    storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, QString());
-    saveMap();
+    const bool mapSaved = saveMap();
     rebuild();
-    return COMMAND_OK;
+    return mapSaved ? COMMAND_OK : COMMAND_ERROR;
 }
 
 bool ClearRoutingTableProcessor::isBlocking() const

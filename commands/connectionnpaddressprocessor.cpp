@@ -61,11 +61,13 @@ CommandResult moveConnection(NpNetwork& network, NpManager& manager, const ISett
                                          + QStringLiteral(" is not found."));
         return COMMAND_ERROR;
     }
+    // An address the file cannot hold changes nothing.
+    if (!kNpAddress.write(settings, address))
+        return COMMAND_ERROR;
     const QString text = QString::number(address);
     if (!network.deviceByAddress(address))
         network.newDevice(-1, text, QStringLiteral("Station: ") + text);
     manager.setConnectedDeviceAddress(address);
-    kNpAddress.write(settings, address);
     // A station with the new address exists now, so the network moves the manager's connection to it.
     station->setConnectedAddress(address);
     return COMMAND_OK;

@@ -122,20 +122,24 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
         finish(COMMAND_ERROR);
         return COMMAND_ERROR;
     }
+    // A setting the file cannot hold ends the command: nothing is rebuilt.
+    bool stored = true;
     if (sided) {
-        storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
+        stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
         if (text.endsWith(QStringLiteral("\\A"), Qt::CaseInsensitive)) {
             text.chop(2);
         } else if (text.endsWith(QStringLiteral("\\B"), Qt::CaseInsensitive)) {
             text.chop(2);
-            if (attachToSideB())
-                storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
+            if (stored && attachToSideB())
+                stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
         }
     }
-    storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
-    saveMap();
-    if (rebuild())
-        return COMMAND_OK;
+    stored = stored && storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
+    if (stored) {
+        saveMap();
+        if (rebuild())
+            return COMMAND_OK;
+    }
     finish(COMMAND_ERROR);
     return COMMAND_ERROR;
 }

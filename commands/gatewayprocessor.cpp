@@ -43,8 +43,12 @@ CommandResult GatewayProcessor::setx(const QVariant& value)
     if (settings)
         settings->readGateway(previous);
     if (settings && internalSet(m_runner, gateway, previous)) {
-        settings->writeGateway(gateway);
         answer = COMMAND_OK;
+        // A route the file cannot hold gives way to the stored one again.
+        if (!settings->writeGateway(gateway)) {
+            internalSet(m_runner, previous, previous);
+            answer = COMMAND_ERROR;
+        }
     }
     finish(answer);
     return answer;

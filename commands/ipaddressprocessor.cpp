@@ -48,12 +48,12 @@ CommandResult IPAddressProcessor::setx(const QVariant& value)
         LogSystem::instance()->error(QStringLiteral("IPAddressProcessor::set"), QStringLiteral("Input IP-address is null."));
     } else if (settings && acceptAddress(kInternalSet, value.toString(), kEmpty, kName)) {
         const QString address = value.toString();
-        if (internalSet(*settings, address) != 0) {
+        // An address that fails, or that the file cannot hold, gives way to the stored one again.
+        if (internalSet(*settings, address) != 0 || !settings->writeIp(address)) {
             QString stored;
             settings->readIp(stored);
             internalSet(*settings, stored);
         } else {
-            settings->writeIp(address);
             // Before the stop: the agent ends before a deferred command could run.
             GatewayProcessor::restoreDefaultRoute(*settings, m_runner);
             notify();

@@ -2,10 +2,9 @@
 
 #include "model/setter.h"
 
-void MapManagerLink::saveMaps() const
+bool MapManagerLink::saveMaps() const
 {
-    if (m_object)
-        m_store->saveAllMaps();
+    return !m_object || m_store->saveAllMaps();
 }
 
 void MapManagerLink::closeMaps() const

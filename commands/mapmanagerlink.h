@@ -18,8 +18,9 @@ public:
     {
     }
 
-    // Writes every map to its file; returns once the manager's thread has written them.
-    void saveMaps() const;
+    // Writes every map to its file; returns once the manager's thread has written them. False when
+    // a map file could not be written (the manager logs why); true without a manager.
+    bool saveMaps() const;
     // Drops every map, and with it the network model, in the manager's thread; returns once done.
     void closeMaps() const;
     // Asks the manager's thread to rebuild the default network from the settings; its outcome

@@ -33,12 +33,12 @@ CommandResult NetmaskProcessor::setx(const QVariant& value)
     CommandResult answer = COMMAND_ERROR;
     if (settings && !value.isNull() && accept(value.toString())) {
         const QString netmask = value.toString();
-        if (internalSet(netmask) != 0) {
+        // A mask that fails, or that the file cannot hold, gives way to the stored one again.
+        if (internalSet(netmask) != 0 || !settings->writeNetmask(netmask)) {
             QString stored;
             settings->readNetmask(stored);
             internalSet(stored);
         } else {
-            settings->writeNetmask(netmask);
             QString gateway;
             // Runs once this command has ended: it holds the Blocker.
             if (settings->readGateway(gateway))

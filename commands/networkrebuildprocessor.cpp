@@ -24,7 +24,7 @@ void NetworkRebuildProcessor::onReconfiguredx(bool ok)
 {
     if (m_mapManager)
         disconnect(m_mapManager.data(), &KavrixMapManager::reconfiguredx, this, &NetworkRebuildProcessor::onReconfiguredx);
-    finish(ok ? COMMAND_OK : COMMAND_ERROR);
+    finish(ok && m_mapSaved ? COMMAND_OK : COMMAND_ERROR);
 }
 
 bool NetworkRebuildProcessor::nonZeroInteger(const QVariant& value)
@@ -44,19 +44,15 @@ void NetworkRebuildProcessor::inModelThread(const std::function<void()>& work) c
     Setter::invoke(m_network.data(), work);
 }
 
-void NetworkRebuildProcessor::storeSetting(const QString& key, const QString& branch, const QVariant& value) const
+bool NetworkRebuildProcessor::storeSetting(const QString& key, const QString& branch, const QVariant& value) const
 {
-    if (!m_settings)
-        return;
-    const QString storage = m_settings->settingsName();
-    SettingsGlobal::instance()->setValue(value, key, branch, storage);
-    SettingsGlobal::instance()->save(storage);
+    return !m_settings || SettingsGlobal::instance()->storeValue(value, key, branch, m_settings->settingsName());
 }
 
-void NetworkRebuildProcessor::saveMap() const
+bool NetworkRebuildProcessor::saveMap()
 {
-    if (m_mapManager)
-        m_mapManager->saveMapToXml(0);
+    m_mapSaved = !m_mapManager || m_mapManager->saveMapToXml(0);
+    return m_mapSaved;
 }
 
 bool NetworkRebuildProcessor::rebuild()

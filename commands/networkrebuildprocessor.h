@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 
 class ISettings;
@@ -41,10 +42,12 @@ protected:
     // Runs the work in the model's thread and waits for it: the stations and their connectors
     // change only there. The work keeps copies of what it uses.
     void inModelThread(const std::function<void()>& work) const;
-    // Writes the setting into the settings file and saves it at once.
-    void storeSetting(const QString& key, const QString& branch, const QVariant& value) const;
-    // Returns once the map manager has written the map file.
-    void saveMap() const;
+    // Writes the setting into the settings file and saves it at once; false when the file cannot
+    // hold it (the setting keeps its stored value; the store logs why).
+    bool storeSetting(const QString& key, const QString& branch, const QVariant& value) const;
+    // Returns once the map manager has written the map file; false when it could not be written
+    // (the map manager logs why). A blocking command that goes on to its rebuild then ends with 2.
+    bool saveMap();
     // Asks the map manager's thread for the rebuild; onReconfiguredx follows in this processor's
     // thread. False when there is no map manager to ask.
     bool rebuild();
@@ -53,4 +56,6 @@ protected:
 
 private:
     const QPointer<KavrixMapManager> m_mapManager;
+    // Whether the last saveMap wrote the map: set on the request thread, read where the rebuild ends.
+    std::atomic<bool> m_mapSaved {true};
 };

@@ -101,16 +101,18 @@ CommandResult NetworkSegmentProcessor::setx(const QVariant& value)
         LogSystem::instance()->error(who, QStringLiteral("Can not extract station ids. data=") + accepted);
         return COMMAND_ERROR;
     }
-    kSegment.write(m_settings, accepted);
+    if (!kSegment.write(m_settings, accepted))
+        return COMMAND_ERROR;
     {
         QMutexLocker lock(&m_mutex);
         const QSharedPointer<np::network::NpNetwork> network = npNetwork();
         if (network)
             runInModelThread([network, segment] { applySegment(*network, segment); });
     }
-    m_mapManager.saveMaps();
+    // The segment is stored: the rebuild follows it even when the map file cannot be written.
+    const bool mapSaved = m_mapManager.saveMaps();
     m_mapManager.rebuild(this, kRebuilt);
-    return COMMAND_OK;
+    return mapSaved ? COMMAND_OK : COMMAND_ERROR;
 }
 
 void NetworkSegmentProcessor::onReconfiguredx(bool ok)

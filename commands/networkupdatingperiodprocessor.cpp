@@ -35,17 +35,18 @@ CommandResult NetworkUpdatingPeriodProcessor::setx(const QVariant& value)
     if (!integerInput(value, QStringLiteral("NetworkUpdatingPeriodProcessor::set"),
                       QStringLiteral("Can not set network updating period. data="), minutes))
         return COMMAND_ERROR;
+    const ISettings* settings = m_settings;
     int held = 0;
+    // The period is stored before the manager takes it: a period the file cannot hold changes nothing.
     const bool changed = changeManager(
-        [minutes](np::network::NpManager& manager) {
+        [minutes, settings](np::network::NpManager& manager) {
+            if (!kPeriod.write(settings, np::network::NpManager::boundedReconfigurePeriod(minutes)))
+                return NOT_STORED;
             manager.setReconfigurePeriod(minutes);
             return manager.reconfigurePeriod();
         },
         held);
-    if (!changed)
-        return COMMAND_ERROR;
-    kPeriod.write(m_settings, held);
-    return COMMAND_OK;
+    return changed && held != NOT_STORED ? COMMAND_OK : COMMAND_ERROR;
 }
 
 ProcessorCommand NetworkUpdatingPeriodProcessor::type() const

@@ -67,8 +67,7 @@ CommandResult NtpServersProcessor::setx(const QVariant& value)
     const QString text = value.isNull() ? QString() : value.toString();
     if (!arm || !isServerList(text))
         return COMMAND_ERROR;
-    arm->writeNtpServers(text);
-    return COMMAND_OK;
+    return arm->writeNtpServers(text) ? COMMAND_OK : COMMAND_ERROR;
 }
 
 bool NtpServersProcessor::isBlocking() const

@@ -36,19 +36,20 @@ CommandResult ParametersUpdatingPeriodProcessor::setx(const QVariant& value)
         || !integerInput(value, QStringLiteral("ParametersUpdatingPeriodProcessor::set"),
                          QStringLiteral("Can not set parameters updating period. data="), seconds))
         return COMMAND_ERROR;
+    const ISettings* settings = m_settings;
     int held = 0;
+    // The period is stored before the manager takes it: a period the file cannot hold changes nothing.
+    // Polling switched off keeps the stored period for the next start.
     const bool changed = changeManager(
-        [seconds](np::network::NpManager& manager) {
+        [seconds, settings](np::network::NpManager& manager) {
+            const int period = np::network::NpManager::boundedUpdatePeriod(seconds);
+            if (period >= 1 && !kPeriod.write(settings, period))
+                return NOT_STORED;
             manager.setUpdatePeriod(seconds);
             return manager.updatePeriod();
         },
         held);
-    if (!changed)
-        return COMMAND_ERROR;
-    // Polling switched off keeps the stored period for the next start.
-    if (held >= 1)
-        kPeriod.write(m_settings, held);
-    return COMMAND_OK;
+    return changed && held != NOT_STORED ? COMMAND_OK : COMMAND_ERROR;
 }
 
 ProcessorCommand ParametersUpdatingPeriodProcessor::type() const

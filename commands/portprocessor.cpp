@@ -36,7 +36,9 @@ CommandResult PortProcessor::setx(const QVariant& value)
     // The whole number is compared, before it is cut to 16 bits.
     if (!ok || port == int(currentPort()))
         return COMMAND_ERROR;
-    kPort.write(m_settings, QString::number(port & 0xFFFF));
+    // A port the file cannot hold would be lost at the restart the stop leads to: the agent goes on.
+    if (!kPort.write(m_settings, QString::number(port & 0xFFFF)))
+        return COMMAND_ERROR;
     notify();
     return COMMAND_OK;
 }

@@ -46,7 +46,8 @@ CommandResult ResponseTimeoutProcessor::setx(const QVariant& value)
     const int seconds = value.isNull() ? 0 : value.toInt(&ok);
     if (!ok || seconds < 1 || seconds > 60)
         return COMMAND_ERROR;
-    kTimeout.write(m_settings, seconds);
+    if (!kTimeout.write(m_settings, seconds))
+        return COMMAND_ERROR;
     int held = 0;
     changeManager(
         [seconds](np::network::NpManager& manager) {

@@ -100,11 +100,15 @@ CommandResult RoutingTableProcessor::setx(const QVariant& value)
                                      + QString::number(params.at(2)));
     QMutexLocker locker(&m_mutex);
     NpRoutingTable& table = network->routingTable();
-    table.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
-    storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, table.encoded());
-    saveMap();
-    if (rebuild())
-        return COMMAND_OK;
+    // The entry is stored first: a table the file cannot hold stays as it is.
+    NpRoutingTable changed(table);
+    changed.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
+    if (storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, changed.encoded())) {
+        table.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
+        saveMap();
+        if (rebuild())
+            return COMMAND_OK;
+    }
     locker.unlock();
     finish(COMMAND_ERROR);
     return COMMAND_ERROR;

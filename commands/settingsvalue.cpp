@@ -22,12 +22,7 @@ bool SettingsValue::readInt(const ISettings* settings, int& number) const
     return ok;
 }
 
-void SettingsValue::write(const ISettings* settings, const QVariant& value) const
+bool SettingsValue::write(const ISettings* settings, const QVariant& value) const
 {
-    if (!settings)
-        return;
-    const QString storage = settings->settingsName();
-    SettingsGlobal* store = SettingsGlobal::instance();
-    store->setValue(value, m_key, m_branch, storage);
-    store->save(storage);
+    return !settings || SettingsGlobal::instance()->storeValue(value, m_key, m_branch, settings->settingsName());
 }

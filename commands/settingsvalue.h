@@ -11,7 +11,7 @@ class ISettings;
 static const QString DEVICE_STATE_BRANCH = QStringLiteral("device-state");
 
 // One key of the agent's settings file. Every access names the storage that the settings
-// controller gives at that moment; a write is saved at once.
+// controller gives at that moment; a write is saved at once or not made at all.
 class SettingsValue
 {
 public:
@@ -21,8 +21,9 @@ public:
     QVariant read(const ISettings* settings) const;
     // The stored text read as an integer; false (number 0) when it is none or there are no settings.
     bool readInt(const ISettings* settings, int& number) const;
-    // Nothing without settings.
-    void write(const ISettings* settings, const QVariant& value) const;
+    // Stores the value in the file (nothing to store without settings); false when the file cannot
+    // be written, and then the setting keeps the value the file holds (the store logs why).
+    bool write(const ISettings* settings, const QVariant& value) const;
 
 private:
     QString m_key;

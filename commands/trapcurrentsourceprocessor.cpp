@@ -29,10 +29,8 @@ bool TrapCurrentSourceProcessor::setCurrentSource(int id)
 {
     if (!m_settings || !m_strategy || !m_strategy->hasSource(id))
         return false;
-    SettingsGlobal* store = SettingsGlobal::instance();
-    store->setValue(QString::number(id), m_key, TrapSenderStrategy::SETTINGS_BRANCH, m_settings->settingsName());
-    store->save(m_settings->settingsName());
-    return true;
+    return SettingsGlobal::instance()->storeValue(
+        QString::number(id), m_key, TrapSenderStrategy::SETTINGS_BRANCH, m_settings->settingsName());
 }
 
 CommandResult TrapCurrentSourceProcessor::get(const QVariant&, QVariant& result)

@@ -23,8 +23,8 @@ public:
 
     // The stored id; 0 without settings, when missing or not a number.
     int currentSource() const;
-    // Stores and saves the id; false without settings or strategy, or when the strategy has no
-    // sender for it.
+    // Stores and saves the id; false without settings or strategy, when the strategy has no sender
+    // for it, or when the settings file cannot hold it (the stored id stays).
     bool setCurrentSource(int id);
 
     CommandResult get(const QVariant& request, QVariant& result) override;

@@ -35,9 +35,9 @@ bool TrapIpAddressProcessor::readAddress(unsigned index, QString& text) const
     return true;
 }
 
-void TrapIpAddressProcessor::writeAddress(const QString& index, const QString& value) const
+bool TrapIpAddressProcessor::writeAddress(const QString& index, const QString& value) const
 {
-    destination(index).write(m_settings, value);
+    return destination(index).write(m_settings, value);
 }
 
 CommandResult TrapIpAddressProcessor::get(const QVariant& request, QVariant& result)
@@ -68,7 +68,8 @@ CommandResult TrapIpAddressProcessor::setx(const QVariant& value)
             who, QStringLiteral("Input data is not an IPv4 address. data=") + text.left(kShownLength));
         return COMMAND_ERROR;
     }
-    writeAddress(QString::number(m_index), text);
+    if (!writeAddress(QString::number(m_index), text))
+        return COMMAND_ERROR;
     if (m_updater)
         m_updater->updateTrapAddresses();
     return COMMAND_OK;

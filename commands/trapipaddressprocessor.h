@@ -26,7 +26,8 @@ public:
     // Appends destination index's text, "0.0.0.0" when it is missing or empty; false without
     // settings or for an index outside 1 to 10.
     bool readAddress(unsigned index, QString& text) const;
-    void writeAddress(const QString& index, const QString& value) const;
+    // Stores destination index's text; false when the file cannot hold it (the setting stays).
+    bool writeAddress(const QString& index, const QString& value) const;
 
 private:
     ISettings* const m_settings;

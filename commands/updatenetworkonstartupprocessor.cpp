@@ -33,8 +33,8 @@ CommandResult UpdateNetworkOnStartupProcessor::setx(const QVariant& value)
     bool ok = false;
     const int number = value.isNull() ? 0 : value.toInt(&ok);
     const int wanted = ok && number >= 1 ? 1 : 0;
-    if (wanted != flag())
-        kOnStartup.write(m_settings, QString::number(wanted));
+    if (wanted != flag() && !kOnStartup.write(m_settings, QString::number(wanted)))
+        return COMMAND_ERROR;
     return COMMAND_OK;
 }
 

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include <zlib.h>
+
 const QString ArmSettingsController::BOARD_OUTPUT_FOLDER = QStringLiteral("/home/ftp");
 const QString ArmSettingsController::BOARD_MEMORY_FOLDER = QStringLiteral("/home/kavrixagent");
 const QString ArmSettingsController::BOARD_DUMP_FOLDER = QStringLiteral("/mnt/mtd1/kavrixagent");
@@ -70,6 +72,22 @@ QList<DefaultValue> defaultValues()
 int runProgram(const QString &program, const QStringList &arguments)
 {
     return ProcessRunner().run(program, arguments, ProcessRunner::NO_TIME_OUT).code();
+}
+
+// Whether the file holds one complete gzip stream.
+bool isWholeGzip(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(2) != QByteArray("\x1f\x8b", 2))
+        return false;
+    file.close();
+    gzFile stream = gzopen(QFile::encodeName(path).constData(), "rb");
+    if (!stream)
+        return false;
+    char buffer[16384];
+    int read = 0;
+    while ((read = gzread(stream, buffer, sizeof buffer)) > 0) { }
+    return gzclose(stream) == Z_OK && read == 0;
 }
 
 void logError(const QString &who, const QString &what)
@@ -402,13 +420,15 @@ void ArmSettingsController::initSecrets()
     Secrets::setStorageName(working);
 }
 
-void ArmSettingsController::copySecretsTo(const QString &target, const QString &source)
+bool ArmSettingsController::copySecretsTo(const QString &target, const QString &source)
 {
     QFile in(source);
     QString reason;
-    if (!in.open(QIODevice::ReadOnly) || !AtomicFile::write(target, in.readAll(), OWNER_ONLY, &reason))
-        logError(QStringLiteral("ArmSettingsController::copySecretsTo"),
-            QStringLiteral("Can not copy file: ") + source + QStringLiteral(" to ") + target);
+    if (in.open(QIODevice::ReadOnly) && AtomicFile::write(target, in.readAll(), OWNER_ONLY, &reason))
+        return true;
+    logError(QStringLiteral("ArmSettingsController::copySecretsTo"),
+        QStringLiteral("Can not copy file: ") + source + QStringLiteral(" to ") + target);
+    return false;
 }
 
 // Board files
@@ -460,9 +480,9 @@ bool ArmSettingsController::readIp(QString &text)
     return readFile(memoryPath(QStringLiteral("ip")), text) && !text.isEmpty();
 }
 
-void ArmSettingsController::writeIp(const QString &text)
+bool ArmSettingsController::writeIp(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("ip")), text);
+    return writeBoardFile(QStringLiteral("ip"), text, QStringLiteral("ArmSettingsController::writeIp"));
 }
 
 bool ArmSettingsController::readNetmask(QString &text)
@@ -470,9 +490,9 @@ bool ArmSettingsController::readNetmask(QString &text)
     return readFile(memoryPath(QStringLiteral("netmask")), text) && !text.isEmpty();
 }
 
-void ArmSettingsController::writeNetmask(const QString &text)
+bool ArmSettingsController::writeNetmask(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("netmask")), text);
+    return writeBoardFile(QStringLiteral("netmask"), text, QStringLiteral("ArmSettingsController::writeNetmask"));
 }
 
 bool ArmSettingsController::readGateway(QString &text)
@@ -480,9 +500,9 @@ bool ArmSettingsController::readGateway(QString &text)
     return readFile(memoryPath(QStringLiteral("gateway")), text);
 }
 
-void ArmSettingsController::writeGateway(const QString &text)
+bool ArmSettingsController::writeGateway(const QString &text)
 {
-    writeFile(memoryPath(QStringLiteral("gateway")), text);
+    return writeBoardFile(QStringLiteral("gateway"), text, QStringLiteral("ArmSettingsController::writeGateway"));
 }
 
 bool ArmSettingsController::readNtpServers(QString &text)
@@ -490,9 +510,19 @@ bool ArmSettingsController::readNtpServers(QString &text)
     return readFile(memoryPath(NTP_FILE), text);
 }
 
-void ArmSettingsController::writeNtpServers(const QString &text)
+bool ArmSettingsController::writeNtpServers(const QString &text)
 {
-    writeFile(memoryPath(NTP_FILE), text + QStringLiteral("\n"));
+    return writeBoardFile(NTP_FILE, text + QStringLiteral("\n"), QStringLiteral("ArmSettingsController::writeNtpServers"));
+}
+
+bool ArmSettingsController::writeBoardFile(const QString &name, const QString &text, const QString &who)
+{
+    const QString path = memoryPath(name);
+    QString reason;
+    if (writeFile(path, text, &reason))
+        return true;
+    logError(who, QStringLiteral("Can not write file: ") + path + LogSystem::SEPARATOR + reason);
+    return false;
 }
 
 void ArmSettingsController::copyMapToOutput()
@@ -554,8 +584,11 @@ void ArmSettingsController::lightDumpSettings()
     const int tarCode = runProgram(QStringLiteral("tar"),
         {QStringLiteral("cf"), partial, m_dumpFolder + QLatin1Char('/') + MAP_FILE_NAME,
             m_dumpFolder + QLatin1Char('/') + SETTINGS_FILE_NAME, QStringLiteral("-z")});
+    // Only a whole archive replaces the dump (tar also fails for a missing member, and still writes
+    // the others); one cut short by a failed write is removed.
     if (QFile::exists(partial)
-        && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0)
+        && (!isWholeGzip(partial)
+            || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0))
         QFile::remove(partial);
     check(tarCode, QStringLiteral("Creating settings_dump.tar.gz is finished with error="));
     check(runProgram(QStringLiteral("sync"), {}), syncText);
@@ -566,7 +599,7 @@ void ArmSettingsController::lightDumpSettings()
     check(runProgram(QStringLiteral("sync"), {}), syncText);
 }
 
-void ArmSettingsController::saveConfigurationToFlash()
+bool ArmSettingsController::saveConfigurationToFlash()
 {
     const QList<QPair<QString, QString>> files {
         {memoryPath(SETTINGS_FILE_NAME), flashPath(SETTINGS_FILE_NAME)},
@@ -575,29 +608,41 @@ void ArmSettingsController::saveConfigurationToFlash()
         {memoryPath(QStringLiteral("gateway")), boardFilePath(QStringLiteral("gateway"))},
         {memoryPath(NTP_FILE), flashPath(NTP_FILE)},
     };
-    for (const auto &file : files) {
-        if (filesDiffer(file.first, file.second))
-            copyFile(file.first, file.second);
-    }
+    const QString who = QStringLiteral("ArmSettingsController::saveConfigurationToFlash");
+    bool copied = true;
+    for (const auto &file : files)
+        copied = copyToFlash(file.first, file.second, who) && copied;
     const QString secrets = secretsName();
     if (QFile::exists(secrets) && filesDiffer(secrets, flashPath(Secrets::FILE_NAME)))
-        copySecretsTo(flashPath(Secrets::FILE_NAME), secrets);
-    saveMapToFlash();
+        copied = copySecretsTo(flashPath(Secrets::FILE_NAME), secrets) && copied;
+    return saveMapToFlash() && copied;
 }
 
-void ArmSettingsController::saveMapToFlash()
+bool ArmSettingsController::saveMapToFlash()
 {
-    if (m_mapStore)
-        m_mapStore->saveAllMaps();
-    else
+    // A map that cannot be written stays marked as modified; the copy in flash gets the file as it is.
+    const bool saved = !m_mapStore || m_mapStore->saveAllMaps();
+    if (!m_mapStore)
         logError(QStringLiteral("ArmSettingsController::saveMapToFlash"),
             QStringLiteral("No map store: the map in the memory folder is copied as it is."));
-    const QString working = memoryPath(MAP_FILE_NAME);
-    const QString stored = flashPath(MAP_FILE_NAME);
-    if (filesDiffer(working, stored))
-        copyFile(working, stored);
-    if (m_mapStore)
+    const bool copied = copyToFlash(
+        memoryPath(MAP_FILE_NAME), flashPath(MAP_FILE_NAME), QStringLiteral("ArmSettingsController::saveMapToFlash"));
+    if (m_mapStore && saved)
         m_mapStore->resetModified();
+    return saved && copied;
+}
+
+bool ArmSettingsController::copyToFlash(const QString &working, const QString &stored, const QString &who)
+{
+    // A working copy that does not exist has nothing to give; an equal stored copy needs nothing.
+    if (!QFile::exists(working) || !filesDiffer(working, stored))
+        return true;
+    QString reason;
+    if (AtomicFile::copy(working, stored, &reason))
+        return true;
+    logError(who, QStringLiteral("Can not copy file: ") + working + QStringLiteral(" to ") + stored
+            + LogSystem::SEPARATOR + reason);
+    return false;
 }
 
 void ArmSettingsController::resetToFactorySettings()

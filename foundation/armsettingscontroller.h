@@ -43,9 +43,9 @@ public:
     bool mapMarkerExists() override;
     bool removeMapMarker() override;
     bool readIp(QString &text) override;
-    void writeIp(const QString &text) override;
+    bool writeIp(const QString &text) override;
     void trapAddresses(QStringList &addresses) override;
-    void saveConfigurationToFlash() override;
+    bool saveConfigurationToFlash() override;
 
     // IArmSettings
     bool isColdStart() const override;
@@ -55,15 +55,15 @@ public:
     void lightDumpSettings() override;
     QDateTime createFirstWarmFile() override;
     void resetToFactorySettings() override;
-    void saveMapToFlash() override;
+    bool saveMapToFlash() override;
     bool readNtpServers(QString &text) override;
-    void writeNtpServers(const QString &text) override;
+    bool writeNtpServers(const QString &text) override;
     void copyMapToOutput() override;
     void copySettingsToOutput() override;
     bool readNetmask(QString &text) override;
-    void writeNetmask(const QString &text) override;
+    bool writeNetmask(const QString &text) override;
     bool readGateway(QString &text) override;
-    void writeGateway(const QString &text) override;
+    bool writeGateway(const QString &text) override;
 
 public slots:
     void onStoragesModified(const QStringList &storages) override;
@@ -83,7 +83,13 @@ private:
     void removeAllSettingsFiles();
     void removeAllMapFiles();
     void removeSecretsFiles();
-    void copySecretsTo(const QString &target, const QString &source);
+    bool copySecretsTo(const QString &target, const QString &source);
+    // Writes the board file of the memory folder; false, logged under who with the reason, when it
+    // could not be written (it then keeps its former content).
+    bool writeBoardFile(const QString &name, const QString &text, const QString &who);
+    // Copies the working copy over the stored one when they differ; false, logged under who, when
+    // the stored copy could not be written (it then stays as it was).
+    static bool copyToFlash(const QString &working, const QString &stored, const QString &who);
     QString memoryPath(const QString &name) const;
     QString flashPath(const QString &name) const;
     QString boardFilePath(const QString &name) const;

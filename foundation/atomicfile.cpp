@@ -4,12 +4,21 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 
 void setError(QString *errorText, const QString &text)
 {
     if (errorText)
         *errorText = text;
+}
+
+// Why a write or flush failed: Qt may report a full disk as "Unknown error", while the system's
+// own reason is still in errno, which the caller cleared before the write.
+QString writeFailure(const QFileDevice &file)
+{
+    return errno != 0 ? qt_error_string(errno) : file.errorString();
 }
 
 } // namespace
@@ -44,8 +53,9 @@ bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool set
         return false;
     }
     // The write only fills Qt's buffer; a full disk shows at the flush, which commit() ignores.
+    errno = 0;
     if (file.write(data) != data.size() || !file.flush()) {
-        setError(errorText, file.errorString());
+        setError(errorText, writeFailure(file));
         file.cancelWriting();
         return false;
     }
@@ -81,14 +91,16 @@ bool AtomicFile::copy(const QString &source, const QString &target, QString *err
             out.cancelWriting();
             return false;
         }
+        errno = 0;
         if (out.write(chunk) != chunk.size()) {
-            setError(errorText, out.errorString());
+            setError(errorText, writeFailure(out));
             out.cancelWriting();
             return false;
         }
     }
+    errno = 0;
     if (!out.flush()) {
-        setError(errorText, out.errorString());
+        setError(errorText, writeFailure(out));
         out.cancelWriting();
         return false;
     }

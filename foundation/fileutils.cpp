@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-bool writeFile(const QString &path, const QString &text)
+bool writeFile(const QString &path, const QString &text, QString *errorText)
 {
     const int zero = text.indexOf(QChar(0));
     const QByteArray content = (zero < 0 ? text : text.left(zero)).toUtf8();
@@ -15,9 +15,11 @@ bool writeFile(const QString &path, const QString &text)
     const QFileInfo info(path);
     if (info.isDir() || !QFileInfo(info.absolutePath()).isDir()) {
         qCritical() << "Can not open file: " << path << " to write content: " << text;
+        if (errorText)
+            *errorText = QStringLiteral("not a file in an existing folder");
         return false;
     }
-    if (!AtomicFile::write(path, content)) {
+    if (!AtomicFile::write(path, content, errorText)) {
         qCritical() << "Can not write into file: " << path << " content: " << text;
         return false;
     }

@@ -13,13 +13,16 @@ public:
     virtual void lightDumpSettings() = 0;
     virtual QDateTime createFirstWarmFile() = 0;
     virtual void resetToFactorySettings() = 0;
-    virtual void saveMapToFlash() = 0;
+    // Saves the map and copies it to flash; false when a file could not be written (logged).
+    virtual bool saveMapToFlash() = 0;
     virtual bool readNtpServers(QString &text) = 0;
-    virtual void writeNtpServers(const QString &text) = 0;
+    // false when the file could not be written (logged); it then keeps its former content.
+    virtual bool writeNtpServers(const QString &text) = 0;
     virtual void copyMapToOutput() = 0;
     virtual void copySettingsToOutput() = 0;
     virtual bool readNetmask(QString &text) = 0;
-    virtual void writeNetmask(const QString &text) = 0;
+    // The board files: false when the file could not be written (logged), as writeIp.
+    virtual bool writeNetmask(const QString &text) = 0;
     virtual bool readGateway(QString &text) = 0;
-    virtual void writeGateway(const QString &text) = 0;
+    virtual bool writeGateway(const QString &text) = 0;
 };

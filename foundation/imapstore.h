@@ -7,8 +7,9 @@ class IMapStore
 public:
     virtual ~IMapStore() = default;
     // Writes every map into the memory folder (the map file is removed when there is no map); returns
-    // once the maps are on disk, whatever thread the caller is in.
-    virtual void saveAllMaps() = 0;
+    // once the maps are on disk, whatever thread the caller is in. False when a map file could not
+    // be written; the file then keeps its former content.
+    virtual bool saveAllMaps() = 0;
     // Clears the modified marks of the store and of every map.
     virtual void resetModified() = 0;
 };

@@ -16,8 +16,10 @@ public:
     virtual bool mapMarkerExists() = 0;
     virtual bool removeMapMarker() = 0;
     virtual bool readIp(QString &text) = 0;
-    virtual void writeIp(const QString &text) = 0;
+    // false when the file could not be written (logged); it then keeps its former content.
+    virtual bool writeIp(const QString &text) = 0;
     // Appends the configured trap destinations (empty and "0.0.0.0" entries left out).
     virtual void trapAddresses(QStringList &addresses) = 0;
-    virtual void saveConfigurationToFlash() = 0;
+    // Copies the working configuration to flash; false when a file could not be written (logged).
+    virtual bool saveConfigurationToFlash() = 0;
 };

@@ -140,6 +140,15 @@ void SettingsGlobal::setValue(
     emit modified(key, branch, storage);
 }
 
+bool SettingsGlobal::storeValue(
+    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
+{
+    if (!d->storeValue(value, key, branch, storage))
+        return false;
+    emit modified(key, branch, storage);
+    return true;
+}
+
 void SettingsGlobal::setValues(
     const QStringList &values, const QString &key, const QString &branch, const QString &storage)
 {

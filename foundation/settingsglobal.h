@@ -52,6 +52,11 @@ public:
         const QString &storage = QString());
     void setValue(const QVariant &value, const QString &key, const QString &branch = QString(),
         const QString &storage = QString());
+    // setValue followed by save, as one step that either reaches the file or changes nothing:
+    // when the file cannot be written the storage keeps its former values, the log says why and
+    // the answer is false. modified() is emitted only for a stored value.
+    bool storeValue(const QVariant &value, const QString &key, const QString &branch = QString(),
+        const QString &storage = QString());
     void setValues(const QStringList &values, const QString &key, const QString &branch = QString(),
         const QString &storage = QString());
     void replaceValue(const QVariant &value, const QString &key, int index, const QString &branch = QString(),

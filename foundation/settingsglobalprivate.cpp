@@ -190,7 +190,7 @@ QStringList SettingsGlobalPrivate::storages() const
     return m_storages.keys();
 }
 
-bool SettingsGlobalPrivate::save(const QString &storage)
+bool SettingsGlobalPrivate::write(const QString &storage, QString *error)
 {
     const QString name = storageName(storage);
     QByteArray data;
@@ -213,16 +213,54 @@ bool SettingsGlobalPrivate::save(const QString &storage)
     // The write and the new record happen under the checker mutex, so no scan can take this
     // write for an outside change.
     QMutexLocker locker(&m_checkerMutex);
-    QString error;
-    const bool written = hasPermissions ? AtomicFile::write(name, data, permissions, &error)
-                                        : AtomicFile::write(name, data, &error);
+    const bool written = hasPermissions ? AtomicFile::write(name, data, permissions, error)
+                                        : AtomicFile::write(name, data, error);
     if (written)
         m_checker->addFile(name);
-    locker.unlock();
-    if (!written)
-        LogSystem::instance()->error(QStringLiteral("SettingsGlobal::save"),
-            QStringLiteral("Can not write settings file ") + name + LogSystem::SEPARATOR + error);
     return written;
+}
+
+void SettingsGlobalPrivate::logSaveError(const QString &storage, const QString &error)
+{
+    LogSystem::instance()->error(QStringLiteral("SettingsGlobal::save"),
+        QStringLiteral("Can not write settings file ") + storageName(storage) + LogSystem::SEPARATOR + error);
+}
+
+bool SettingsGlobalPrivate::save(const QString &storage)
+{
+    QString error;
+    if (write(storage, &error))
+        return true;
+    // A storage that is not loaded has no file to write: nothing to report.
+    if (!error.isEmpty())
+        logSaveError(storage, error);
+    return false;
+}
+
+bool SettingsGlobalPrivate::storeValue(
+    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
+{
+    const QString name = storageName(storage);
+    QString error;
+    {
+        // One stored change at a time, so a failed one puts back exactly the document it changed.
+        QMutexLocker store(&m_storeMutex);
+        QDomDocument before;
+        {
+            QMutexLocker locker(&m_storageMutex);
+            if (!loadedLocked(name))
+                return false;
+            before = m_storages.value(name).cloneNode(true).toDocument();
+        }
+        setValue(value, key, branch, name);
+        if (write(name, &error))
+            return true;
+        QMutexLocker locker(&m_storageMutex);
+        if (loadedLocked(name))
+            m_storages.insert(name, before);
+    }
+    logSaveError(name, error);
+    return false;
 }
 
 bool SettingsGlobalPrivate::loadedLocked(const QString &name) const

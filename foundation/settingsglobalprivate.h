@@ -34,8 +34,11 @@ public:
     void unload(const QString &storage);
     bool isLoaded(const QString &storage) const;
     QStringList storages() const;
-    // false when the file could not be written (the document stays in memory).
+    // false when the file could not be written (the document stays in memory; the log says why).
     bool save(const QString &storage);
+    // setValue and save as one step: when the file cannot be written, the storage gets back the
+    // document it had before, so memory keeps what the file holds; false then (the log says why).
+    bool storeValue(const QVariant &value, const QString &key, const QString &branch, const QString &storage);
 
     QVariant value(const QString &key, const QString &branch, const QString &storage) const;
     QList<QVariant> values(const QString &key, const QString &branch, const QString &storage) const;
@@ -73,6 +76,9 @@ private:
     // Drops every value under the key, then appends the given ones in order.
     void setValueList(
         const QVariantList &values, const QString &key, const QString &branch, const QString &storage);
+    // save without its log record; error receives why the file could not be written.
+    bool write(const QString &storage, QString *error);
+    static void logSaveError(const QString &storage, const QString &error);
     static QDomDocument emptyStorage();
     static bool parseFile(const QString &fileName, QDomDocument *document, QString *reason);
     // Both with the storage mutex held.
@@ -87,4 +93,5 @@ private:
     SettingsChecker *m_checker;
     QMutex m_checkerMutex;
     QHash<QString, QFileDevice::Permissions> m_permissions; // under the storage mutex
+    QMutex m_storeMutex; // taken by storeValue only, before any other
 };

@@ -55,7 +55,7 @@ void AManager::setUpdatePeriod(int seconds)
         onControlNetwork(false);
         return;
     }
-    const int ms = qBound(4, seconds, 60) * 1000;
+    const int ms = boundedUpdatePeriod(seconds) * 1000;
     if (ms == m_updatePeriod)
         return;
     m_updatePeriod = ms;
@@ -64,6 +64,16 @@ void AManager::setUpdatePeriod(int seconds)
         emit startUpdateTimer();
     emit modified();
     onControlNetwork(true);
+}
+
+int AManager::boundedUpdatePeriod(int seconds)
+{
+    return seconds == 0 ? 0 : qBound(4, seconds, 60);
+}
+
+int AManager::boundedReconfigurePeriod(int period)
+{
+    return period == 0 ? 0 : qBound(30, period, 14400);
 }
 
 int AManager::reconfigurePeriod() const
@@ -77,7 +87,7 @@ void AManager::setReconfigurePeriod(int seconds)
         m_reconfigurePeriod = 0;
         emit stopReconfigureTimer();
     } else {
-        const int clamped = qBound(30, seconds, 14400);
+        const int clamped = boundedReconfigurePeriod(seconds);
         if (clamped != m_reconfigurePeriod) {
             m_reconfigurePeriod = clamped;
             if (m_networkControl)

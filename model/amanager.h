@@ -41,6 +41,10 @@ public:
     virtual void setUpdatePeriod(int seconds);
     virtual int reconfigurePeriod() const;
     virtual void setReconfigurePeriod(int seconds);
+    // The periods the setters make of a request: 0 stays 0 (off), others are bounded to 4..60
+    // seconds (update) and 30..14400 (reconfigure).
+    static int boundedUpdatePeriod(int seconds);
+    static int boundedReconfigurePeriod(int period);
     virtual bool networkControl() const;
     virtual QList<QSharedPointer<ADevice>> devices() const = 0;
 

@@ -35,9 +35,13 @@ public:
         text = ip;
         return !ip.isEmpty();
     }
-    void writeIp(const QString &text) override { ip = text; }
+    bool writeIp(const QString &text) override
+    {
+        ip = text;
+        return true;
+    }
     void trapAddresses(QStringList &addresses) override { addresses << traps; }
-    void saveConfigurationToFlash() override { ++boardCalls; }
+    bool saveConfigurationToFlash() override { ++boardCalls; return true; }
 
     bool isColdStart() const override { return coldStart; }
     QString outputFolder() const override { return folder(); }
@@ -46,15 +50,15 @@ public:
     void lightDumpSettings() override { ++boardCalls; }
     QDateTime createFirstWarmFile() override { return QDateTime(); }
     void resetToFactorySettings() override { ++boardCalls; }
-    void saveMapToFlash() override { ++boardCalls; }
+    bool saveMapToFlash() override { ++boardCalls; return true; }
     bool readNtpServers(QString &) override { return false; }
-    void writeNtpServers(const QString &) override { }
+    bool writeNtpServers(const QString &) override { return true; }
     void copyMapToOutput() override { }
     void copySettingsToOutput() override { }
     bool readNetmask(QString &) override { return false; }
-    void writeNetmask(const QString &) override { }
+    bool writeNetmask(const QString &) override { return true; }
     bool readGateway(QString &) override { return false; }
-    void writeGateway(const QString &) override { }
+    bool writeGateway(const QString &) override { return true; }
 
     bool coldStart = false;
     bool markerExists = false;

@@ -583,14 +583,15 @@ void TestKavrixMapManager::failedSaveKeepsOldFileAndModifiedFlag()
     LogCollector log;
     {
         FileSizeLimit limit(1);
-        rig.manager->saveMapToXml(0);
+        QVERIFY(!rig.manager->saveMapToXml(0));
     }
     QCOMPARE(readFile(rig.mapFile()), old);
     QVERIFY(map->isModified());
-    QTRY_VERIFY(log.records().contains("KavrixMapManager::saveMap|Can not open/create file: " + rig.mapFile()));
+    QTRY_VERIFY(log.records().contains("KavrixMapManager::saveMap|Can not open/create file: " + rig.mapFile()
+                                       + " :^: File too large"));
     QCOMPARE(QDir(rig.settings.folder()).entryList(QDir::Files | QDir::Hidden).filter("map"), QStringList{"map.map"});
 
-    rig.manager->saveMapToXml(0);
+    QVERIFY(rig.manager->saveMapToXml(0));
     QVERIFY(readFile(rig.mapFile()).contains("name=\"другая\""));
     QVERIFY(!map->isModified());
     rig.manager->resetModified();

@@ -23,12 +23,13 @@ public:
     {
     }
 
-    void saveAllMaps() override
+    bool saveAllMaps() override
     {
         if (QThread::currentThread() == thread())
             saveSafe();
         else
             QMetaObject::invokeMethod(this, "saveSafe", Qt::BlockingQueuedConnection);
+        return true;
     }
     void resetModified() override { resets.ref(); }
 

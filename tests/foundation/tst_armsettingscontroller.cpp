@@ -115,12 +115,11 @@ public:
     explicit FakeMapStore(const QString &mapPath)
         : m_mapPath(mapPath)
     { }
-    void saveAllMaps() override
+    bool saveAllMaps() override
     {
         ++saves;
         QFile file(m_mapPath);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     }
     void resetModified() override { ++resets; }
     QByteArray content = "<map name=\"map\"/>\n";

@@ -1,4 +1,6 @@
+#include "foundation/logsystem.h"
 #include "foundation/settingsglobal.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -149,6 +151,7 @@ private slots:
     void watchIntervalDefault();
     void releaseMakesNewStore();
     void concurrentWritesAndSaves();
+    void storeValueThatCannotBeWritten();
 };
 
 void TestSettingsStorage::operations_data()
@@ -707,6 +710,43 @@ void TestSettingsStorage::concurrentWritesAndSaves()
         }
     }
     QVERIFY(xmllintAccepts(path));
+}
+
+void TestSettingsStorage::storeValueThatCannotBeWritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    QVERIFY(writeAll(path, (kDecl + QStringLiteral("<root><x><k>a</k><m>b</m></x></root>")).toUtf8()));
+    SettingsGlobal store;
+    store.load(path);
+    QVERIFY(store.save(path));
+    const QByteArray saved = readAll(path);
+    QSignalSpy modified(&store, &SettingsGlobal::modified);
+    QStringList records;
+    const QMetaObject::Connection logged = connect(LogSystem::instance(), &LogSystem::acceptedMessage, this,
+        [&records](const Message &m) { records << m.who() + QLatin1Char('|') + m.what(); }, Qt::DirectConnection);
+    {
+        FileSizeLimit full(1);
+        QVERIFY(!store.storeValue(QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("x"), path));
+        QVERIFY(!store.storeValue(QStringLiteral("n"), QStringLiteral("new"), QStringLiteral("y"), path));
+    }
+    disconnect(logged);
+    QCOMPARE(readAll(path), saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.xml")});
+    const QString why = QStringLiteral("SettingsGlobal::save|Can not write settings file ") + path
+        + LogSystem::SEPARATOR + QStringLiteral("File too large");
+    QVERIFY2(records.filter(why).size() == 2, qPrintable(records.join(QLatin1Char('\n'))));
+    QCOMPARE(modified.count(), 0);
+    // Memory keeps what the file holds, down to the order of the elements: saving it changes no byte.
+    QCOMPARE(store.value(QStringLiteral("k"), QStringLiteral("x"), path).toString(), QStringLiteral("a"));
+    QVERIFY(store.save(path));
+    QCOMPARE(readAll(path), saved);
+
+    QVERIFY(store.storeValue(QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("x"), path));
+    QCOMPARE(modified.count(), 1);
+    store.unload(path);
+    store.load(path);
+    QCOMPARE(store.value(QStringLiteral("k"), QStringLiteral("x"), path).toString(), QStringLiteral("c"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStorage)

@@ -17,9 +17,9 @@ public:
     bool mapMarkerExists() override { return false; }
     bool removeMapMarker() override { return false; }
     bool readIp(QString&) override { return false; }
-    void writeIp(const QString&) override {}
+    bool writeIp(const QString&) override { return true; }
     void trapAddresses(QStringList&) override {}
-    void saveConfigurationToFlash() override {}
+    bool saveConfigurationToFlash() override { return true; }
 
 private:
     QString m_storage;
