@@ -302,11 +302,18 @@ void TestKavrixAgent::clearEndsARunningGeneration()
         },
         Qt::DirectConnection);
     SnmpToolRunner tools;
-    std::unique_ptr<QProcess> set = tools.start(QStringLiteral("snmpset"),
-        {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("private"), QStringLiteral("-t"),
-            QStringLiteral("120"), QStringLiteral("-r"), QStringLiteral("0"),
-            QStringLiteral("127.0.0.1:%1").arg(port), MIB_GENERATION_OID, QStringLiteral("i"), QStringLiteral("0")});
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessorManager::instance()->currentCommandType(), ProcessorCommand(MIB_COMMAND), 60000);
+    const QStringList generateDictionary {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("private"),
+        QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-r"), QStringLiteral("0"),
+        QStringLiteral("127.0.0.1:%1").arg(port), MIB_GENERATION_OID, QStringLiteral("i"), QStringLiteral("0")};
+    std::unique_ptr<QProcess> set;
+    // A rebuild of the start-up may hold the Blocker: the set is then refused as busy and made again.
+    for (int attempt = 0; attempt < 100 && ProcessorManager::instance()->currentCommandType() != MIB_COMMAND; ++attempt) {
+        set = tools.start(QStringLiteral("snmpset"), generateDictionary);
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessorManager::instance()->currentCommandType() == MIB_COMMAND
+                || set->state() == QProcess::NotRunning,
+            60000);
+    }
+    QCOMPARE(ProcessorManager::instance()->currentCommandType(), ProcessorCommand(MIB_COMMAND));
     quint8 percent = 0;
     ProcessorManager::instance()->currentCommandProgress(percent);
     QVERIFY(percent < 100);
