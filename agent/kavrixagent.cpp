@@ -14,6 +14,7 @@
 #include "commands/processormanager.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"
 #include "discovery/npconfigholder.h"
+#include "discovery/npmanager.h"
 #include "foundation/armsettingscontroller.h"
 #include "foundation/constants.h"
 #include "foundation/isettings.h"
@@ -23,7 +24,10 @@
 #include "foundation/zipmanager.h"
 #include "mib/mibbuilder.h"
 #include "model/codec/dataconverter.h"
+#include "model/map.h"
+#include "model/npnetwork.h"
 #include "model/setter.h"
+#include "model/tarvexnpdevice.h"
 #include "snmp/snmpmibentry.h"
 
 #include <QCoreApplication>
@@ -34,6 +38,7 @@
 #include <QThread>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdlib>
 
 using np::network::NpConfigHolder;
@@ -261,10 +266,9 @@ void KavrixAgent::clear()
     KavrixMapManager::instance()->setTrapNotifier(nullptr);
     // No trap reaches the SNMP agent from here on, also none in the middle of being sent.
     m_trapNotifier.setTarget(nullptr);
-    if (m_snmpAgent && m_snmpAgent->isStarted())
-        m_snmpAgent->stop();
-    // The model thread lets the network go before anything it uses (processors, the description
-    // holder, the facade) is released.
+    stopRequests();
+    // The model thread lets the maps go and starts no more commands before the processors go.
+    const QList<QPointer<QObject>> model = modelObjects();
     clearMapManager();
     TarvexSnmpAgentx::release();
     m_snmpAgent = nullptr;
@@ -276,9 +280,53 @@ void KavrixAgent::clear()
         commands->clear();
     }
     ProcessorManager::release();
+    if (auto *board = dynamic_cast<ArmSettingsController *>(m_settings))
+        board->setMapStore(nullptr);
+    // The SNMP agent (its workers joined), the processors and their manager go now, and with the
+    // processors the network they held.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The network's manager gives its port back through the transport facade as it goes: the model
+    // ends in its thread before the transport is cleared.
+    runInModelThread([model] { deleteModel(model); });
     KavrixMapManager::release();
     NpConfigHolder::release();
     qCritical().noquote() << "KAVRIX+ is normally cleared.";
+}
+
+void KavrixAgent::stopRequests()
+{
+    if (!m_snmpAgent || !m_snmpAgent->isStarted())
+        return;
+    // A long command (a generation, a rebuild) ends at its next step; the SNMP agent then waits for
+    // the requests that objects are carrying out.
+    ProcessorManager::instance()->stopCurrentCommand();
+    m_snmpAgent->stop();
+}
+
+QList<QPointer<QObject>> KavrixAgent::modelObjects()
+{
+    QList<QPointer<QObject>> objects;
+    const QSharedPointer<qel_core::network::Map> map = KavrixMapManager::instance()->map(KavrixMapManager::MAP_NAME);
+    const QSharedPointer<np::network::NpNetwork> network
+        = map ? map->network().objectCast<np::network::NpNetwork>() : QSharedPointer<np::network::NpNetwork>();
+    if (!network)
+        return objects;
+    objects.append(network->npManager().data());
+    for (const QSharedPointer<np::network::TarvexNpDevice> &device : network->npDevices())
+        objects.append(device.data());
+    return objects;
+}
+
+void KavrixAgent::deleteModel(const QList<QPointer<QObject>> &objects)
+{
+    // Each deletion may queue those of the parts it held; a few rounds reach the end.
+    for (int round = 0; round < MODEL_DELETE_ROUNDS; ++round) {
+        if (std::all_of(objects.cbegin(), objects.cend(), [](const QPointer<QObject> &o) { return o.isNull(); }))
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    LogSystem::instance()->error(
+        QStringLiteral("KavrixAgent::clear"), QStringLiteral("Objects of the network model are still held"));
 }
 
 void KavrixAgent::clearMapManager()
@@ -286,21 +334,28 @@ void KavrixAgent::clearMapManager()
     KavrixMapManager *mapManager = KavrixMapManager::instance();
     QThread *mainThread = thread();
     QPointer<AbstractReconfigurationController> reconfiguration = m_reconfigurationController;
-    QSharedPointer<QSemaphore> cleared(new QSemaphore);
+    runInModelThread([mapManager, mainThread, reconfiguration] {
+        mapManager->clearSafe();
+        // The controller comes home before the map manager's thread ends, so a later init can
+        // move it into the next one.
+        if (reconfiguration && reconfiguration->thread() == QThread::currentThread()) {
+            reconfiguration->onStopReconfigureTimer();
+            reconfiguration->moveToThread(mainThread);
+        }
+    });
+}
+
+void KavrixAgent::runInModelThread(const std::function<void()> &work)
+{
+    QSharedPointer<QSemaphore> done(new QSemaphore);
     QMetaObject::invokeMethod(
-        mapManager,
-        [mapManager, mainThread, reconfiguration, cleared] {
-            mapManager->clearSafe();
-            // The controller comes home before the map manager's thread ends, so a later init can
-            // move it into the next one.
-            if (reconfiguration && reconfiguration->thread() == QThread::currentThread()) {
-                reconfiguration->onStopReconfigureTimer();
-                reconfiguration->moveToThread(mainThread);
-            }
-            cleared->release();
+        KavrixMapManager::instance(),
+        [work, done] {
+            work();
+            done->release();
         },
         Qt::QueuedConnection);
-    if (!cleared->tryAcquire(1, MAP_CLEAR_WAIT_MS))
+    if (!done->tryAcquire(1, MAP_CLEAR_WAIT_MS))
         LogSystem::instance()->error(
             QStringLiteral("KavrixAgent::clear"), QStringLiteral("The map manager did not clear in time"));
 }

@@ -200,10 +200,17 @@ QSharedPointer<Map> KavrixMapManager::map(const QString& name) const
 {
     QMutexLocker lock(&m_mutex);
     for (const QSharedPointer<Map>& map : m_maps) {
+        if (m_lookupHook)
+            m_lookupHook();
         if (map->name() == name)
             return map;
     }
     return QSharedPointer<Map>();
+}
+
+void KavrixMapManager::setLookupHook(const std::function<void()>& hook)
+{
+    m_lookupHook = hook;
 }
 
 bool KavrixMapManager::isModified() const

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 
 class IConnectionTypeProcessor;
 class ISettings;
@@ -94,6 +95,9 @@ public:
     bool saveMapToXml(qint32 id);
     // The first map of that name; null when there is none.
     QSharedPointer<qel_core::network::Map> map(const QString& name) const;
+    // Runs in map() for every map it looks at, in the caller's thread: tests hold a lookup there to
+    // show that the maps do not change under it. Set before any other thread looks a map up.
+    void setLookupHook(const std::function<void()>& hook);
     bool isModified() const;
 
     // IMapStore
@@ -164,6 +168,7 @@ private:
     bool m_initialized = false;
     QSharedPointer<TrapSenderStrategy> m_stationTrapStrategy;
     QSharedPointer<TrapSenderStrategy> m_parameterTrapStrategy;
+    std::function<void()> m_lookupHook;
 
     static QAtomicPointer<KavrixMapManager> s_instance;
     static QMutex s_instanceMutex;

@@ -9,6 +9,7 @@ ShutdownController::ShutdownController(Clock clock, int checkIntervalMs, qint64 
     , m_clock(std::move(clock))
     , m_checkIntervalMs(checkIntervalMs)
     , m_limitMs(limitMs)
+    , m_timer(this)
 {
     connect(&m_timer, &QTimer::timeout, this, &ShutdownController::onTimerTimeout);
 }

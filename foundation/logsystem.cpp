@@ -2,7 +2,9 @@
 
 #include "foundation/abstractlogsaver.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtDebug>
 
 const QString LogSystem::SEPARATOR = QStringLiteral(" :^: ");
@@ -87,6 +89,11 @@ void LogSystem::addSaver(const QString &name, AbstractLogSaver *saver)
 
 AbstractLogSaver *LogSystem::removeSaver(const QString &name)
 {
+    return takeSaver(name, true);
+}
+
+AbstractLogSaver *LogSystem::takeSaver(const QString &name, bool deliverQueued)
+{
     if (!hasSaver(name))
         return nullptr;
     AbstractLogSaver *saver = nullptr;
@@ -96,6 +103,10 @@ AbstractLogSaver *LogSystem::removeSaver(const QString &name)
     }
     if (!saver)
         return nullptr;
+    // What was emitted before the saver was taken out reaches it now: a saver that goes right after
+    // (the file log at the end of the program) loses none of its last records.
+    if (deliverQueued && saver->thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(saver, QEvent::MetaCall);
     saveMessage(Message(QString::fromLatin1(kSelf),
         QStringLiteral("Успешно удален логгер:") + SEPARATOR + name, int(LogMessageType::SystemDebug)));
     return saver;
@@ -138,6 +149,7 @@ void LogSystem::saverWasDestroy(QObject *object)
             }
         }
     }
+    // The saver is half destroyed: nothing more is delivered to it.
     if (!name.isEmpty())
-        removeSaver(name);
+        takeSaver(name, false);
 }

@@ -29,6 +29,8 @@ public:
     ~LogSystem() override;
 
     void addSaver(const QString &name, AbstractLogSaver *saver);
+    // Takes the saver out and hands it back; a saver of the calling thread first receives the
+    // records queued for it.
     AbstractLogSaver *removeSaver(const QString &name);
     bool hasSaver(const QString &name) const;
 
@@ -42,6 +44,8 @@ public slots:
     void saverWasDestroy(QObject *object);
 
 private:
+    AbstractLogSaver *takeSaver(const QString &name, bool deliverQueued);
+
     struct SaverEntry
     {
         AbstractLogSaver *saver = nullptr;

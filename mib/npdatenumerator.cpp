@@ -5,15 +5,15 @@
 using np::network::NpConfigHolder;
 
 NpDatEnumerator::NpDatEnumerator(const QList<QPair<int, int>> &keys)
-    : m_keys(keys)
+    : m_holder(NpConfigHolder::instance())
+    , m_keys(keys)
 {
-    NpConfigHolder *holder = NpConfigHolder::instance();
     if (m_keys.isEmpty()) {
-        m_descriptions = holder->descriptionFiles();
+        m_descriptions = m_holder->descriptionFiles();
         return;
     }
     for (const QPair<int, int> &key : qAsConst(m_keys)) {
-        if (NpDescriptionFile *record = holder->findDescription(key.first, key.second))
+        if (NpDescriptionFile *record = m_holder->findDescription(key.first, key.second))
             m_descriptions.append(record);
     }
 }
@@ -40,6 +40,6 @@ void NpDatEnumerator::next(QDomNode &node)
     node.clear();
     if (!hasNext())
         return;
-    node = NpConfigHolder::instance()->readDescription(m_descriptions.at(m_position)->file);
+    node = m_holder->readDescription(m_descriptions.at(m_position)->file);
     ++m_position;
 }

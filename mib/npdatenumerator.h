@@ -7,6 +7,12 @@
 
 struct NpDescriptionFile;
 
+namespace np {
+namespace network {
+class NpConfigHolder;
+}
+}
+
 // Walks the device descriptions of np.dat one at a time for the MIB and alarm-table generators:
 // every description of the index (no keys), or the one serving each (type id, version) key in the
 // order given; a key served by no description is left out, one served twice is listed twice.
@@ -31,6 +37,8 @@ public:
     void next(QDomNode &node);
 
 private:
+    // The holder the walk began with: its records are read from it to the end, never from a later one.
+    np::network::NpConfigHolder *m_holder;
     QList<NpDescriptionFile *> m_descriptions; // the holder's records
     int m_position = 0;
     QList<QPair<int, int>> m_keys;

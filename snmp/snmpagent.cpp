@@ -106,6 +106,28 @@ void SnmpAgent::stop()
 {
     m_started.storeRelease(0);
     m_engine->stop();
+    if (m_pool && !m_pool->finishRunning(requestWait())) {
+        LogSystem::instance()->error(QStringLiteral("SnmpAgent::stop"),
+                                     QStringLiteral("Requests still running after the wait: ")
+                                         + QString::number(m_pool->running()));
+    }
+}
+
+void SnmpAgent::setRequestWait(int msecs)
+{
+    QMutexLocker lock(&m_lock);
+    m_requestWait = msecs;
+}
+
+int SnmpAgent::requestWait() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_requestWait;
+}
+
+int SnmpAgent::runningRequests() const
+{
+    return m_pool ? m_pool->running() : 0;
 }
 
 bool SnmpAgent::isStarted() const

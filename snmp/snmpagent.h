@@ -54,10 +54,20 @@ public:
     bool start(const QHostAddress& address, unsigned short port, const QString& name,
                const QString& version, const QString& baseOid, const QList<SnmpMibEntry*>& entries,
                unsigned int threads, const QString& readCommunity, const QString& writeCommunity);
-    // Stops serving; answers requests in progress with genErr and closes the socket before it
-    // returns, so a following start can bind the same port.
+    // How long stop waits for the requests that objects are carrying out, unless set otherwise.
+    static constexpr int DEFAULT_REQUEST_WAIT_MS = 60000;
+
+    // Stops serving; answers requests in progress with genErr and closes the socket, so a
+    // following start can bind the same port. Then drops the requests no object has begun and
+    // waits (up to requestWait) for the objects' calls still running, so that what they use may
+    // be let go once stop has returned; a call that outlives the wait is logged, and the agent's
+    // destruction waits for it.
     void stop();
     bool isStarted() const;
+    void setRequestWait(int msecs);
+    int requestWait() const;
+    // The objects' calls running at this moment.
+    int runningRequests() const;
 
     // Destination UDP port of notifications (162 unless changed; tests point it elsewhere);
     // used from the next updateTrapAddresses or start on.
@@ -94,6 +104,7 @@ private:
     mutable QMutex m_lock; // guards the fields below
     SnmpOid m_baseOid;
     unsigned short m_trapPort = 162;
+    int m_requestWait = DEFAULT_REQUEST_WAIT_MS;
     QString m_stateFolder;
     QList<quint32> m_trapDestinations;
     QAtomicInt m_started;

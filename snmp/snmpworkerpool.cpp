@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -70,6 +71,25 @@ void SnmpWorkerPool::submit(std::function<void()> job)
         m_wake.wakeOne();
 }
 
+bool SnmpWorkerPool::finishRunning(int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    QMutexLocker lock(&m_lock);
+    m_pendingCount.fetchAndAddOrdered(-int(m_pending.size()));
+    m_pending.clear();
+    while (m_running > 0) {
+        if (!m_idle.wait(&m_lock, deadline))
+            break;
+    }
+    return m_running == 0;
+}
+
+int SnmpWorkerPool::running() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_running;
+}
+
 void SnmpWorkerPool::work()
 {
     QMutexLocker lock(&m_lock);
@@ -93,13 +113,17 @@ void SnmpWorkerPool::work()
         m_pending.pop_front();
         m_pendingCount.deref();
         --m_looking; // busy: a job may block for long, so it no longer counts as looking
+        ++m_running;
         lock.unlock();
 
         job();
+        // What the job holds, and what it left to this thread's events, goes before it counts as ended.
         job = nullptr;
         deliverThreadEvents();
 
         lock.relock();
+        --m_running;
+        m_idle.wakeAll();
         ++m_looking;
         if (m_pending.empty()) {
             lock.unlock();

@@ -8,15 +8,22 @@
 #include "agent/kavrixmapmanager.h"
 #include "agent/shutdowncontroller.h"
 #include "agent/trapnotifierlink.h"
+#include "commands/commandinterface.h"
 #include "commands/processormanager.h"
 #include "discovery/connectiontypeprocessor.h"
+#include "discovery/npmanager.h"
 #include "foundation/armsettingscontroller.h"
 #include "foundation/constants.h"
+#include "foundation/logsystem.h"
 #include "foundation/settingsglobal.h"
+#include "mib/intmibentry.h"
 #include "mib/mibbuilder.h"
 #include "mib/mibbuilderitem.h"
 #include "mib/stringmibentry.h"
 #include "model/map.h"
+#include "model/npnetwork.h"
+#include "model/tarvexnpdevice.h"
+#include "tests/commands/generationfixture.h"
 #include "tests/tools/snmptoolrunner.h"
 
 #include <QSemaphore>
@@ -29,14 +36,17 @@
 
 namespace {
 
-// The trap field list of the parameter traps, read through command 61.
+const QString MIB_GENERATION_OID = PRODUCT_OID + QStringLiteral(".1.4.1.0");
+
+// The trap field list of the parameter traps, read through command 61, and the MIB generation (20).
 class FieldListItem : public MibBuilderItem
 {
 public:
     QList<SnmpMibEntry *> build() override
     {
         return {new StringMibEntry(
-            PARAMETER_TRAP_OID, QString(), PARAM_TRAP_SOURCE_1_COMMAND, SnmpMibLeaf::ReadOnly)};
+                    PARAMETER_TRAP_OID, QString(), PARAM_TRAP_SOURCE_1_COMMAND, SnmpMibLeaf::ReadOnly),
+            new IntMibEntry(MIB_GENERATION_OID, 0, MIB_COMMAND, SnmpMibLeaf::ReadWrite)};
     }
     int type() override { return 0; }
     QString typeName() override { return QStringLiteral("field list"); }
@@ -134,6 +144,8 @@ private slots:
     void servesAndStops();
     void failedStartThenStartAgain();
     void clearWaitsForTheModelThread();
+    void clearEndsTheModelAndForgetsTheMapStore();
+    void clearEndsARunningGeneration();
     void saveToFlashSavesTheMapFirst();
     void dailyStopThroughTheChain();
     void trapLinkLetsTheTargetGo();
@@ -229,6 +241,89 @@ void TestKavrixAgent::clearWaitsForTheModelThread()
         KavrixMapManager::instance(), [] { QThread::msleep(500); }, Qt::QueuedConnection);
     board.agent->clear();
     QVERIFY(map.isNull());
+}
+
+void TestKavrixAgent::clearEndsTheModelAndForgetsTheMapStore()
+{
+    Board board(SnmpToolRunner::freeUdpPort());
+    QVERIFY(board.agent->init());
+    QSharedPointer<np::network::NpNetwork> network = KavrixMapManager::instance()
+                                                               ->map(KavrixMapManager::MAP_NAME)
+                                                               ->network()
+                                                               .objectCast<np::network::NpNetwork>();
+    QVERIFY(network);
+    QPointer<np::network::NpManager> manager = network->npManager().data();
+    QVERIFY(manager);
+    QList<QPointer<QObject>> devices;
+    for (const QSharedPointer<np::network::TarvexNpDevice> &device : network->npDevices())
+        devices.append(device.data());
+    QWeakPointer<np::network::NpNetwork> weakNetwork = network;
+    network.reset();
+
+    QStringList log;
+    QObject listener;
+    connect(
+        LogSystem::instance(), &LogSystem::acceptedMessage, &listener,
+        [&log](const Message &m) { log << m.what(); }, Qt::DirectConnection);
+    board.agent->clear();
+    // The network, its manager (which gives its port back through the transport) and its devices
+    // are gone when clear returns, before the transport is cleared.
+    QVERIFY(weakNetwork.isNull());
+    QVERIFY(manager.isNull());
+    for (const QPointer<QObject> &device : qAsConst(devices))
+        QVERIFY(device.isNull());
+    // A save to flash after the clear no longer reaches the map manager that went.
+    board.settings->saveMapToFlash();
+    QVERIFY2(log.contains(QStringLiteral("No map store: the map in the memory folder is copied as it is.")),
+        qPrintable(log.join(QLatin1Char('\n'))));
+}
+
+void TestKavrixAgent::clearEndsARunningGeneration()
+{
+    const quint16 port = SnmpToolRunner::freeUdpPort();
+    Board board(port);
+    // Every description read inflates and parses a large comment: a dictionary run takes a while.
+    QVERIFY(GenerationArchive::write(board.flash(), 60, 1 << 20));
+    QVERIFY(board.agent->init());
+    CommandInterface *processor = board.commands->processor(MIB_COMMAND);
+    QVERIFY(processor);
+    struct Run
+    {
+        QAtomicInt result = -1;
+        QAtomicInt clearReturned = 0;
+        QAtomicInt endedInClear = 0;
+    };
+    QSharedPointer<Run> run(new Run);
+    connect(
+        processor, &CommandInterface::commandFinished, processor,
+        [run](CommandResult result) {
+            run->endedInClear = !run->clearReturned;
+            run->result = result;
+        },
+        Qt::DirectConnection);
+    SnmpToolRunner tools;
+    const QStringList generateDictionary {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("private"),
+        QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-r"), QStringLiteral("0"),
+        QStringLiteral("127.0.0.1:%1").arg(port), MIB_GENERATION_OID, QStringLiteral("i"), QStringLiteral("0")};
+    std::unique_ptr<QProcess> set;
+    // A rebuild of the start-up may hold the Blocker: the set is then refused as busy and made again.
+    for (int attempt = 0; attempt < 100 && ProcessorManager::instance()->currentCommandType() != MIB_COMMAND; ++attempt) {
+        set = tools.start(QStringLiteral("snmpset"), generateDictionary);
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessorManager::instance()->currentCommandType() == MIB_COMMAND
+                || set->state() == QProcess::NotRunning,
+            60000);
+    }
+    QCOMPARE(ProcessorManager::instance()->currentCommandType(), ProcessorCommand(MIB_COMMAND));
+    quint8 percent = 0;
+    ProcessorManager::instance()->currentCommandProgress(percent);
+    QVERIFY(percent < 100);
+
+    board.agent->clear();
+    run->clearReturned = 1;
+    // The generation saw the stop and ended inside clear, before the description archive went.
+    QCOMPARE(int(run->result), int(COMMAND_CANCELLED));
+    QVERIFY(run->endedInClear);
+    QVERIFY(SnmpToolRunner::finish(*set).finished);
 }
 
 void TestKavrixAgent::saveToFlashSavesTheMapFirst()

@@ -20,6 +20,7 @@
 #include "tests/tools/filesizelimit.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QPointer>
 #include <QThread>
@@ -639,22 +640,38 @@ void TestKavrixMapManager::mapLookupWhileMapsChange()
 {
     Rig rig;
     QVERIFY(rig.init());
-    QAtomicInt stop(0);
-    int seen = 0;
-    std::thread reader([&] {
-        while (!stop.loadAcquire()) {
-            const QSharedPointer<Map> map = rig.manager->map(QStringLiteral("map"));
-            if (map && map->name() == QLatin1String("map"))
-                ++seen;
-        }
+    // The lookup is held at the map it looks at while the model thread is asked to close the maps;
+    // the close must wait for the lookup to end. The hold lasts a while, or until the close is done.
+    QSemaphore held;
+    QSharedPointer<QSemaphore> closed(new QSemaphore);
+    QAtomicInt closedDuringLookup(0);
+    QAtomicInt holds(0);
+    rig.manager->setLookupHook([&] {
+        if (holds.fetchAndAddOrdered(1) != 0)
+            return;
+        held.release();
+        closedDuringLookup.storeRelease(closed->tryAcquire(1, 2000));
     });
-    for (int i = 0; i < 50; ++i) {
-        QMetaObject::invokeMethod(rig.manager, "closeMaps", Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(rig.manager, "initSafe", Qt::BlockingQueuedConnection);
-    }
-    stop.storeRelease(1);
+    QSharedPointer<Map> found;
+    std::thread reader([&] { found = rig.manager->map(QStringLiteral("map")); });
+    held.acquire();
+    KavrixMapManager* manager = rig.manager;
+    QMetaObject::invokeMethod(
+        manager,
+        [manager, closed] {
+            manager->closeMaps();
+            closed->release();
+        },
+        Qt::QueuedConnection);
     reader.join();
-    QVERIFY(seen > 0);
+    QVERIFY(!closedDuringLookup.loadAcquire());
+    QVERIFY(found);
+    QCOMPARE(found->name(), QStringLiteral("map"));
+    // The close went on once the lookup had ended.
+    QVERIFY(closed->tryAcquire(1, 30000));
+    QVERIFY(!rig.manager->map(QStringLiteral("map")));
+    rig.manager->setLookupHook(nullptr);
+    found.clear();
 }
 
 QTEST_GUILESS_MAIN(TestKavrixMapManager)

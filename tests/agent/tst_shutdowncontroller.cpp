@@ -11,7 +11,8 @@
 namespace {
 
 const int TICK_MS = 20;
-const qint64 LIMIT_MS = 86400000;
+// The program stops once it has run for more than a day.
+const qint64 A_DAY_MS = qint64(24) * 3600 * 1000;
 
 struct Rig
 {
@@ -24,7 +25,8 @@ struct Rig
 
     QDateTime start = QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0));
     QDateTime now = start;
-    ShutdownController controller {[this] { return now; }, TICK_MS, LIMIT_MS};
+    // The limit the program runs with.
+    ShutdownController controller {[this] { return now; }, TICK_MS};
     StubProcessor blockedStop {BLOCKED_STOP_COMMAND, true};
 };
 
@@ -35,7 +37,7 @@ class TestShutdownController : public QObject
     Q_OBJECT
 
 private slots:
-    void partValues();
+    void checksEveryHalfHour();
     void stopsOnlyPastTheLimit_data();
     void stopsOnlyPastTheLimit();
     void clockCommandRestartsTheCount();
@@ -43,15 +45,16 @@ private slots:
     void clearAndInitAgain();
 };
 
-void TestShutdownController::partValues()
+void TestShutdownController::checksEveryHalfHour()
 {
-    QCOMPARE(ShutdownController::CHECK_INTERVAL_MS, 1800000);
-    QCOMPARE(ShutdownController::LIMIT_MS, LIMIT_MS);
     ShutdownController controller;
     QVERIFY(controller.startTime().isNull());
     QVERIFY(!controller.isRunning());
     QVERIFY(controller.init());
     QVERIFY(controller.isRunning());
+    const QTimer *timer = controller.findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 30 * 60 * 1000);
     QVERIFY(qAbs(controller.startTime().msecsTo(QDateTime::currentDateTime())) < 60000);
     controller.clear();
 }
@@ -61,9 +64,9 @@ void TestShutdownController::stopsOnlyPastTheLimit_data()
     QTest::addColumn<qint64>("elapsed");
     QTest::addColumn<bool>("stops");
     QTest::newRow("23 hours") << qint64(23) * 3600000 << false;
-    QTest::newRow("exactly a day") << LIMIT_MS << false;
-    QTest::newRow("a day and 1 ms") << LIMIT_MS + 1 << true;
-    QTest::newRow("clock set back") << -LIMIT_MS - 5 << false;
+    QTest::newRow("exactly a day") << A_DAY_MS << false;
+    QTest::newRow("a day and 1 ms") << A_DAY_MS + 1 << true;
+    QTest::newRow("clock set back") << -A_DAY_MS - 5 << false;
 }
 
 void TestShutdownController::stopsOnlyPastTheLimit()
@@ -95,7 +98,7 @@ void TestShutdownController::clockCommandRestartsTheCount()
     rig.now = rig.start.addSecs(20 * 3600);
     rig.controller.resetStartTime();
     QCOMPARE(rig.controller.startTime(), rig.now);
-    rig.now = rig.start.addMSecs(20 * 3600000 + LIMIT_MS);
+    rig.now = rig.start.addMSecs(20 * 3600000 + A_DAY_MS);
     QTest::qWait(10 * TICK_MS);
     QCOMPARE(int(rig.blockedStop.sets), 0);
     rig.now = rig.now.addMSecs(1);
@@ -111,7 +114,7 @@ void TestShutdownController::waitsBehindARunningLongCommand()
     manager->registerProcessor(&longCommand);
     QCOMPARE(manager->set(20, 1), COMMAND_OK);
     QVERIFY(rig.controller.init());
-    rig.now = rig.start.addMSecs(LIMIT_MS + 1);
+    rig.now = rig.start.addMSecs(A_DAY_MS + 1);
     // Many ticks, one waiting command 57.
     QTest::qWait(10 * TICK_MS);
     rig.controller.clear();

@@ -151,7 +151,14 @@ void TestTrapSenders::encodings_data()
         << "parameter2" << withLimits(parameter(1, QStringLiteral("a%3b"), QStringLiteral("%1")), "%5", "")
         << CELL_OID << "Информация (адрес=5; a%3b=%1 [%5/]). Тип=1" << 2;
 
-    // Records a sender does not encode give a binding left at its defaults.
+    // Records a sender does not encode give a binding left at its defaults; a record just made, before
+    // its producer sets its kind, is one of them.
+    for (const char* sender : {"station1", "station2", "parameter1", "parameter2"}) {
+        QTest::addRow("%s, station record just made", sender)
+            << sender << Record(new StationTrapInfo) << QString() << QString() << 13;
+        QTest::addRow("%s, parameter record just made", sender)
+            << sender << Record(new ParameterTrapInfo) << QString() << QString() << 13;
+    }
     QTest::newRow("station record of kind 0") << "station1" << station(1, true, MARCH_5, 0) << QString() << QString() << 13;
     QTest::newRow("parameter record to station sender") << "station2" << Record(parameter(1)) << QString() << QString() << 13;
     QTest::newRow("station record to parameter sender") << "parameter1" << station(1, true) << QString() << QString() << 13;

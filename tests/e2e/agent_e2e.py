@@ -181,6 +181,11 @@ class Board:
         names = sorted(os.listdir(self.output)) if os.path.isdir(self.output) else []
         return ''.join(read_text(os.path.join(self.output, name)) for name in names)
 
+    def day_log(self):
+        """The log file the program wrote last."""
+        names = [os.path.join(self.output, n) for n in os.listdir(self.output) if n.endswith('.log')]
+        return read_text(max(names, key=os.path.getmtime)) if names else ''
+
     def stderr(self):
         return read_text(self.stderr_path)
 
@@ -326,6 +331,18 @@ class AgentEndToEnd(unittest.TestCase):
         self.assertEqual(b.wait_exit(60), 255, b.stderr()[-3000:])
         b.start()
         self.stop_through_command_56()
+
+    def test_day_log_ends_with_the_teardown(self):
+        b = self.board
+        b.start()
+        self.stop_through_command_56()
+        lines = b.day_log().splitlines()
+        clearing = [i for i, line in enumerate(lines) if 'KavrixAgent::clear [Debug]:\t\tClearing KAVRIX+...' in line]
+        self.assertEqual(len(clearing), 1, lines[-30:])
+        # The teardown's records follow to the end: the network's manager giving its port back as the
+        # model ends, the last thing the teardown logs, is there.
+        self.assertTrue(any('NpManager::captureTransceiver [Debug]:\t\tClosing transciever' in line
+                            for line in lines[clearing[0]:]), lines[-30:])
 
     def test_port_change_stops_and_next_start_serves_it(self):
         b = self.board

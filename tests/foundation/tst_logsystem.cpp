@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 class CollectingSaver : public AbstractLogSaver
@@ -49,6 +51,7 @@ private slots:
     void addSaverReplacesSameName();
     void addSameSaverTwiceKeepsIt();
     void removeSaver();
+    void removedSaverReceivesWhatWasQueued();
     void destroyedSaverIsRemoved();
     void instanceAndRelease();
     void debugFromManyThreads();
@@ -313,6 +316,20 @@ void TestLogSystem::removeSaver()
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).value<Message>().what(), QStringLiteral("Успешно удален логгер: :^: s"));
     QCOMPARE(spy.at(1).at(0).value<Message>().type(), 6);
+}
+
+void TestLogSystem::removedSaverReceivesWhatWasQueued()
+{
+    LogSystem log;
+    CollectingSaver saver;
+    log.addSaver(QStringLiteral("s"), &saver);
+    log.debug(QStringLiteral("A::b"), QStringLiteral("last record"));
+    std::thread([&log] { log.error(QStringLiteral("C::d"), QStringLiteral("from another thread")); }).join();
+    // No event loop turns before the saver goes, as at the end of the program.
+    QCOMPARE(log.removeSaver(QStringLiteral("s")), static_cast<AbstractLogSaver *>(&saver));
+    QCOMPARE(saver.messages.size(), 3);
+    QCOMPARE(saver.messages[1].what(), QStringLiteral("last record"));
+    QCOMPARE(saver.messages[2].what(), QStringLiteral("from another thread"));
 }
 
 void TestLogSystem::destroyedSaverIsRemoved()

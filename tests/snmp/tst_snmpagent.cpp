@@ -447,6 +447,37 @@ private slots:
         QCOMPARE(agent.exitCode(), 0);
     }
 
+    void stopWaitsForRunningRequests()
+    {
+        const QStringList blockingSet{"-v2c", "-c", "private", "-On", "-t", "10", "-r", "0",
+                                      QStringLiteral("127.0.0.1:%1").arg(m_port), oidText(".2.9.0"), "i", "5"};
+        QProcess set;
+        set.setProcessEnvironment(toolEnv());
+        set.start("snmpset", blockingSet);
+        QTRY_COMPARE_WITH_TIMEOUT(stubmib::BlockingLeaf::running.loadAcquire(), 1, 5000);
+        m_agent->stop();
+        // The commit in progress ended before stop returned: what it uses may be let go now.
+        QCOMPARE(stubmib::BlockingLeaf::running.loadAcquire(), 0);
+        QCOMPARE(m_agent->runningRequests(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(set.state(), QProcess::NotRunning, 15000);
+
+        // A request that outlives the wait is logged and still counted when stop returns.
+        QVERIFY(startAgent());
+        m_agent->setRequestWait(0);
+        set.start("snmpset", blockingSet);
+        QTRY_COMPARE_WITH_TIMEOUT(stubmib::BlockingLeaf::running.loadAcquire(), 1, 5000);
+        m_agent->stop();
+        QCOMPARE(m_agent->runningRequests(), 1);
+        bool logged = false;
+        for (const QString& l : logLines())
+            logged = logged || l == "SnmpAgent::stop: Requests still running after the wait: 1";
+        QVERIFY(logged);
+        QTRY_COMPARE_WITH_TIMEOUT(m_agent->runningRequests(), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(set.state(), QProcess::NotRunning, 15000);
+        m_agent->setRequestWait(SnmpAgent::DEFAULT_REQUEST_WAIT_MS);
+        QVERIFY(startAgent());
+    }
+
     void stopAndStartOnTheSamePort()
     {
         m_agent->stop();
