@@ -1,13 +1,11 @@
 #pragma once
 
+#include "commands/mapmanagerlink.h"
 #include "commands/processornetwork.h"
-
-#include <QPointer>
 
 #include <functional>
 
 class ISettings;
-class KavrixMapManager;
 
 namespace np {
 namespace network {
@@ -33,7 +31,7 @@ public slots:
 protected:
     // The settings controller may be null for a processor that keeps no setting.
     NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                            KavrixMapManager* mapManager, QObject* parent = nullptr);
+                            const MapManagerLink& mapManager, QObject* parent = nullptr);
 
     // The integer of a set's value; false for a null value, one that is no integer, and 0.
     static bool nonZeroInteger(const QVariant& value);
@@ -52,5 +50,5 @@ protected:
     ISettings* const m_settings;
 
 private:
-    const QPointer<KavrixMapManager> m_mapManager;
+    const MapManagerLink m_mapManager;
 };
