@@ -1,9 +1,9 @@
 #pragma once
 
-#include "agent/iresetstarttimeobserver.h"
-#include "agent/irestartobserver.h"
 #include "commands/abstractresetstarttimesubject.h"
 #include "commands/abstractrestartsubject.h"
+#include "commands/iresetstarttimeobserver.h"
+#include "commands/irestartobserver.h"
 #include "commands/processorcommand.h"
 #include "foundation/abstractstopsubject.h"
 #include "foundation/icontroller.h"

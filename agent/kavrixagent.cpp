@@ -2,7 +2,6 @@
 
 #include "agent/abstractreconfigurationcontroller.h"
 #include "agent/armcommandinitializationcontroller.h"
-#include "agent/iresetstarttimeobserver.h"
 #include "agent/kavrixmapmanager.h"
 #include "agent/parametertrapsender1strategy.h"
 #include "agent/parametertrapsender2strategy.h"
@@ -10,6 +9,7 @@
 #include "agent/stationtrapsender2strategy.h"
 #include "agent/tarvexsnmpagentx.h"
 #include "agent/trapsenderstrategy.h"
+#include "commands/iresetstarttimeobserver.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/processormanager.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "agent/irestartobserver.h"
-#include "agent/itrapaddressupdater.h"
 #include "agent/trapnotifierlink.h"
+#include "commands/irestartobserver.h"
+#include "commands/itrapaddressupdater.h"
 #include "foundation/filelogsaver.h"
 #include "foundation/icontroller.h"
 #include "foundation/istopobserver.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/clock.h"
-#include "agent/iresetstarttimeobserver.h"
+#include "commands/iresetstarttimeobserver.h"
 #include "foundation/icontroller.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "agent/tarvexsnmpagentx.h"
 
-#include "agent/snmpvalueconverters.h"
 #include "foundation/constants.h"
 #include "foundation/secrets.h"
+#include "snmp/snmpvalueconverters.h"
 
 #include <QMutexLocker>
 #include <QVector>

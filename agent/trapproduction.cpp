@@ -2,7 +2,6 @@
 
 #include "agent/isnmptrapsenderstrategy.h"
 #include "agent/parametertrapinfo.h"
-#include "agent/snmpvalueconverters.h"
 #include "agent/stationtrapinfo.h"
 #include "agent/traptexts.h"
 #include "foundation/logsystem.h"
@@ -10,8 +9,9 @@
 #include "model/anetwork.h"
 #include "model/clientreportindex.h"
 #include "model/nptparameter.h"
-#include "model/tparameter.h"
 #include "model/tarvexnpdevice.h"
+#include "model/tparameter.h"
+#include "snmp/snmpvalueconverters.h"
 
 using qel_core::network::ClientReasonType;
 namespace report = qel_core::network::report;

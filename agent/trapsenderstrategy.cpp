@@ -1,20 +1,6 @@
 #include "agent/trapsenderstrategy.h"
 
-#include "foundation/isettings.h"
-#include "foundation/settingsglobal.h"
-
 #include <algorithm>
-
-const QString TrapSenderStrategy::SETTINGS_BRANCH = QStringLiteral("configuration/control-management/monitoring-settings");
-const QString TrapSenderStrategy::PARAMETER_SOURCE_KEY = QStringLiteral("param-trap-current-source");
-const QString TrapSenderStrategy::STATION_SOURCE_KEY = QStringLiteral("station-trap-current-source");
-
-int TrapSenderStrategy::storedSource(const QString& key, const ISettings* settings)
-{
-    if (!settings)
-        return 0;
-    return SettingsGlobal::instance()->value(key, SETTINGS_BRANCH, settings->settingsName()).toInt();
-}
 
 TrapSenderStrategy::TrapSenderStrategy(const QString& key, ISettings* settings)
     : m_key(key)

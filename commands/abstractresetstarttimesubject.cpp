@@ -1,6 +1,6 @@
 #include "commands/abstractresetstarttimesubject.h"
 
-#include "agent/iresetstarttimeobserver.h"
+#include "commands/iresetstarttimeobserver.h"
 
 AbstractResetStartTimeSubject::AbstractResetStartTimeSubject() = default;
 

@@ -1,6 +1,6 @@
 #include "commands/abstractrestartsubject.h"
 
-#include "agent/irestartobserver.h"
+#include "commands/irestartobserver.h"
 
 AbstractRestartSubject::AbstractRestartSubject() = default;
 

@@ -4,7 +4,7 @@
 #include "model/npnetwork.h"
 
 ClearNetworkConfigProcessor::ClearNetworkConfigProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                         KavrixMapManager* mapManager, QObject* parent)
+                                                         const MapManagerLink& mapManager, QObject* parent)
     : NetworkRebuildProcessor(network, nullptr, mapManager, parent)
 {
 }

@@ -10,7 +10,7 @@ class ClearNetworkConfigProcessor : public NetworkRebuildProcessor
     Q_OBJECT
 public:
     ClearNetworkConfigProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                KavrixMapManager* mapManager, QObject* parent = nullptr);
+                                const MapManagerLink& mapManager, QObject* parent = nullptr);
     ~ClearNetworkConfigProcessor() override;
 
     // Answers the integer 0.

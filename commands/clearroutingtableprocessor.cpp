@@ -8,7 +8,7 @@
 #include <QMutexLocker>
 
 ClearRoutingTableProcessor::ClearRoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                       ISettings* settings, KavrixMapManager* mapManager,
+                                                       ISettings* settings, const MapManagerLink& mapManager,
                                                        QObject* parent)
     : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {

@@ -11,7 +11,7 @@ class ClearRoutingTableProcessor : public NetworkRebuildProcessor
     Q_OBJECT
 public:
     ClearRoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                               KavrixMapManager* mapManager, QObject* parent = nullptr);
+                               const MapManagerLink& mapManager, QObject* parent = nullptr);
     ~ClearRoutingTableProcessor() override;
 
     // Answers the integer 0.

@@ -78,7 +78,7 @@ QString attach(NpManager& manager)
 } // namespace
 
 ConnectionNPTypeProcessor::ConnectionNPTypeProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                     ISettings* settings, KavrixMapManager* mapManager,
+                                                     ISettings* settings, const MapManagerLink& mapManager,
                                                      QObject* parent)
     : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {

@@ -12,7 +12,7 @@ class ConnectionNPTypeProcessor : public NetworkRebuildProcessor
     Q_OBJECT
 public:
     ConnectionNPTypeProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                              KavrixMapManager* mapManager, QObject* parent = nullptr);
+                              const MapManagerLink& mapManager, QObject* parent = nullptr);
     ~ConnectionNPTypeProcessor() override;
 
     CommandResult get(const QVariant& request, QVariant& result) override;

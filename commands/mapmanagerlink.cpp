@@ -16,12 +16,13 @@ void MapManagerLink::closeMaps() const
     });
 }
 
-void MapManagerLink::rebuild(QObject* receiver, const char* slot) const
+bool MapManagerLink::rebuild(QObject* receiver, const char* slot) const
 {
     if (!m_object)
-        return;
+        return false;
     QObject::connect(m_object.data(), SIGNAL(reconfiguredx(bool)), receiver, slot, Qt::QueuedConnection);
     QMetaObject::invokeMethod(m_object.data(), "reconfigurex", Qt::QueuedConnection);
+    return true;
 }
 
 void MapManagerLink::forgetRebuild(QObject* receiver, const char* slot) const

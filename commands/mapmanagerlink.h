@@ -24,8 +24,9 @@ public:
     // Drops every map, and with it the network model, in the manager's thread; returns once done.
     void closeMaps() const;
     // Asks the manager's thread to rebuild the default network from the settings; its outcome
-    // reaches the receiver's slot, which takes a bool, as a queued call.
-    void rebuild(QObject* receiver, const char* slot) const;
+    // reaches the receiver's slot, which takes a bool, as a queued call. False when there is no
+    // manager to ask.
+    bool rebuild(QObject* receiver, const char* slot) const;
     // Cuts every connection of the rebuild's outcome to the receiver's slot.
     void forgetRebuild(QObject* receiver, const char* slot) const;
 

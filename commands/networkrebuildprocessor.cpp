@@ -1,13 +1,12 @@
 #include "commands/networkrebuildprocessor.h"
 
-#include "agent/kavrixmapmanager.h"
 #include "foundation/isettings.h"
 #include "foundation/settingsglobal.h"
 #include "model/npnetwork.h"
 #include "model/setter.h"
 
 NetworkRebuildProcessor::NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                                 ISettings* settings, KavrixMapManager* mapManager, QObject* parent)
+                                                 ISettings* settings, const MapManagerLink& mapManager, QObject* parent)
     : ProcessorNetwork(network, parent), m_settings(settings), m_mapManager(mapManager)
 {
 }
@@ -22,8 +21,7 @@ bool NetworkRebuildProcessor::progress(quint8& percent)
 
 void NetworkRebuildProcessor::onReconfiguredx(bool ok)
 {
-    if (m_mapManager)
-        disconnect(m_mapManager.data(), &KavrixMapManager::reconfiguredx, this, &NetworkRebuildProcessor::onReconfiguredx);
+    m_mapManager.forgetRebuild(this, SLOT(onReconfiguredx(bool)));
     finish(ok && m_mapSaved ? COMMAND_OK : COMMAND_ERROR);
 }
 
@@ -51,16 +49,11 @@ bool NetworkRebuildProcessor::storeSetting(const QString& key, const QString& br
 
 bool NetworkRebuildProcessor::saveMap()
 {
-    m_mapSaved = !m_mapManager || m_mapManager->saveMapToXml(0);
+    m_mapSaved = m_mapManager.saveMaps();
     return m_mapSaved;
 }
 
 bool NetworkRebuildProcessor::rebuild()
 {
-    if (!m_mapManager)
-        return false;
-    connect(m_mapManager.data(), &KavrixMapManager::reconfiguredx, this, &NetworkRebuildProcessor::onReconfiguredx,
-            Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_mapManager.data(), "reconfigurex", Qt::QueuedConnection);
-    return true;
+    return m_mapManager.rebuild(this, SLOT(onReconfiguredx(bool)));
 }

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "commands/mapmanagerlink.h"
 #include "commands/processornetwork.h"
-
-#include <QPointer>
 
 #include <atomic>
 #include <functional>
 
 class ISettings;
-class KavrixMapManager;
 
 namespace np {
 namespace network {
@@ -34,7 +32,7 @@ public slots:
 protected:
     // The settings controller may be null for a processor that keeps no setting.
     NetworkRebuildProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                            KavrixMapManager* mapManager, QObject* parent = nullptr);
+                            const MapManagerLink& mapManager, QObject* parent = nullptr);
 
     // The integer of a set's value; false for a null value, one that is no integer, and 0.
     static bool nonZeroInteger(const QVariant& value);
@@ -55,7 +53,7 @@ protected:
     ISettings* const m_settings;
 
 private:
-    const QPointer<KavrixMapManager> m_mapManager;
+    const MapManagerLink m_mapManager;
     // Whether the last saveMap wrote the map: set on the request thread, read where the rebuild ends.
     std::atomic<bool> m_mapSaved {true};
 };

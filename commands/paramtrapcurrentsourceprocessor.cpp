@@ -1,9 +1,9 @@
 #include "commands/paramtrapcurrentsourceprocessor.h"
 
-#include "agent/trapsenderstrategy.h"
+#include "foundation/itrapsources.h"
 
 ParamTrapCurrentSourceProcessor::ParamTrapCurrentSourceProcessor(ISettings* settings, QObject* parent)
-    : TrapCurrentSourceProcessor(settings, TrapSenderStrategy::PARAMETER_SOURCE_KEY,
+    : TrapCurrentSourceProcessor(settings, ITrapSources::PARAMETER_SOURCE_KEY,
                                  PARAM_TRAP_CURRENT_SOURCE_COMMAND, parent)
 {
 }

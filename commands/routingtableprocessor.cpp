@@ -18,7 +18,7 @@ bool isAddress(int number)
 } // namespace
 
 RoutingTableProcessor::RoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network,
-                                             ISettings* settings, KavrixMapManager* mapManager, QObject* parent)
+                                             ISettings* settings, const MapManagerLink& mapManager, QObject* parent)
     : NetworkRebuildProcessor(network, settings, mapManager, parent)
 {
 }

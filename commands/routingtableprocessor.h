@@ -14,7 +14,7 @@ class RoutingTableProcessor : public NetworkRebuildProcessor
     Q_OBJECT
 public:
     RoutingTableProcessor(QSharedPointer<qel_core::network::ANetwork> network, ISettings* settings,
-                          KavrixMapManager* mapManager, QObject* parent = nullptr);
+                          const MapManagerLink& mapManager, QObject* parent = nullptr);
     ~RoutingTableProcessor() override;
 
     CommandResult get(const QVariant& request, QVariant& result) override;

@@ -1,9 +1,9 @@
 #include "commands/stationtrapcurrentsourceprocessor.h"
 
-#include "agent/trapsenderstrategy.h"
+#include "foundation/itrapsources.h"
 
 StationTrapCurrentSourceProcessor::StationTrapCurrentSourceProcessor(ISettings* settings, QObject* parent)
-    : TrapCurrentSourceProcessor(settings, TrapSenderStrategy::STATION_SOURCE_KEY,
+    : TrapCurrentSourceProcessor(settings, ITrapSources::STATION_SOURCE_KEY,
                                  STATION_TRAP_CURRENT_SOURCE_COMMAND, parent)
 {
 }

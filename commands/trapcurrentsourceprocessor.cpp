@@ -1,7 +1,7 @@
 #include "commands/trapcurrentsourceprocessor.h"
 
-#include "agent/trapsenderstrategy.h"
 #include "foundation/isettings.h"
+#include "foundation/itrapsources.h"
 #include "foundation/settingsglobal.h"
 
 TrapCurrentSourceProcessor::TrapCurrentSourceProcessor(ISettings* settings, const QString& key,
@@ -15,14 +15,14 @@ TrapCurrentSourceProcessor::TrapCurrentSourceProcessor(ISettings* settings, cons
 
 TrapCurrentSourceProcessor::~TrapCurrentSourceProcessor() = default;
 
-void TrapCurrentSourceProcessor::setStrategy(const QSharedPointer<TrapSenderStrategy>& strategy)
+void TrapCurrentSourceProcessor::setStrategy(const QSharedPointer<ITrapSources>& strategy)
 {
     m_strategy = strategy;
 }
 
 int TrapCurrentSourceProcessor::currentSource() const
 {
-    return TrapSenderStrategy::storedSource(m_key, m_settings);
+    return ITrapSources::storedSource(m_key, m_settings);
 }
 
 bool TrapCurrentSourceProcessor::setCurrentSource(int id)
@@ -30,7 +30,7 @@ bool TrapCurrentSourceProcessor::setCurrentSource(int id)
     if (!m_settings || !m_strategy || !m_strategy->hasSource(id))
         return false;
     return SettingsGlobal::instance()->storeValue(
-        QString::number(id), m_key, TrapSenderStrategy::SETTINGS_BRANCH, m_settings->settingsName());
+        QString::number(id), m_key, ITrapSources::SETTINGS_BRANCH, m_settings->settingsName());
 }
 
 CommandResult TrapCurrentSourceProcessor::get(const QVariant&, QVariant& result)

@@ -6,7 +6,7 @@
 #include <QString>
 
 class ISettings;
-class TrapSenderStrategy;
+class ITrapSources;
 
 // Reads and chooses the trap source id of one kind of trap (the payload form of its traps). The id
 // is stored in the settings, where the strategy reads it at every trap; only an id for which the
@@ -19,7 +19,7 @@ public:
                                QObject* parent = nullptr);
     ~TrapCurrentSourceProcessor() override;
 
-    void setStrategy(const QSharedPointer<TrapSenderStrategy>& strategy);
+    void setStrategy(const QSharedPointer<ITrapSources>& strategy);
 
     // The stored id; 0 without settings, when missing or not a number.
     int currentSource() const;
@@ -35,7 +35,7 @@ public:
 
 private:
     ISettings* m_settings;
-    QSharedPointer<TrapSenderStrategy> m_strategy;
+    QSharedPointer<ITrapSources> m_strategy;
     QString m_key;
     ProcessorCommand m_command;
 };

@@ -1,6 +1,6 @@
 #include "commands/trapipaddressprocessor.h"
 
-#include "agent/itrapaddressupdater.h"
+#include "commands/itrapaddressupdater.h"
 #include "commands/settingsvalue.h"
 #include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"

@@ -1,11 +1,11 @@
 #include "mib/dynamicmibleaf.h"
 
-#include "agent/snmpvalueconverters.h"
 #include "commands/dynamicgetresultvalue.h"
 #include "commands/dynamicvalue.h"
 #include "commands/processormanager.h"
 #include "foundation/logsystem.h"
 #include "snmp/snmprequest.h"
+#include "snmp/snmpvalueconverters.h"
 
 #include <QHostAddress>
 

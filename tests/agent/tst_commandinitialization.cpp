@@ -3,10 +3,10 @@
 // three notifications and the clear.
 
 #include "agent/armcommandinitializationcontroller.h"
-#include "agent/itrapaddressupdater.h"
 #include "commands/commandinterface.h"
 #include "commands/currentdateprocessor.h"
 #include "commands/ipaddressprocessor.h"
+#include "commands/itrapaddressupdater.h"
 #include "commands/paramtrapcurrentsourceprocessor.h"
 #include "commands/processormanager.h"
 #include "commands/stationtrapcurrentsourceprocessor.h"

@@ -5,11 +5,11 @@
 #include "tests/commands/taskstatus.h"
 #include "tests/model/logcollector.h"
 
-#include "agent/iresetstarttimeobserver.h"
 #include "commands/currentdateprocessor.h"
 #include "commands/executentpdateprocessor.h"
 #include "commands/gatewayprocessor.h"
 #include "commands/ipaddressprocessor.h"
+#include "commands/iresetstarttimeobserver.h"
 #include "commands/kavrixconditionprocessor.h"
 #include "commands/netmaskprocessor.h"
 #include "commands/processormanager.h"

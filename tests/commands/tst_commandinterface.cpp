@@ -1,8 +1,8 @@
-#include "agent/iresetstarttimeobserver.h"
-#include "agent/irestartobserver.h"
 #include "commands/abstractresetstarttimesubject.h"
 #include "commands/abstractrestartsubject.h"
 #include "commands/commandinterface.h"
+#include "commands/iresetstarttimeobserver.h"
+#include "commands/irestartobserver.h"
 #include "foundation/abstractstopsubject.h"
 #include "foundation/istopobserver.h"
 

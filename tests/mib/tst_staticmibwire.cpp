@@ -14,7 +14,7 @@
 #include "tests/tools/snmptoolrunner.h"
 #include "tests/tools/trapreceiver.h"
 
-#include "agent/itrapaddressupdater.h"
+#include "commands/itrapaddressupdater.h"
 #include "commands/processormanager.h"
 #include "discovery/npmanager.h"
 #include "foundation/armsettingscontroller.h"

@@ -1,4 +1,4 @@
-#include "agent/snmpvalueconverters.h"
+#include "snmp/snmpvalueconverters.h"
 
 #include "model/codec/basicdatatype.h"
 #include "model/codec/dataconverter.h"

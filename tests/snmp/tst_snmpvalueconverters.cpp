@@ -1,5 +1,5 @@
-#include "agent/snmpvalueconverters.h"
 #include "model/codec/dataconverter.h"
+#include "snmp/snmpvalueconverters.h"
 
 #include <QtTest>
 
