@@ -166,6 +166,8 @@ class Board:
     # The agent
 
     def start(self, wait_answer=True):
+        # Another agent would hold the SNMP port and answer in place of this one.
+        assert self.agent is None or self.agent.poll() is not None, 'the agent of the last start still runs'
         self.runs += 1
         self.stderr_path = os.path.join(self.dir, 'agent-%d.err' % self.runs)
         with open(self.stderr_path, 'w') as err:

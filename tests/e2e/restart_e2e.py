@@ -93,9 +93,7 @@ class AgentRestarts(unittest.TestCase):
         # The stored map holds the periods and the time-out of this time (command 7 = 714 saves it).
         self.assertIn('INTEGER: 714', b.set(SAVE_CONFIGURATION, 'i', 714))
         self.assertIn('update="9"', read_text(os.path.join(b.memory, 'map.map')))
-        self.stop('command 56')
         for run, how in enumerate(('command 56', signal.SIGTERM, signal.SIGINT)):
-            b.start()
             values = {PARAMETERS_UPDATING_PERIOD: 43 + run, NETWORK_UPDATING_PERIOD: 13099 + run,
                       RESPONSE_TIMEOUT: 5 + run}
             for oid, value in values.items():
@@ -104,6 +102,7 @@ class AgentRestarts(unittest.TestCase):
             b.start()
             for oid, value in values.items():
                 self.assertEqual(integer(b.get(oid)), value, '%s after a stop by %s' % (oid, how))
+        self.stop('command 56')
 
     def test_kills_during_settings_dumps(self):
         b = self.board
