@@ -8,10 +8,10 @@ parameter object), for a static leaf of the agent (the parameter trap's field li
 sysDescr.0, with 1 and 16 requests in flight, and prints the medians of the rounds and the ratios to
 snmpd. Before that it reads the agent's resident memory, sends the dynamic GETs and makes the station
 report its temperature out of its range and back, one parameter trap per frame, and reads the memory
-again once the traps have arrived.
+again once the traps have arrived; --passes repeats that, each figure against the first reading.
 
 Usage: build-rel/bench/agent/bench_agentget [--rounds N] [--requests N] [--gets N] [--traps N]
-[--perf FILE] (the wrapper the build writes passes the paths). --perf records the agent's call graphs
+[--passes N] [--perf FILE] (the wrapper the build writes passes the paths). --perf records the agent's call graphs
 with perf during the dynamic GETs at 16 in flight of the last round."""
 
 import argparse
@@ -105,10 +105,11 @@ def main():
     parser.add_argument('--configs-dat', required=True)
     parser.add_argument('--tools', required=True)
     parser.add_argument('--load', required=True, help='the snmpgetload client')
-    parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('--rounds', type=int, default=3, help='0: the memory figures alone')
     parser.add_argument('--requests', type=int, default=20000, help='GETs per measured run')
     parser.add_argument('--gets', type=int, default=10000, help='dynamic GETs of the memory run')
     parser.add_argument('--traps', type=int, default=10000, help='parameter traps of the memory run')
+    parser.add_argument('--passes', type=int, default=1, help='memory runs one after the other')
     parser.add_argument('--perf', help='perf data file for the dynamic GETs at 16 in flight of the last round')
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -137,20 +138,24 @@ def main():
         for _, address, port, oid in targets:
             rate(args.load, address, port, oid, 2000, 4)
 
-        # Memory: the warm-up above has run the GET path once; then the dynamic GETs and the traps.
+        # Memory: the warm-up above has run the GET path once; then the dynamic GETs and the traps, again
+        # for each further pass (a figure that keeps growing from pass to pass is a leak, not a warm-up).
         time.sleep(1)
         before = rss_kib(pid)
-        started = time.monotonic()
-        rate(args.load, board.address, board.port, STATION_5_TEMPERATURE, args.gets, 16)
-        after_gets = rss_kib(pid)
-        received = trap_burst(board, args.traps)
-        time.sleep(2)
-        after = rss_kib(pid)
-        print('resident memory: %d KiB before, %d KiB after %d dynamic GETs, %d KiB after %d frames '
-              '(%d traps received, %.1f s in all): growth %+.1f %%'
-              % (before, after_gets, args.gets, after, args.traps, received, time.monotonic() - started,
-                 (after - before) * 100.0 / before))
+        for pass_ in range(1, args.passes + 1):
+            started = time.monotonic()
+            rate(args.load, board.address, board.port, STATION_5_TEMPERATURE, args.gets, 16)
+            after_gets = rss_kib(pid)
+            received = trap_burst(board, args.traps)
+            time.sleep(2)
+            after = rss_kib(pid)
+            print('resident memory (pass %d): %d KiB before, %d KiB after %d dynamic GETs, %d KiB after %d frames '
+                  '(%d traps received, %.1f s in all): growth %+.1f %%'
+                  % (pass_, before, after_gets, args.gets, after, args.traps, received, time.monotonic() - started,
+                     (after - before) * 100.0 / before))
 
+        if args.rounds == 0:  # the memory figures alone
+            return
         print('GETs per run: %d, rounds: %d (medians; the three targets interleaved per round)'
               % (args.requests, args.rounds))
         for inflight in (1, 16):
