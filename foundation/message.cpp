@@ -1,5 +1,7 @@
 #include "foundation/message.h"
 
+#include <QDateTime>
+
 namespace {
 
 struct TypeName
@@ -26,19 +28,27 @@ const TypeName typeNames[] = {
 Message::Message()
     : m_who(QStringLiteral("Unknown"))
     , m_what(QStringLiteral("Unknown"))
-    , m_time(QTime::currentTime())
     , m_type(int(LogMessageType::UnknownMessage))
-    , m_date(QDate::currentDate())
-{ }
+{
+    stamp();
+}
 
 Message::Message(const QString &who, const QString &what, int type, const QString &source)
     : m_who(who)
     , m_what(what)
-    , m_time(QTime::currentTime())
     , m_type(type)
-    , m_date(QDate::currentDate())
     , m_source(source.isEmpty() ? who : source)
-{ }
+{
+    stamp();
+}
+
+void Message::stamp()
+{
+    // One reading of the local clock gives both (each reading costs a time zone lookup).
+    const QDateTime now = QDateTime::currentDateTime();
+    m_time = now.time();
+    m_date = now.date();
+}
 
 Message::Message(const Message &other) = default;
 Message &Message::operator=(const Message &other) = default;

@@ -47,6 +47,8 @@ public:
     static int typeFromName(const QString &name);
 
 private:
+    void stamp();
+
     QString m_who;
     QString m_what;
     QTime m_time;
