@@ -143,17 +143,6 @@ class AgentRestarts(unittest.TestCase):
         self.stop('command 56')
 
 
-def main():
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--agent', required=True)
-    parser.add_argument('--np-dat', required=True)
-    parser.add_argument('--configs-dat', required=True)
-    parser.add_argument('--tools', required=True)
-    agent_e2e.ARGS, rest = parser.parse_known_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    # The board's own entry: its options, then the tests of this module.
+    agent_e2e.main()
