@@ -2,10 +2,11 @@
 // program plays the tool through NpTransportAdapter (tool form) on the tool's own COM port unit,
 // bench/updater/line_relay.py carries the bytes between two pseudo-terminals at 115200 baud, and
 // kavrix_updater_test receives the package into a temporary folder. Not a test: it prints the
-// delivery time of a 1 MB package next to the raw line time (package bytes x 10 / 115200) and
-// their ratio.
+// delivery time of a 1 MB package next to the raw line time (package bytes x 10 / 115200), their
+// ratio, and the time each exchange takes above what the line itself needs. A second argument
+// paces the line at another rate (a very high one leaves the programs' own time per exchange).
 //
-//   bench_updaterdelivery [PACKAGE_BYTES]
+//   bench_updaterdelivery [PACKAGE_BYTES [LINE_BAUD]]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,6 +137,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int size = argc > 1 ? QByteArray(argv[1]).toInt() : 1024 * 1024;
+    // The ports are set to 115200 baud; the relay paces the line at this rate.
+    const int lineBaud = argc > 2 ? QByteArray(argv[2]).toInt() : baud;
     QByteArray package(size, Qt::Uninitialized);
     QRandomGenerator random(20261214);
     for (char &byte : package)
@@ -144,7 +147,7 @@ int main(int argc, char *argv[])
     QProcess relay;
     relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     relay.start(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(KAVRIX_BENCH_DIR "/line_relay.py"), QStringLiteral("--baud"), QString::number(baud),
+        {QStringLiteral(KAVRIX_BENCH_DIR "/line_relay.py"), QStringLiteral("--baud"), QString::number(lineBaud),
             QStringLiteral("--lifetime"), QStringLiteral("3600")});
     const QList<QByteArray> ready = readReadyLine(relay).split(' ');
     if (ready.size() != 3 || ready.at(0) != "READY") {
@@ -199,17 +202,25 @@ int main(int argc, char *argv[])
             qPrintable(loader.failure), identical ? "identical" : "differs", updater.exitCode());
         return 1;
     }
-    const double lineSeconds = double(size) * 10.0 / baud;
+    const double lineSeconds = double(size) * 10.0 / lineBaud;
     const double deliverySeconds = loader.deliveredMs / 1000.0;
+    // Every exchange waits for its answer, so the line carries both directions one after the
+    // other: this is the least the delivery can take (the settings exchange at the end included).
+    const double floorSeconds = (counts.value(1).toDouble() + counts.value(2).toDouble()) * 10.0 / lineBaud;
+    const int exchanges = (size + partSize - 1) / partSize + 2;
     std::printf("package            %d bytes in %d parts of %d bytes\n", size,
         (size + partSize - 1) / partSize, partSize);
     // The relay's first pty is the updater's end.
-    std::printf("line               %d baud, bytes tool->updater %s, updater->tool %s\n", baud,
+    std::printf("line               %d baud, bytes tool->updater %s, updater->tool %s\n", lineBaud,
         counts.value(2).constData(), counts.value(1).constData());
-    std::printf("raw line time      %.1f s (package bytes x 10 / %d)\n", lineSeconds, baud);
+    std::printf("raw line time      %.2f s (package bytes x 10 / %d)\n", lineSeconds, lineBaud);
+    std::printf("line floor         %.2f s (all bytes both ways, ratio %.2f)\n", floorSeconds,
+        floorSeconds / lineSeconds);
     std::printf(
-        "delivery time      %.1f s (StartGettingFile sent to FinishGettingFile answered)\n", deliverySeconds);
+        "delivery time      %.2f s (StartGettingFile sent to FinishGettingFile answered)\n", deliverySeconds);
     std::printf("ratio              %.2f\n", deliverySeconds / lineSeconds);
+    std::printf("above the floor    %.0f us an exchange (%d exchanges: the programs, the ptys and the relay)\n",
+        (deliverySeconds - floorSeconds) * 1e6 / exchanges, exchanges);
     std::printf("resends            %d\n", loader.resends);
     return 0;
 }

@@ -16,6 +16,10 @@ import termios
 import time
 import tty
 
+# The last stretch before a chunk is due is spun, not slept: a sleeping select wakes late by the
+# timer slack and the scheduler, which a benchmark would count as the programs' own time.
+SPIN_S = 0.001
+
 
 def open_pty():
     master, slave = os.openpty()
@@ -73,7 +77,7 @@ def main():
     while time.monotonic() < end:
         now = time.monotonic()
         dues = [d for d in (a_to_b.next_due(), b_to_a.next_due()) if d is not None]
-        timeout = max(0.0, min(dues) - now) if dues else 0.5
+        timeout = max(0.0, min(dues) - now - SPIN_S) if dues else 0.5
         ready, _, _ = select.select([master_a, master_b, sys.stdin], [], [], timeout)
         now = time.monotonic()
         if sys.stdin in ready and not sys.stdin.readline():
