@@ -86,43 +86,28 @@ void ComPortUnit::stopWatching()
 {
     if (!m_watcher.joinable())
         return;
-    {
-        QMutexLocker locker(&m_watchMutex);
-        m_stopWatching = true;
-        m_watchCondition.wakeAll();
-    }
+    m_stopWatching.storeRelease(1);
     SetCommMask(m_handle, 0); // ends a wait in progress
     m_watcher.join();
 }
 
 void ComPortUnit::watchInput()
 {
-    for (;;) {
-        DWORD events = 0;
-        if (!WaitCommEvent(m_handle, &events, nullptr))
-            return; // the device is gone
-        QMutexLocker locker(&m_watchMutex);
-        if (m_stopWatching)
-            return;
-        if (!(events & EV_RXCHAR))
-            continue; // the mask was set
-        m_announced = true;
-        locker.unlock();
-        // Emitted in the unit's thread, as the other kinds announce their bytes.
-        QMetaObject::invokeMethod(this, [this] { emit readyRead(); }, Qt::QueuedConnection);
-        locker.relock();
-        while (m_announced && !m_stopWatching)
-            m_watchCondition.wait(&m_watchMutex);
-        if (m_stopWatching)
-            return;
+    DWORD events = 0;
+    // False when the device is gone.
+    while (WaitCommEvent(m_handle, &events, nullptr) && !m_stopWatching.loadAcquire()) {
+        if (!(events & EV_RXCHAR) || !m_announcing.testAndSetOrdered(0, 1))
+            continue; // the mask was set, or the posted announcement will cover these bytes
+        // Emitted in the unit's thread, as the other kinds announce their bytes. The flag is
+        // cleared first, so bytes arriving after this point are announced again.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_announcing.storeRelease(0);
+                emit readyRead();
+            },
+            Qt::QueuedConnection);
     }
-}
-
-void ComPortUnit::inputTaken()
-{
-    QMutexLocker locker(&m_watchMutex);
-    m_announced = false;
-    m_watchCondition.wakeAll();
 }
 
 bool ComPortUnit::openPort()
@@ -191,8 +176,6 @@ int ComPortUnit::bytesAvailable()
     DWORD errors = 0;
     if (!ClearCommError(m_handle, &errors, &status))
         return -1;
-    if (status.cbInQue == 0)
-        inputTaken();
     return int(status.cbInQue);
 }
 
@@ -202,9 +185,7 @@ QByteArray ComPortUnit::readBytes(int count)
         return QByteArray();
     QByteArray data(count, Qt::Uninitialized);
     DWORD got = 0;
-    const bool read = ReadFile(m_handle, data.data(), DWORD(count), &got, nullptr);
-    inputTaken();
-    if (!read || got == 0)
+    if (!ReadFile(m_handle, data.data(), DWORD(count), &got, nullptr) || got == 0)
         return QByteArray();
     data.truncate(int(got));
     emit readed(data);

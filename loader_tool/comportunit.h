@@ -4,8 +4,6 @@
 #include "loader_tool/winserial.h"
 
 #include <QAtomicInt>
-#include <QMutex>
-#include <QWaitCondition>
 
 #include <thread>
 
@@ -16,8 +14,8 @@ namespace loader_tool {
 // synchronous within the port's time-outs (10 ms between bytes, 10 ms per byte in all); the unit
 // logs nothing. It lives in its own thread ("thread_" + full name), where its transceiver calls it;
 // open() runs in the capturing thread before the unit is shared. An open unit announces arriving
-// bytes with readyRead(): a watcher thread waits for them (WaitCommEvent) and, once it announced
-// them, for the unit to look at its input again.
+// bytes with readyRead(): a watcher thread waits for them (WaitCommEvent) and posts one
+// announcement at a time to the unit's thread.
 class ComPortUnit : public SerialPortUnit
 {
     Q_OBJECT
@@ -61,10 +59,8 @@ private:
     void startWatching();
     // Ends the watcher; before the handle is closed.
     void stopWatching();
-    // The watcher thread: waits for bytes, announces them, waits until they were looked at.
+    // The watcher thread: waits for bytes and announces them.
     void watchInput();
-    // The input was read or found empty: the watcher may wait for the next bytes.
-    void inputTaken();
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     COMMCONFIG m_config {};
@@ -72,10 +68,10 @@ private:
     QAtomicInt m_baudRate {defaultBaudRate};
 
     std::thread m_watcher;
-    QMutex m_watchMutex;
-    QWaitCondition m_watchCondition;
-    bool m_announced = false;
-    bool m_stopWatching = false;
+    QAtomicInt m_stopWatching {0};
+    // An announcement is posted and has not run yet: bytes arriving meanwhile are read with the
+    // ones it announces.
+    QAtomicInt m_announcing {0};
 };
 
 } // namespace loader_tool

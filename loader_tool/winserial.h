@@ -9,8 +9,8 @@
 // - share mode 0 takes an exclusive flock on the device, so a second exclusive open fails;
 // - the comm configuration maps to raw termios; the time-outs are enforced with poll();
 // - the input queue size of ClearCommError comes from FIONREAD;
-// - WaitCommEvent waits with poll() for received bytes (EV_RXCHAR) and returns while any wait
-//   unread, and at once when SetCommMask changes the mask.
+// - WaitCommEvent waits with epoll for received bytes (EV_RXCHAR): once for each arrival, also
+//   one that came while no wait ran, and at once when SetCommMask changes the mask.
 
 #ifdef _WIN32
 
@@ -158,8 +158,8 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts);
 BOOL ClearCommError(HANDLE handle, LPDWORD errors, COMSTAT *status);
 // The events WaitCommEvent waits for (EV_RXCHAR or none); ends a wait in progress.
 BOOL SetCommMask(HANDLE handle, DWORD eventMask);
-// Waits until received bytes wait to be read (eventMask EV_RXCHAR) or the mask is changed
-// (eventMask 0); false when the device is gone. Safe beside the other calls on the handle from
+// Waits until bytes arrived since the last wait returned them (eventMask EV_RXCHAR) or the mask
+// is changed (eventMask 0); false when the device is gone. Safe beside the other calls on the handle from
 // another thread, but not beside CloseHandle.
 BOOL WaitCommEvent(HANDLE handle, LPDWORD eventMask, OVERLAPPED *overlapped);
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,12 +22,15 @@
 
 namespace {
 
-// What a HANDLE points at: the open device, the time-outs set for it, the event mask and the
-// counter that wakes a waiting WaitCommEvent when the mask changes.
+// What a HANDLE points at: the open device, the time-outs set for it, the event mask, the
+// counter that wakes a waiting WaitCommEvent when the mask changes, and the epoll set that
+// WaitCommEvent waits in: the counter, and the device edge-triggered, so that each arrival of
+// bytes is one event, kept until a wait takes it, as the driver's event history keeps it.
 struct SerialHandle
 {
     int fd = -1;
     int wakeFd = -1;
+    int eventsFd = -1;
     COMMTIMEOUTS timeouts {};
     std::atomic<DWORD> eventMask {0};
 };
@@ -136,15 +140,27 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
         return INVALID_HANDLE_VALUE;
     }
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) {
+    const int eventsFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake {};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd;
+    epoll_event arrival {};
+    arrival.events = EPOLLIN | EPOLLET;
+    arrival.data.fd = fd;
+    if (wakeFd < 0 || eventsFd < 0 || ::epoll_ctl(eventsFd, EPOLL_CTL_ADD, wakeFd, &wake) != 0
+        || ::epoll_ctl(eventsFd, EPOLL_CTL_ADD, fd, &arrival) != 0) {
         const int error = errno;
-        ::close(fd);
+        for (const int opened : {eventsFd, wakeFd, fd}) {
+            if (opened >= 0)
+                ::close(opened);
+        }
         errno = error;
         return INVALID_HANDLE_VALUE;
     }
     auto *handle = new SerialHandle;
     handle->fd = fd;
     handle->wakeFd = wakeFd;
+    handle->eventsFd = eventsFd;
     return handle;
 }
 
@@ -153,6 +169,7 @@ BOOL CloseHandle(HANDLE handle)
     SerialHandle *serial = serialHandle(handle);
     if (!serial)
         return FALSE;
+    ::close(serial->eventsFd);
     ::close(serial->wakeFd);
     const int result = ::close(serial->fd);
     delete serial;
@@ -366,22 +383,34 @@ BOOL WaitCommEvent(HANDLE handle, LPDWORD eventMask, OVERLAPPED *)
     if (!serial || !eventMask)
         return FALSE;
     *eventMask = 0;
-    const DWORD wanted = serial->eventMask.load();
-    pollfd entries[] = {{serial->wakeFd, POLLIN, 0}, {serial->fd, short((wanted & EV_RXCHAR) ? POLLIN : 0), 0}};
-    int ready = 0;
-    do {
-        ready = ::poll(entries, 2, -1);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0)
-        return FALSE;
-    if (entries[0].revents & POLLIN) {
-        eventfd_t count = 0;
-        ::read(serial->wakeFd, &count, sizeof count);
-        return TRUE; // the mask changed
+    for (;;) {
+        epoll_event events[2];
+        const int ready = ::epoll_wait(serial->eventsFd, events, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return FALSE;
+        bool changed = false;
+        bool received = false;
+        bool failed = false;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == serial->wakeFd) {
+                eventfd_t count = 0;
+                ::read(serial->wakeFd, &count, sizeof count);
+                changed = true;
+            } else {
+                received = received || (events[i].events & EPOLLIN);
+                failed = failed || (events[i].events & (EPOLLHUP | EPOLLERR));
+            }
+        }
+        // An arrival taken from the set is never dropped, also when the mask changed with it.
+        if (received && (serial->eventMask.load() & EV_RXCHAR)) {
+            *eventMask = EV_RXCHAR;
+            return TRUE;
+        }
+        if (changed)
+            return TRUE;
+        if (failed)
+            return FALSE; // the device hung up or failed
     }
-    if (entries[1].revents & POLLIN) {
-        *eventMask = EV_RXCHAR;
-        return TRUE;
-    }
-    return FALSE; // the device hung up or failed
 }

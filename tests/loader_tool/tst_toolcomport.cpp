@@ -74,6 +74,7 @@ private slots:
 
     void unitTakesItsNamesFromTheFullName();
     void devicePathMapsToThePortMap();
+    void commEventComesOncePerArrival();
     void nameWithoutAddressNeverOpens_data();
     void nameWithoutAddressNeverOpens();
     void secondOpenFails();
@@ -153,6 +154,46 @@ void TestToolComPort::devicePathMapsToThePortMap()
     QCOMPARE(CreateFileA("\\\\.\\COM8", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                  FILE_ATTRIBUTE_NORMAL, nullptr),
         INVALID_HANDLE_VALUE);
+}
+
+void TestToolComPort::commEventComesOncePerArrival()
+{
+    const HANDLE handle = ComPortUnit::openDevice(com7);
+    QVERIFY(handle != INVALID_HANDLE_VALUE);
+    QVERIFY(SetCommMask(handle, EV_RXCHAR));
+    // Bytes that came while no wait ran are reported by the next wait.
+    QVERIFY(m_pty->writeToUnit("a"));
+    DWORD events = 0;
+    do // the mask change is reported too
+        QVERIFY(WaitCommEvent(handle, &events, nullptr));
+    while (events == 0);
+    QCOMPARE(events, EV_RXCHAR);
+
+    // Bytes already reported and still unread are not reported again; the next ones are.
+    QAtomicInt returns {0};
+    DWORD waited = 0;
+    std::thread waiter([&] {
+        while (WaitCommEvent(handle, &waited, nullptr) && waited == 0) { }
+        returns.storeRelease(1);
+    });
+    QTest::qWait(200);
+    const bool returnedEarly = returns.loadAcquire();
+    QVERIFY(m_pty->writeToUnit("b"));
+    const bool returnedForNewBytes = QTest::qWaitFor([&] { return returns.loadAcquire() == 1; }, 10000);
+    if (!returnedForNewBytes)
+        SetCommMask(handle, 0);
+    waiter.join();
+    QVERIFY(!returnedEarly);
+    QVERIFY(returnedForNewBytes);
+    QCOMPARE(waited, EV_RXCHAR);
+
+    // A mask change ends a wait in progress.
+    std::thread ended([&] { QVERIFY(WaitCommEvent(handle, &waited, nullptr)); });
+    QTest::qWait(50);
+    QVERIFY(SetCommMask(handle, 0));
+    ended.join();
+    QCOMPARE(waited, DWORD(0));
+    QVERIFY(CloseHandle(handle));
 }
 
 void TestToolComPort::nameWithoutAddressNeverOpens_data()
