@@ -1,6 +1,7 @@
 // The settings tool's serial costs and a whole run through the tool. Not a test: it prints figures.
 // 1. The tool's COM port on its serial layer over a pseudo-terminal: the cost of one hasData()
-//    (the transceiver asks it every millisecond) and of one write of a full 45-byte NP frame.
+//    (the transceiver asks it for each announcement of arriving bytes) and of one write of a
+//    full 45-byte NP frame.
 // 2. A package and DHCP settings delivered by MainLoader (software task, then network settings
 //    task) to kavrix_updater_test over bench/updater/line_relay.py at 115200 baud, against the raw
 //    line time of the package (bytes x 10 / 115200).
@@ -80,7 +81,7 @@ void serialFigures(QTemporaryDir &portMap)
     QMetaObject::invokeMethod(unit, "release", Qt::AutoConnection);
     waitFor([&guard] { return guard.isNull(); }, 10000);
     QFile::remove(QDir(portMap.path()).filePath(QStringLiteral("COM7")));
-    std::printf("hasData            %.1f us a call (%d calls; the transceiver makes one a millisecond)\n",
+    std::printf("hasData            %.1f us a call (%d calls; one for each announcement of bytes)\n",
         lookUs, looks);
     std::printf("write of 45 bytes  %.1f us a frame over a pseudo-terminal (%d frames)\n", writeUs, frames);
 }
