@@ -14,6 +14,12 @@ namespace {
 // The priority of a reading asked for by a manager.
 const quint8 kRefreshPriority = 10;
 
+template<typename Index>
+std::tuple<int, int, int, int> key(const Index& index)
+{
+    return std::make_tuple(index.address, index.blockId, index.version, index.parameterId);
+}
+
 } // namespace
 
 CurrentValueDynamicProcessor::CurrentValueDynamicProcessor(QSharedPointer<ANetwork> network, QObject* parent)
@@ -40,7 +46,7 @@ CommandResult CurrentValueDynamicProcessor::read(const QString& who, const Targe
     }
     answer(result, basicType, value);
     if (value.isNull())
-        LogSystem::instance()->debug(who, joined(QStringLiteral("Current value is null. address="), target.index));
+        note(who, target, NullValue, QStringLiteral("Current value is null. address="));
     refresh(who, target);
     return COMMAND_OK;
 }
@@ -49,18 +55,18 @@ void CurrentValueDynamicProcessor::refresh(const QString& who, const Target& tar
 {
     const int mode = target.parameter->accessMode();
     if (!target.control) {
-        LogSystem::instance()->debug(
-            who, joined(QStringLiteral("Can not request new value: unknown parameter release type. address="),
-                        target.index));
+        note(who, target, UnknownRelease,
+             QStringLiteral("Can not request new value: unknown parameter release type. address="));
         return;
     }
     if (target.control->isRequested()) {
-        const QString text = mode == ReadAccess
-            ? QStringLiteral("Can not request new value: tparameter is already requested. address=")
-            : QStringLiteral("Can not request new value: mparameter is already requested. address=");
-        LogSystem::instance()->debug(who, joined(text, target.index));
+        note(who, target, AlreadyRequested,
+             mode == ReadAccess ? QStringLiteral("Can not request new value: tparameter is already requested. address=")
+                                : QStringLiteral("Can not request new value: mparameter is already requested. address="));
         return;
     }
+    // What the next reading brings is news again.
+    m_noted.erase(key(target.index));
     // The reading is queued in the model's thread, which owns the parameter.
     const QPointer<TParameter> parameter(target.control.data());
     QMetaObject::invokeMethod(
@@ -70,6 +76,15 @@ void CurrentValueDynamicProcessor::refresh(const QString& who, const Target& tar
                 parameter->onUpdateNext(kRefreshPriority);
         },
         Qt::QueuedConnection);
+}
+
+void CurrentValueDynamicProcessor::note(const QString& who, const Target& target, Note kind, const QString& text)
+{
+    int& noted = m_noted[key(target.index)];
+    if (noted & kind)
+        return;
+    noted |= kind;
+    LogSystem::instance()->debug(who, joined(text, target.index));
 }
 
 bool CurrentValueDynamicProcessor::acceptValue(const QString& who, const QVariant& value, QVariant& accepted)

@@ -115,11 +115,12 @@ void FileLogSaver::checkDay()
 void FileLogSaver::appendMessage(const Message &message)
 {
     checkDay();
-    if (!m_file.exists() || !m_file.isOpen()) {
+    // One look at the file tells whether it is still there and how large it is.
+    m_fileInfo.refresh();
+    if (!m_fileInfo.exists() || !m_file.isOpen()) {
         openFile(m_directory);
         removeOldLogs();
     }
-    m_fileInfo.refresh();
     if (m_maxSize > 0 && m_fileInfo.size() > m_maxSize) {
         m_file.close();
         m_file.remove();

@@ -46,13 +46,19 @@ void DynamicMibTable::update(SnmpRequest* request)
     if (!m_haveRequest || request->requestId() != m_lastRequestId) {
         m_haveRequest = true;
         m_lastRequestId = request->requestId();
-        clearOldRows();
+        // Bindings of other objects in the same request are none of this table's business.
+        QList<SnmpOid> requested;
+        QSet<SnmpOid> named;
         for (int i = 0; i < request->subrequests(); ++i) {
-            const SnmpOid requested = request->oid(i);
-            // Bindings of other objects in the same request are none of this table's business.
-            if (!requested.startsWith(oid()))
-                continue;
-            const QString text = requested.toString();
+            const SnmpOid oid = request->oid(i);
+            if (oid.startsWith(this->oid())) {
+                requested.append(oid);
+                named.insert(rowIndex(oid));
+            }
+        }
+        clearOldRows(named);
+        for (const SnmpOid& oid : qAsConst(requested)) {
+            const QString text = oid.toString();
             DynamicOid object;
             switch (m_helper.resolve(m_matcher, text, object)) {
             case DynamicMibTableHelper::NotMatched:
@@ -64,7 +70,7 @@ void DynamicMibTable::update(SnmpRequest* request)
                                                           + QStringLiteral("; OID template=") + object.templateText);
                 break;
             case DynamicMibTableHelper::Resolved:
-                addObjectRow(requested, object);
+                addObjectRow(oid, object);
                 break;
             }
         }
@@ -72,12 +78,21 @@ void DynamicMibTable::update(SnmpRequest* request)
     endSynch();
 }
 
-void DynamicMibTable::addObjectRow(const SnmpOid& oid, const DynamicOid& object)
+SnmpOid DynamicMibTable::rowIndex(const SnmpOid& oid) const
 {
     // Without the table OID and the column.
-    const SnmpOid index = oid.cutLeft(m_tableOidLength + 1);
-    LogSystem::instance()->debug(kUpdate, QStringLiteral("Added row with oid=") + index.toString());
-    SnmpMibTableRow* row = addRow(index);
+    return oid.cutLeft(m_tableOidLength + 1);
+}
+
+void DynamicMibTable::addObjectRow(const SnmpOid& oid, const DynamicOid& object)
+{
+    const SnmpOid index = rowIndex(oid);
+    // A row the last request made already serves this one: the same OID names the same object.
+    SnmpMibTableRow* row = this->row(index);
+    if (!row) {
+        LogSystem::instance()->debug(kUpdate, QStringLiteral("Added row with oid=") + index.toString());
+        row = addRow(index);
+    }
     DynamicMibLeaf* leaf = static_cast<DynamicMibLeaf*>(row->getNth(0));
     int syntax = object.syntax;
     if (syntax == TemplateOidInfo::AskedSyntax)
@@ -88,18 +103,21 @@ void DynamicMibTable::addObjectRow(const SnmpOid& oid, const DynamicOid& object)
     leaf->setTable(this);
 }
 
-void DynamicMibTable::clearOldRows()
+void DynamicMibTable::clearOldRows(const QSet<SnmpOid>& kept)
 {
     for (const SnmpMibTableRow* row : rows()) {
+        const SnmpOid index = row->index();
+        if (kept.contains(index))
+            continue;
         for (int n = row->count() - 1; n >= 0; --n) {
             if (const SnmpMibLeaf* cell = row->getNth(n))
                 LogSystem::instance()->debug(QStringLiteral("DynamicMibTable::clearOldRows"),
                                              QStringLiteral("Removing column of row with OID:") + cell->oid().toString());
         }
+        // The row goes with its cells: an emptied row would serve nothing and only grow the table
+        // with every new OID a manager asks for.
+        removeRow(index);
     }
-    // The rows go with their cells: an emptied row would serve nothing and only grow the table with
-    // every new OID a manager asks for.
-    clear();
 }
 
 bool DynamicMibTable::tryToGetType(const QHash<QString, QString>& nodeValues, int& syntax)

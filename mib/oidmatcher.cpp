@@ -11,8 +11,9 @@ void OidMatcher::addTemplates(const QList<OidMatcherTemplate>& templates)
 
 bool OidMatcher::match(const QString& oidText, OidMatcherTemplate& out) const
 {
+    const QStringList parts = OidMatcherTemplate::split(oidText);
     for (const OidMatcherTemplate& candidate : m_templates) {
-        if (candidate.match(oidText)) {
+        if (candidate.match(parts)) {
             out = candidate;
             return true;
         }

@@ -1,14 +1,5 @@
 #include "mib/oidmatchertemplate.h"
 
-namespace {
-
-QStringList split(const QString& text)
-{
-    return text.split(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-}
-
-} // namespace
-
 OidMatcherTemplate::OidMatcherTemplate() = default;
 
 OidMatcherTemplate::OidMatcherTemplate(const QString& text, const OidNodeValues& nodeValues)
@@ -28,24 +19,38 @@ bool OidMatcherTemplate::operator==(const OidMatcherTemplate& other) const
     return m_count == other.m_count && m_text == other.m_text && m_nodeValues == other.m_nodeValues;
 }
 
+QStringList OidMatcherTemplate::split(const QString& text)
+{
+    return text.split(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
 void OidMatcherTemplate::setTemplate(const QString& text)
 {
     m_text = text;
     m_parts = split(text);
     m_count = m_parts.size();
+    m_fixed.clear();
+    m_numbers.clear();
+    for (const QString& part : qAsConst(m_parts)) {
+        bool fixed = false;
+        m_numbers.append(part.toInt(&fixed, 10));
+        m_fixed.append(fixed);
+    }
 }
 
 bool OidMatcherTemplate::match(const QString& oidText) const
 {
-    const QStringList parts = split(oidText);
+    return match(split(oidText));
+}
+
+bool OidMatcherTemplate::match(const QStringList& parts) const
+{
     if (parts.size() != m_count)
         return false;
     for (int i = 0; i < m_count; ++i) {
-        bool fixed = false;
-        const int number = m_parts.at(i).toInt(&fixed, 10);
-        if (fixed) {
+        if (m_fixed.at(i)) {
             bool ok = false;
-            if (parts.at(i).toInt(&ok, 10) != number || !ok)
+            if (parts.at(i).toInt(&ok, 10) != m_numbers.at(i) || !ok)
                 return false;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // One OID template: dotted parts that are either fixed decimal numbers or names. A match binds the
 // OID's text at every named position into that name's node value. Copies share the node values,
@@ -30,6 +31,10 @@ public:
     // position (compared by value) and every named part is declared; the OID's texts at the named
     // positions are then bound. A failed match may have bound some names already.
     bool match(const QString& oidText) const;
+    // The same for an OID text already split at every ".".
+    bool match(const QStringList& oidParts) const;
+    // The parts of a text as match takes them.
+    static QStringList split(const QString& text);
 
     QString templateText() const;
     OidNodeValues nodeValues() const;
@@ -39,6 +44,9 @@ public:
 private:
     QString m_text;
     QStringList m_parts;
+    // Whether each part is a fixed number, and that number.
+    QVector<bool> m_fixed;
+    QVector<int> m_numbers;
     int m_count = 0;
     OidNodeValues m_nodeValues;
 };

@@ -86,6 +86,9 @@ private slots:
     void currentValueRefreshesOnce();
     void currentValueRefreshByKind_data();
     void currentValueRefreshByKind();
+    void currentValueRecordsOncePerReading_data();
+    void currentValueRecordsOncePerReading();
+    void currentValueRecordsAgainForTheNextReading();
 
     void sets_data();
     void sets();
@@ -419,6 +422,58 @@ void TestDynamicProcessors::currentValueRefreshByKind()
     QCOMPARE(processor(38)->get(request(parts(id)), result), CommandResult(COMMAND_OK));
     QCOMPARE(debugs(), logged);
     QVERIFY(errors().isEmpty());
+}
+
+void TestDynamicProcessors::currentValueRecordsOncePerReading_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QStringList>("logged");
+    const QString who = QStringLiteral("CurrentValueDynamicProcessor::get|");
+    QTest::newRow("settable, already requested")
+        << int(StationFixture::Settable)
+        << QStringList(who + QStringLiteral("Can not request new value: mparameter is already requested. address=")
+                       + tail(StationFixture::Settable));
+    QTest::newRow("operation") << int(StationFixture::Operation)
+                               << QStringList{who + QStringLiteral("Current value is null. address=") + tail(StationFixture::Operation),
+                                              who + QStringLiteral("Can not request new value: unknown parameter release type. address=")
+                                                  + tail(StationFixture::Operation)};
+}
+
+void TestDynamicProcessors::currentValueRecordsOncePerReading()
+{
+    QFETCH(int, id);
+    QFETCH(QStringList, logged);
+    m_model->settableParameter->setRequested(true);
+    QVariant result;
+    for (int get = 0; get < 4; ++get)
+        QCOMPARE(processor(38)->get(request(parts(id)), result), CommandResult(COMMAND_OK));
+    QCOMPARE(debugs(), logged);
+    QVERIFY(errors().isEmpty());
+}
+
+void TestDynamicProcessors::currentValueRecordsAgainForTheNextReading()
+{
+    const QString alreadyRequested = QStringLiteral("CurrentValueDynamicProcessor::get|Can not request new value: "
+                                                    "tparameter is already requested. address=")
+        + tail(StationFixture::Signed);
+    // The first get asks for a reading, the two after it find it asked for.
+    auto threeGets = [this] {
+        QVariant result;
+        processor(38)->get(request(parts(StationFixture::Signed)), result);
+        QTRY_VERIFY(m_model->signedParameter->isRequested());
+        for (int get = 0; get < 2; ++get)
+            processor(38)->get(request(parts(StationFixture::Signed)), result);
+    };
+    threeGets();
+    QTRY_COMPARE(m_model->manager.requests.size(), 1);
+    QCOMPARE(debugs(), QStringList(alreadyRequested));
+    // The station answers: the same holds for the next reading.
+    m_model->manager.answer(0, NpResultAnswer, QByteArray::fromHex("112A"));
+    QTRY_VERIFY(!m_model->signedParameter->isRequested());
+    clearRecords();
+    threeGets();
+    QTRY_COMPARE(m_model->manager.requests.size(), 2);
+    QCOMPARE(debugs(), QStringList(alreadyRequested));
 }
 
 void TestDynamicProcessors::sets_data()

@@ -108,6 +108,7 @@ private slots:
     void oneRowPerObjectOfTheRequest();
     void rowsBelongToOneRequest();
     void onlyTheRequestsRowsRemain();
+    void rowNamedAgainIsKept();
     void unmatchedOidGetsNoRow();
     void otherObjectsOfTheRequestAreLeftAlone();
     void syntaxAskedOfCommand46_data();
@@ -242,6 +243,30 @@ void TestDynamicMib::onlyTheRequestsRowsRemain()
     for (int id = 1; id <= 200; ++id)
         ask(SnmpRequest::Get, {SnmpVarBind(parameterOid(id, "1")), SnmpVarBind(parameterOid(id, "3.4"))});
     QCOMPARE(m_table->rowCount(), 2);
+}
+
+void TestDynamicMib::rowNamedAgainIsKept()
+{
+    // A manager that polls an object does not log its row for every request.
+    DynamicStub* current = m_stubs.at(2).get();
+    current->getResult = result(0, 5);
+    const QString added = QStringLiteral("DynamicMibTable::update|Added row with oid=5.1.2.%1.2.7.0");
+    const QString removed = QStringLiteral("DynamicMibTable::clearOldRows|Removing column of row with OID:");
+    ask(SnmpRequest::Get, {SnmpVarBind(parameterOid(1, "2"))});
+    QCOMPARE(m_records, QStringList(added.arg(1)));
+    m_records.clear();
+    ask(SnmpRequest::Get, {SnmpVarBind(parameterOid(1, "2"))});
+    ask(SnmpRequest::Get, {SnmpVarBind(parameterOid(1, "2")), SnmpVarBind(parameterOid(2, "2"))});
+    QCOMPARE(m_records, QStringList(added.arg(2)));
+    m_records.clear();
+    SnmpRequest* second = ask(SnmpRequest::Get, {SnmpVarBind(parameterOid(2, "2"))});
+    QCOMPARE(m_records, QStringList(removed + parameterOid(1, "2").toString()));
+    QCOMPARE(m_table->rowCount(), 1);
+    // Every request asks the command and the syntax anew.
+    QCOMPARE(current->gets.size(), 5);
+    QCOMPARE(m_format->gets.size(), 5);
+    QCOMPARE(current->gets.at(3).nodeValues().value("param_idx"), QStringLiteral("2"));
+    QCOMPARE(second->answer(0), SnmpVarBind(parameterOid(2, "2"), SnmpValue::integer32(5)));
 }
 
 void TestDynamicMib::unmatchedOidGetsNoRow()
