@@ -265,7 +265,9 @@ void TestNpManager::deviceRequestsCarryTheDevicesSettings()
         Qt::QueuedConnection);
 
     const int before = m_transport->count();
-    for (const QSharedPointer<TarvexNpDevice> &station : {stations.at(1), stations.at(2), stranger, stations.at(0)}) {
+    const QList<QSharedPointer<TarvexNpDevice>> asking
+        = {stations.at(1), stations.at(2), stranger, stations.at(0)};
+    for (const QSharedPointer<TarvexNpDevice> &station : asking) {
         NpPacket request;
         request.setDestinationNetworkAddress(station->networkAddress());
         request.setPayload(QByteArray::fromHex("8000"));
