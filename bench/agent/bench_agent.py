@@ -5,9 +5,10 @@ frames meant as parameter traps, and the latency of a GET of a static leaf (snmp
 request, so the figures include its start) idle, during the burst and while command 20 is set again and
 again. Prints its figures; not run by CI.
 
-Usage: build-rel/bench/agent/bench_agent [--stations N] [--start-only] [--traps N] [--gets N] (the wrapper the
-build writes passes the paths). --start-only stops after the start-up figures (time and resident memory), for
-comparing maps of different sizes."""
+Usage: build-rel/bench/agent/bench_agent [--stations N] [--start-only] [--traps N] [--gets N] [--wrap CMD] (the
+wrapper the build writes passes the paths). --start-only stops after the start-up figures (time and resident
+memory), for comparing maps of different sizes; --wrap runs the program under a profiler, e.g.
+--wrap "perf record -g -o /tmp/start.data --"."""
 
 import argparse
 import os
