@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 
 using np::network::NpConfigHolder;
 
@@ -166,7 +167,12 @@ bool KavrixAgent::init()
     m_reconfigurationController->moveToThread(mapManager->thread());
     m_reconfigurationController->setMapManager(mapManager);
     m_reconfigurationController->init();
-    return startSnmpAgent();
+    if (!startSnmpAgent())
+        return false;
+    // A stored map leaves most of what its load allocated (descriptions, records) free in the model
+    // thread's heap: given back to the system once the agent serves, not on the way to its first answer.
+    malloc_trim(0);
+    return true;
 }
 
 void KavrixAgent::createTrapStrategies()

@@ -23,7 +23,6 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include <malloc.h>
 
 using qel_core::network::ANetwork;
 using qel_core::network::Map;
@@ -280,9 +279,6 @@ void KavrixMapManager::initSafe()
     np::network::TarvexNpDeviceBuilder::instance();
     registerNpNetworkType();
     loadStoredMaps();
-    // A stored map leaves most of what its load allocated (descriptions, records) free in the
-    // loading thread's heap: give it back to the system.
-    malloc_trim(0);
     [&] {
         const QSharedPointer<Map> map = this->map(MAP_NAME);
         if (!map) {

@@ -402,14 +402,12 @@ bool NpManager::isReconfiguring() const
 QSharedPointer<TarvexNpDevice> NpManager::networkDevice(const QObject *object) const
 {
     NpNetwork *n = network();
-    if (!object || !n)
+    const TarvexNpDevice *device = qobject_cast<const TarvexNpDevice *>(object);
+    if (!device || !n)
         return QSharedPointer<TarvexNpDevice>();
-    const QList<QSharedPointer<TarvexNpDevice>> all = n->npDevices();
-    for (const QSharedPointer<TarvexNpDevice> &d : all) {
-        if (d.data() == object)
-            return d;
-    }
-    return QSharedPointer<TarvexNpDevice>();
+    // Found by its id, which a device keeps for life; the network may hold another one under it.
+    QSharedPointer<TarvexNpDevice> held = n->npDevice(device->id());
+    return held.data() == device ? held : QSharedPointer<TarvexNpDevice>();
 }
 
 void NpManager::onReconfigureDevice()

@@ -110,6 +110,8 @@ bool NpXmlNetworkDataSource::deviceItems(const QString &version, QList<NpDeviceI
 {
     // The first child element is the manager's place, whatever it holds.
     bool ok = false;
+    // The holder's description index, read once for all the stations.
+    TarvexNpDeviceBuilder::instance()->reloadDescriptions();
     for (QDomElement e = m_network.firstChildElement().nextSiblingElement(); !e.isNull();
          e = e.nextSiblingElement()) {
         ok = getDeviceInfo(e, version, items);
@@ -143,7 +145,6 @@ bool NpXmlNetworkDataSource::getDeviceInfo(
     const QDomElement firstModule = e;
 
     TarvexNpDeviceBuilder *builder = TarvexNpDeviceBuilder::instance();
-    builder->reloadDescriptions();
     for (; e.tagName() == QLatin1String("module"); e = e.nextSiblingElement()) {
         const TarvexNpIdentifier identifier = parseModule(e, builder);
         if (!identifier.name.isEmpty() && identifier.id > 0)

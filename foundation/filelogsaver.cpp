@@ -1,5 +1,6 @@
 #include "foundation/filelogsaver.h"
 
+#include "foundation/localclock.h"
 #include "foundation/logsystem.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ FileLogSaver::FileLogSaver(
     , m_directory(directory)
     , m_maxSize(maxSizePerDay)
     , m_days(days)
-    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+    , m_clock(clock ? std::move(clock) : Clock(&LocalClock::now))
 {
     m_currentDate = now().date();
     makeDir(m_directory);

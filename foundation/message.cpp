@@ -1,6 +1,6 @@
 #include "foundation/message.h"
 
-#include <QDateTime>
+#include "foundation/localclock.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ Message::Message(const QString &who, const QString &what, int type, const QStrin
 
 void Message::stamp()
 {
-    // One reading of the local clock gives both (each reading costs a time zone lookup).
-    const QDateTime now = QDateTime::currentDateTime();
+    // One reading of the local clock gives both.
+    const QDateTime now = LocalClock::now();
     m_time = now.time();
     m_date = now.date();
 }

@@ -5,14 +5,16 @@ frames meant as parameter traps, and the latency of a GET of a static leaf (snmp
 request, so the figures include its start) idle, during the burst and while command 20 is set again and
 again. Prints its figures; not run by CI.
 
-Usage: build-rel/bench/agent/bench_agent [--stations N] [--start-only] [--traps N] [--gets N] (the wrapper the
-build writes passes the paths). --start-only stops after the start-up figures (time and resident memory), for
-comparing maps of different sizes."""
+Usage: build-rel/bench/agent/bench_agent [--stations N] [--start-only] [--traps N] [--gets N] [--wrap CMD] (the
+wrapper the build writes passes the paths). --start-only stops after the start-up figures (time and resident
+memory), for comparing maps of different sizes; --wrap runs the program under a profiler, e.g.
+--wrap "perf record -g -o /tmp/start.data --"."""
 
 import argparse
 import os
 import re
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -79,6 +81,51 @@ def bare_map(interface, stations):
     return ''.join(xml)
 
 
+def ber(tag, body):
+    size = len(body)
+    if size < 0x80:
+        return bytes([tag, size]) + body
+    octets = size.to_bytes((size.bit_length() + 7) // 8, 'big')
+    return bytes([tag, 0x80 | len(octets)]) + octets + body
+
+
+def get_request(oid, community):
+    """An SNMPv2c GET of one OID."""
+    arcs = [int(a) for a in oid.strip('.').split('.')]
+    encoded = bytes([40 * arcs[0] + arcs[1]])
+    for arc in arcs[2:]:
+        chunk = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            chunk.insert(0, 0x80 | (arc & 0x7F))
+            arc >>= 7
+        encoded += bytes(chunk)
+    varbind = ber(0x30, ber(0x06, encoded) + b'\x05\x00')
+    pdu = ber(0xA0, ber(0x02, b'\x01') + ber(0x02, b'\x00') + ber(0x02, b'\x00') + ber(0x30, varbind))
+    return ber(0x30, ber(0x02, b'\x01') + ber(0x04, community.encode()) + pdu)
+
+
+def wait_first_answer(address, port, oid, timeout):
+    """Sends the GET every 10 ms until a datagram comes back: the time of the first answer within about
+    10 ms (an snmpget process a poll would add its own start and wait)."""
+    request = get_request(oid, 'public')
+    deadline = time.monotonic() + timeout
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.connect((address, port))
+        s.settimeout(0.01)
+        while time.monotonic() < deadline:
+            try:
+                s.send(request)
+                s.recv(65536)
+                return True
+            except socket.timeout:
+                pass
+            except ConnectionRefusedError:
+                # Nothing listens yet.
+                time.sleep(0.01)
+    return False
+
+
 def rss_kib(pid):
     with open('/proc/%d/status' % pid) as f:
         return int(re.search(r'VmRSS:\s+(\d+)', f.read()).group(1))
@@ -121,6 +168,9 @@ def main():
     parser.add_argument('--traps', type=int, default=10000)
     parser.add_argument('--stations', type=int, default=STATIONS)
     parser.add_argument('--start-only', action='store_true')
+    parser.add_argument('--wrap', default='',
+                        help='a command line put before the agent, e.g. "perf record -g -o /tmp/start.data --" '
+                             '(the CPU figure is then the wrapper\'s)')
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     archive_dir = tempfile.mkdtemp(prefix='kavrix-bench-')
@@ -137,13 +187,19 @@ def main():
                               'configuration/control-management/trap-address-1': board.trap_address})
         with open(os.path.join(board.flash, 'map.map'), 'w') as f:
             f.write(bare_map(interface, args.stations))
+        if args.wrap:
+            # The program stays in its folder, which it reads beside itself.
+            os.rename(board.program, board.program + '.bin')
+            with open(board.program, 'w') as f:
+                f.write('#!/bin/sh\nexec %s "$0.bin"\n' % args.wrap)
+            os.chmod(board.program, 0o755)
         started = time.monotonic()
         board.start(wait_answer=False)
-        # A short client timeout: a request sent before the agent listens is lost, and the default
-        # 3 s wait for its answer would be counted as start-up time.
-        answered = wait_for(lambda: FIELDS in board.snmp('snmpget', PARAMETER_TRAP, timeout=0.1), 600, 0.02)
+        answered = wait_first_answer(board.address, board.port, PARAMETER_TRAP, 600)
         first_answer = time.monotonic() - started
         first_answer_cpu = cpu_seconds(board.agent.pid)
+        # The answer is the one of the static leaf.
+        answered = answered and FIELDS in board.get(PARAMETER_TRAP)
         wait_for(lambda: COLD_START in board.traps(), 600, 0.02)
         cold_start = time.monotonic() - started
         print('start-up with a stored map of %d stations x %d modules: first SNMP answer %.2f s%s (%.2f s of CPU), '

@@ -63,6 +63,7 @@ private slots:
     void externResultCodes_data();
     void externResultCodes();
     void builderRequestsLeaveTheManagersSettings();
+    void deviceRequestsCarryTheDevicesSettings();
     void captureAgainAndRelease();
     void deferredCaptureOnTheFirstTick();
     void lostPortIsRestored();
@@ -73,6 +74,8 @@ private:
     QList<int> controlsFor(const QString &port, int from) const;
     // How many requests with that payload to that address were sent since index from.
     int sentSince(int from, int address, const QByteArray &payload) const;
+    // The indexes of the requests with that payload sent since index from.
+    QList<int> requestsSince(int from, const QByteArray &payload) const;
 
     TransportSystemFacade *m_facade = nullptr;
     RecordingTransport *m_transport = nullptr;
@@ -125,6 +128,16 @@ int TestNpManager::sentSince(int from, int address, const QByteArray &payload) c
             ++n;
     }
     return n;
+}
+
+QList<int> TestNpManager::requestsSince(int from, const QByteArray &payload) const
+{
+    QList<int> out;
+    for (int i = from; i < m_transport->count(); ++i) {
+        if (m_transport->packetAt(i).payload() == payload)
+            out << i;
+    }
+    return out;
 }
 
 void TestNpManager::sourceAddressByPeerName_data()
@@ -227,6 +240,48 @@ void TestNpManager::builderRequestsLeaveTheManagersSettings()
     manager->stopReconfigureDevice();
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!manager->isReconfiguring());
+}
+
+void TestNpManager::deviceRequestsCarryTheDevicesSettings()
+{
+    NpNetwork network(1, QStringLiteral("n"), 0, nullptr);
+    NpManager *manager = static_cast<NpManager *>(network.ensureManager().data());
+    manager->setFacade(m_facade);
+    NpDeviceInfo own = manager->deviceInfo().value<NpDeviceInfo>();
+    own.setTimeout(4);
+    own.setTries(3);
+    manager->setDeviceInfo(QVariant::fromValue(own));
+    QList<QSharedPointer<TarvexNpDevice>> stations;
+    for (int id = 1; id <= 3; ++id) {
+        stations << npDevice(network, id, 4 + id);
+        NpDeviceInfo info = stations.last()->info().value<NpDeviceInfo>();
+        info.setTimeout(5 + id);
+        stations.last()->setInfo(QVariant::fromValue(info));
+    }
+    // A station of another network under the same id as station 2, its requests wired to this manager.
+    NpNetwork other(2, QStringLiteral("other"), 0, nullptr);
+    const QSharedPointer<TarvexNpDevice> stranger = npDevice(other, 2, 9);
+    connect(stranger.data(), &TarvexNpDevice::dataToTransport, manager, &NpManager::dataToTransport,
+        Qt::QueuedConnection);
+
+    const int before = m_transport->count();
+    const QList<QSharedPointer<TarvexNpDevice>> asking
+        = {stations.at(1), stations.at(2), stranger, stations.at(0)};
+    for (const QSharedPointer<TarvexNpDevice> &station : asking) {
+        NpPacket request;
+        request.setDestinationNetworkAddress(station->networkAddress());
+        request.setPayload(QByteArray::fromHex("8000"));
+        emit station->dataToTransport(request, station.data(), true, 1);
+    }
+    QList<int> asked;
+    QTRY_VERIFY((asked = requestsSince(before, QByteArray::fromHex("8000"))).size() == 4);
+    // Address and time-out of the station that asks; the stranger gets the manager's own settings.
+    const QList<QPair<int, int>> expected = {{6, 7}, {7, 8}, {0, 4}, {5, 6}};
+    for (int i = 0; i < expected.size(); ++i) {
+        const NpControlInfo control = m_transport->controlAt(asked.at(i));
+        QCOMPARE(int(control.deviceInfo.networkAddress()), expected.at(i).first);
+        QCOMPARE(control.deviceInfo.timeout(), expected.at(i).second);
+    }
 }
 
 void TestNpManager::captureAgainAndRelease()
