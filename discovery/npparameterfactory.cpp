@@ -75,6 +75,7 @@ void setBase(TParameter *p, const NpBaseParameterInfo &info, bool withHint)
             alias.setCommand(QVariant(a.command));
         p->addAlias(a.value, alias);
     }
+    p->shareAliases();
 }
 
 void setScaling(AParameter *p, const NpAdditionalParameterInfo &info)

@@ -142,15 +142,6 @@ void TarvexNpDevice::addBlock(QSharedPointer<TarvexNpBlock> block)
         QMutexLocker lock(&mutex());
         m_blocks.append(block);
     }
-    const QList<QSharedPointer<AParameter>> params = block->parameters();
-    for (const QSharedPointer<AParameter> &p : params) {
-        TParameter *t = nullptr;
-        if (qobject_cast<NpTParameter *>(p.data()) || qobject_cast<NpMParameter *>(p.data()))
-            t = static_cast<TParameter *>(p.data());
-        if (t)
-            connect(t, &TParameter::makeClientReport, this, &TarvexNpDevice::objectClientReport,
-                Qt::QueuedConnection);
-    }
 }
 
 bool TarvexNpDevice::removeBlock(const TarvexNpIdentifier &identifier)

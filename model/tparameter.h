@@ -51,6 +51,9 @@ public:
     bool hasAliases() const;
     // Stores a copy of the alias under the value; an existing key is kept and logged.
     void addAlias(int value, const Alias& alias);
+    // Takes an equal alias table that another parameter holds, if one does: parameters made
+    // from one description then share one table, which a parameter copies when it changes it.
+    void shareAliases();
     // Value and text of the visible aliases (visibleAliases) or of all (aliases), by value.
     QMap<int, QString> visibleAliases() const;
     QMap<int, QString> aliases() const;
@@ -74,6 +77,7 @@ public:
     bool isNormalRefSettable() const;
 
 signals:
+    // Declared for reports of a parameter; no parameter emits it, so nothing is connected to it.
     void makeClientReport(qel_core::network::ClientReasonType reason, QList<QVariant> values);
 
 public slots:
