@@ -117,9 +117,13 @@ void TarvexNpBlock::addParameter(QSharedPointer<AParameter> parameter)
     AParameter *p = parameter.data();
     connect(p, &AParameter::parameterStateChanged, this, &TarvexNpBlock::onParameterStateChanged,
         Qt::QueuedConnection);
-    connect(p, &AParameter::modified, this, &TarvexNpBlock::modified);
     connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::updated, this, &TarvexNpBlock::onParameterUpdated);
+}
+
+void TarvexNpBlock::onParameterModified()
+{
+    emit modified();
 }
 
 QList<QSharedPointer<AParameter>> TarvexNpBlock::parametersForHeader(const QByteArray &header) const

@@ -48,6 +48,10 @@ public:
 signals:
     void modified();
 
+public:
+    // Announces the change as the block's own.
+    void onParameterModified() override;
+
 public slots:
     void onParameterStateChanged(qel_core::network::ReasonType reason, const QVariant &value);
     void onReceiveResponse(qel_core::transport_facade::TransportMessageSharedPointer message,

@@ -369,6 +369,9 @@ void TParameter::setValueControl(bool on)
             QMutexLocker lock(&mutex());
             flags().setFlag(ControlledFlag, on);
         }
+        // The block announces the change before the parameter's own signal goes out.
+        if (ABlock* owner = block())
+            owner->onParameterModified();
         emit modified();
     }
     emit updated();

@@ -33,8 +33,6 @@ public slots:
     void onParameterUpdated() {}
     void paramUpdate(quint8) {}
     void responsed(bool) {}
-signals:
-    void modified();
 };
 
 size_t heapInUse()
@@ -94,7 +92,6 @@ void wire(NpTParameter* p, Sink* block, Sink* device)
 {
     QObject::connect(p, &AParameter::parameterStateChanged, block, &Sink::onParameterStateChanged,
                      Qt::QueuedConnection);
-    QObject::connect(p, &AParameter::modified, block, &Sink::modified);
     QObject::connect(p, &AParameter::responsed, block, &Sink::onParameterResponsed);
     QObject::connect(p, &AParameter::updated, block, &Sink::onParameterUpdated);
     QObject::connect(p, &AParameter::updateParameter, device, &Sink::paramUpdate, Qt::QueuedConnection);
@@ -137,12 +134,15 @@ void parameterMemory(benchmark::State& state)
         const size_t start = heapInUse();
         size_t mark = start;
         auto step = [&](int stage) {
+            // The answers to queued signals are delivered at once in the model's thread: they
+            // are no part of what a parameter holds.
+            QCoreApplication::sendPostedEvents();
             const size_t now = heapInUse();
-            stages[stage] = double(now - mark) / count;
+            stages[stage] = (double(now) - double(mark)) / count;
             mark = now;
         };
         for (int i = 0; i < count; ++i)
-            held << QSharedPointer<NpTParameter>(new NpTParameter);
+            held << QSharedPointer<NpTParameter>::create();
         step(0);
         const QVector<DescribedParameter> description = readDescription();
         for (int i = 0; i < count; ++i)
