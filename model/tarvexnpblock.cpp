@@ -115,9 +115,11 @@ void TarvexNpBlock::addParameter(QSharedPointer<AParameter> parameter)
     }
     parameter->setBlock(this);
     AParameter *p = parameter.data();
+    // The signal with the highest number first: the parameter's table of connections is then
+    // made once in its final size.
+    connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::parameterStateChanged, this, &TarvexNpBlock::onParameterStateChanged,
         Qt::QueuedConnection);
-    connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::updated, this, &TarvexNpBlock::onParameterUpdated);
 }
 

@@ -90,9 +90,9 @@ void describe(NpTParameter* p, const DescribedParameter& described, int index, b
 // Registration with the block and the wiring of the device builder.
 void wire(NpTParameter* p, Sink* block, Sink* device)
 {
+    QObject::connect(p, &AParameter::responsed, block, &Sink::onParameterResponsed);
     QObject::connect(p, &AParameter::parameterStateChanged, block, &Sink::onParameterStateChanged,
                      Qt::QueuedConnection);
-    QObject::connect(p, &AParameter::responsed, block, &Sink::onParameterResponsed);
     QObject::connect(p, &AParameter::updated, block, &Sink::onParameterUpdated);
     QObject::connect(p, &AParameter::updateParameter, device, &Sink::paramUpdate, Qt::QueuedConnection);
     QObject::connect(p, &AParameter::parameterStateChanged, device, &Sink::onParameterStateChanged,
