@@ -419,7 +419,13 @@ void TarvexNpDevice::onPollingTimer()
 
 void TarvexNpDevice::responsed(bool)
 {
-    if (!qobject_cast<AParameter *>(sender()) || pollingInterval() <= 0 || pollingQueue().isEmpty())
+    if (qobject_cast<AParameter *>(sender()))
+        parameterAnswered();
+}
+
+void TarvexNpDevice::parameterAnswered()
+{
+    if (pollingInterval() <= 0 || pollingQueue().isEmpty())
         return;
     emit startPolling();
     QByteArray item;

@@ -32,7 +32,6 @@ public slots:
     void onParameterResponsed(bool) {}
     void onParameterUpdated() {}
     void paramUpdate(quint8) {}
-    void responsed(bool) {}
 };
 
 size_t heapInUse()
@@ -95,9 +94,6 @@ void wire(NpTParameter* p, Sink* block, Sink* device)
                      Qt::QueuedConnection);
     QObject::connect(p, &AParameter::updated, block, &Sink::onParameterUpdated);
     QObject::connect(p, &AParameter::updateParameter, device, &Sink::paramUpdate, Qt::QueuedConnection);
-    QObject::connect(p, &AParameter::parameterStateChanged, device, &Sink::onParameterStateChanged,
-                     Qt::QueuedConnection);
-    QObject::connect(p, &AParameter::responsed, device, &Sink::responsed, Qt::QueuedConnection);
 }
 
 void control(NpTParameter* p, bool enumerated)
