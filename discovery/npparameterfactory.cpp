@@ -75,6 +75,7 @@ void setBase(TParameter *p, const NpBaseParameterInfo &info, bool withHint)
             alias.setCommand(QVariant(a.command));
         p->addAlias(a.value, alias);
     }
+    p->shareAliases();
 }
 
 void setScaling(AParameter *p, const NpAdditionalParameterInfo &info)
@@ -95,7 +96,7 @@ void setLimits(MParameter *p, const QString &max, const QString &min)
 
 QSharedPointer<AParameter> makeTelemetry(const NpTParameterInfo &info)
 {
-    QSharedPointer<NpTParameter> p(new NpTParameter);
+    const QSharedPointer<NpTParameter> p = QSharedPointer<NpTParameter>::create();
     setCommon(p.data(), info);
     p->setFormat(info.formatCode);
     setScaling(p.data(), info);
@@ -108,7 +109,7 @@ QSharedPointer<AParameter> makeTelemetry(const NpTParameterInfo &info)
 
 QSharedPointer<AParameter> makeSettable(const NpMParameterInfo &info)
 {
-    QSharedPointer<NpMParameter> p(new NpMParameter);
+    const QSharedPointer<NpMParameter> p = QSharedPointer<NpMParameter>::create();
     setCommon(p.data(), info);
     p->setFormat(info.formatCode);
     setScaling(p.data(), info);
@@ -123,7 +124,7 @@ QSharedPointer<AParameter> makeSettable(const NpMParameterInfo &info)
 
 QSharedPointer<AParameter> makeUnit(const NpUParameterInfo &info)
 {
-    QSharedPointer<UnitParam> p(new UnitParam);
+    const QSharedPointer<UnitParam> p = QSharedPointer<UnitParam>::create();
     setCommon(p.data(), info);
     setBase(p.data(), info, false);
     setLimits(p.data(), info.max, info.min);
@@ -132,7 +133,7 @@ QSharedPointer<AParameter> makeUnit(const NpUParameterInfo &info)
 
 QSharedPointer<AParameter> makeOperation(const NpOParameterInfo &info)
 {
-    QSharedPointer<NpOParameter> p(new NpOParameter);
+    const QSharedPointer<NpOParameter> p = QSharedPointer<NpOParameter>::create();
     setCommon(p.data(), info);
     p->setVisible(true);
     p->setWriteInfo(info.writeInfo);

@@ -88,6 +88,8 @@ FlagStorage &ABlock::flags()
     return m_flags;
 }
 
+void ABlock::onParameterModified() { }
+
 void ABlock::onParameterResponsed(bool good)
 {
     auto *p = qobject_cast<AParameter *>(sender());

@@ -57,6 +57,11 @@ signals:
     void avaryChanged();
     void updateOnline();
 
+public:
+    // Called by a parameter of the block whose control switch changed (in place of a
+    // connection from each parameter); does nothing here.
+    virtual void onParameterModified();
+
 public slots:
     virtual void onParameterResponsed(bool good);
     virtual void onParameterUpdated();

@@ -373,11 +373,16 @@ void ADevice::onUpdateOnline(bool online)
 
 void ADevice::onParameterStateChanged(ReasonType reason, const QVariant &value)
 {
+    takeParameterState(sender(), reason, value);
+}
+
+void ADevice::takeParameterState(QObject *parameter, ReasonType reason, const QVariant &value)
+{
     if (isOffline())
         return;
     if (reason != AvaryChangedReason && reason != AvaryRefreshReason)
         return;
-    TParameter *p = qobject_cast<TParameter *>(sender());
+    TParameter *p = qobject_cast<TParameter *>(parameter);
     if (!p)
         return;
     QList<QVariant> values;

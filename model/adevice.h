@@ -99,6 +99,11 @@ public:
     // device visited once, so rings of stations end).
     bool isConnectedTo(ADevice *other) const;
 
+    // A state change of one of its parameters (onParameterStateChanged with the parameter
+    // named instead of taken as the sender): an alarm change or refresh of a telemetry
+    // parameter is reported while the device is online.
+    void takeParameterState(QObject *parameter, qel_core::network::ReasonType reason, const QVariant &value);
+
 signals:
     void modified();
     void deviceUpdated();

@@ -14,9 +14,9 @@ AParameter::AParameter(QObject* parent)
     Q_UNUSED(registered);
     for (int bit = AvaryFlag; bit <= RespondedFlag; ++bit)
         m_flags.setFlag(bit, false);
-    // Parameters send nothing themselves; the connection keeps the request-sender contract.
-    connect(this, &RequestSender::receiveResponseSignal, this, &AParameter::onReceiveResponse,
-            Qt::QueuedConnection);
+    // Parameters send no requests (their device does), so no answer ever comes to them: unlike
+    // other request senders they leave receiveResponseSignal unconnected, which spares every
+    // one of the model's many parameters a connection.
 }
 
 AParameter::~AParameter() = default;

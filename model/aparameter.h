@@ -92,12 +92,14 @@ public:
 
     bool testFlag(int bit) const { return m_flags.testFlag(bit); }
 
+    // The signals that blocks and devices connect come first: a parameter keeps a table of
+    // its connections by signal number, as long as its highest connected signal needs.
 signals:
     void parameterStateChanged(ReasonType reason, const QVariant& value);
     void updateParameter(quint8 priority);
-    void modified();
     void updated();
     void responsed(bool good);
+    void modified();
 
 public slots:
     virtual void onReceiveResponse(qel_core::transport_facade::TransportMessageSharedPointer message,

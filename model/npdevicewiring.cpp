@@ -55,17 +55,22 @@ void NpDeviceWiring::wireParameter(TarvexNpDevice *device, TarvexNpBlock *block,
     if (settable)
         QObject::connect(settable, &MParameter::setNewValue, device, &TarvexNpDevice::paramSetNewValue,
             Qt::QueuedConnection);
-    if (telemetry || settable || unit) {
-        QObject::connect(p, &AParameter::parameterStateChanged, device, &ADevice::onParameterStateChanged,
-            Qt::QueuedConnection);
-        // The block registered the same link when the parameter was added; once is enough,
-        // or its alarm count would move by two.
-        if (block)
-            QObject::connect(p, &AParameter::parameterStateChanged, block,
-                &TarvexNpBlock::onParameterStateChanged,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    if (!block) {
+        if (telemetry || settable || unit)
+            QObject::connect(p, &AParameter::parameterStateChanged, device, &ADevice::onParameterStateChanged,
+                Qt::QueuedConnection);
+        QObject::connect(p, &AParameter::responsed, device, &TarvexNpDevice::responsed, Qt::QueuedConnection);
+        return;
     }
-    QObject::connect(p, &AParameter::responsed, device, &TarvexNpDevice::responsed, Qt::QueuedConnection);
+    // The block passes its parameters' state changes and answers on to the device, so that no
+    // parameter needs connections of its own for them (the model holds many thousands). The
+    // device takes only those of telemetry, settable and unit parameters into account.
+    block->setDevice(device);
+    // The block registered the same link when the parameter was added; once is enough, or its
+    // alarm count would move by two.
+    if (telemetry || settable || unit)
+        QObject::connect(p, &AParameter::parameterStateChanged, block, &TarvexNpBlock::onParameterStateChanged,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void NpDeviceWiring::applyControlSettings(TParameter *p, const NpControlSettings &s)

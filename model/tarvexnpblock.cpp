@@ -9,6 +9,7 @@
 #include "link/transport_facade/exchangemessage.h"
 #include "model/aparameter.h"
 #include "model/npparam.h"
+#include "model/tarvexnpdevice.h"
 #include "model/tparameter.h"
 
 using qel_core::network::AParameter;
@@ -115,11 +116,17 @@ void TarvexNpBlock::addParameter(QSharedPointer<AParameter> parameter)
     }
     parameter->setBlock(this);
     AParameter *p = parameter.data();
+    // The signal with the highest number first: the parameter's table of connections is then
+    // made once in its final size.
+    connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::parameterStateChanged, this, &TarvexNpBlock::onParameterStateChanged,
         Qt::QueuedConnection);
-    connect(p, &AParameter::modified, this, &TarvexNpBlock::modified);
-    connect(p, &AParameter::responsed, this, &TarvexNpBlock::onParameterResponsed);
     connect(p, &AParameter::updated, this, &TarvexNpBlock::onParameterUpdated);
+}
+
+void TarvexNpBlock::onParameterModified()
+{
+    emit modified();
 }
 
 QList<QSharedPointer<AParameter>> TarvexNpBlock::parametersForHeader(const QByteArray &header) const
@@ -207,7 +214,30 @@ void TarvexNpBlock::onReceiveResponse(TransportMessageSharedPointer message, Tra
     dispatch(payload, result == NpResultAnswer || result == NpResultDerived);
 }
 
+void TarvexNpBlock::setDevice(TarvexNpDevice *device)
+{
+    m_device = device;
+}
+
+void TarvexNpBlock::onParameterResponsed(bool good)
+{
+    ABlock::onParameterResponsed(good);
+    if (!m_device || !qobject_cast<AParameter *>(sender()))
+        return;
+    TarvexNpDevice *device = m_device.data();
+    QMetaObject::invokeMethod(device, [device] { device->parameterAnswered(); }, Qt::QueuedConnection);
+}
+
 void TarvexNpBlock::onParameterStateChanged(ReasonType reason, const QVariant &value)
+{
+    AParameter *parameter = qobject_cast<AParameter *>(sender());
+    takeParameterState(parameter, reason, value);
+    // Right after the block, as a queued connection of the device's own would have it.
+    if (m_device && parameter)
+        m_device->takeParameterState(parameter, reason, value);
+}
+
+void TarvexNpBlock::takeParameterState(AParameter *s, ReasonType reason, const QVariant &value)
 {
     if (reason == qel_core::network::AvaryChangedReason) {
         if (value.toBool())
@@ -217,10 +247,7 @@ void TarvexNpBlock::onParameterStateChanged(ReasonType reason, const QVariant &v
         emit avaryChanged();
         return;
     }
-    if (reason != qel_core::network::AutoupdateChangedReason)
-        return;
-    AParameter *s = qobject_cast<AParameter *>(sender());
-    if (!s)
+    if (reason != qel_core::network::AutoupdateChangedReason || !s)
         return;
     const QSharedPointer<AParameter> p = findParameter(s->title());
     if (!p)

@@ -142,15 +142,6 @@ void TarvexNpDevice::addBlock(QSharedPointer<TarvexNpBlock> block)
         QMutexLocker lock(&mutex());
         m_blocks.append(block);
     }
-    const QList<QSharedPointer<AParameter>> params = block->parameters();
-    for (const QSharedPointer<AParameter> &p : params) {
-        TParameter *t = nullptr;
-        if (qobject_cast<NpTParameter *>(p.data()) || qobject_cast<NpMParameter *>(p.data()))
-            t = static_cast<TParameter *>(p.data());
-        if (t)
-            connect(t, &TParameter::makeClientReport, this, &TarvexNpDevice::objectClientReport,
-                Qt::QueuedConnection);
-    }
 }
 
 bool TarvexNpDevice::removeBlock(const TarvexNpIdentifier &identifier)
@@ -428,7 +419,13 @@ void TarvexNpDevice::onPollingTimer()
 
 void TarvexNpDevice::responsed(bool)
 {
-    if (!qobject_cast<AParameter *>(sender()) || pollingInterval() <= 0 || pollingQueue().isEmpty())
+    if (qobject_cast<AParameter *>(sender()))
+        parameterAnswered();
+}
+
+void TarvexNpDevice::parameterAnswered()
+{
+    if (pollingInterval() <= 0 || pollingQueue().isEmpty())
         return;
     emit startPolling();
     QByteArray item;

@@ -74,6 +74,10 @@ public:
     // A polling item: header, priority, port word low byte first.
     static QByteArray pollingItem(const QByteArray &header, quint8 priority, quint16 port);
 
+    // An answer to one of its parameters (responsed with the sender known to be a parameter):
+    // with polling on, the next polling item goes out.
+    void parameterAnswered();
+
 signals:
     void stopMyProcess();
     void reconfigureDevice();

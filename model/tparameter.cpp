@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace qel_core {
 namespace network {
 
@@ -20,6 +22,58 @@ const char kSeverityOwn[] = "severity_";
 const char kMinRef[] = "minCref";
 const char kMaxRef[] = "maxCref";
 const char kNormalRef[] = "normalref";
+
+// Alias tables by content, so that equal tables are held once. A table that only the pool
+// still holds (its parameters are gone) is dropped when the next table comes.
+class AliasTablePool
+{
+public:
+    QHash<int, Alias> shared(const QHash<int, Alias>& table)
+    {
+        const QString key = keyOf(table);
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_tables.begin(); it != m_tables.end();) {
+            if (it.value().isDetached())
+                it = m_tables.erase(it);
+            else
+                ++it;
+        }
+        const auto held = m_tables.constFind(key);
+        if (held != m_tables.cend())
+            return held.value();
+        m_tables.insert(key, table);
+        return table;
+    }
+
+private:
+    // Every value with its text, visibility and command, by value; texts go with their length.
+    static QString keyOf(const QHash<int, Alias>& table)
+    {
+        QList<int> values = table.keys();
+        std::sort(values.begin(), values.end());
+        QString key;
+        for (int value : qAsConst(values)) {
+            const Alias& alias = *table.constFind(value);
+            const QVariant command = alias.command();
+            key += QString::number(value) + QLatin1Char(':') + QString::number(alias.text().size())
+                + QLatin1Char(':') + alias.text() + (alias.isVisible() ? QLatin1Char('v') : QLatin1Char('h'));
+            if (command.isValid())
+                key += QString::fromLatin1(command.typeName()) + QLatin1Char(':')
+                    + QString::number(command.toString().size()) + QLatin1Char(':') + command.toString();
+            key += QLatin1Char(';');
+        }
+        return key;
+    }
+
+    QMutex m_mutex;
+    QHash<QString, QHash<int, Alias>> m_tables;
+};
+
+AliasTablePool& aliasTablePool()
+{
+    static AliasTablePool pool;
+    return pool;
+}
 
 } // namespace
 
@@ -98,6 +152,22 @@ void TParameter::addAlias(int value, const Alias& alias)
     }
     LogSystem::instance()->debug(QStringLiteral("TParameter::addAlias"),
                                  QStringLiteral("Cannot add alias, key already exist"));
+}
+
+void TParameter::shareAliases()
+{
+    QHash<int, Alias> own;
+    {
+        QMutexLocker lock(&mutex());
+        own = m_aliases;
+    }
+    if (own.isEmpty())
+        return;
+    const QHash<int, Alias> shared = aliasTablePool().shared(own);
+    QMutexLocker lock(&mutex());
+    // A change in between keeps the parameter's own table.
+    if (m_aliases.isSharedWith(own))
+        m_aliases = shared;
 }
 
 QMap<int, QString> TParameter::visibleAliases() const
@@ -299,6 +369,9 @@ void TParameter::setValueControl(bool on)
             QMutexLocker lock(&mutex());
             flags().setFlag(ControlledFlag, on);
         }
+        // The block announces the change before the parameter's own signal goes out.
+        if (ABlock* owner = block())
+            owner->onParameterModified();
         emit modified();
     }
     emit updated();

@@ -691,6 +691,23 @@ private slots:
         QVERIFY(!block->isOnline());
     }
 
+    void controlSwitchModifiesTheBlock()
+    {
+        Rig rig;
+        auto a = makeTelemetry("a", hex("10"));
+        auto block = rig.block(3, {a});
+        QStringList heard;
+        connect(block.data(), &TarvexNpBlock::modified, this, [&heard] { heard << QStringLiteral("block"); });
+        connect(a.data(), &qel_core::network::AParameter::modified, this, [&heard] { heard << QStringLiteral("parameter"); });
+        QSignalSpy deviceModified(rig.device.data(), &TarvexNpDevice::modified);
+        a->setValueControl(true);
+        a->setValueControl(true);
+        QCOMPARE(heard, (QStringList{"block", "parameter"}));
+        a->setValueControl(false);
+        QCOMPARE(heard, (QStringList{"block", "parameter", "block", "parameter"}));
+        QCOMPARE(deviceModified.size(), 2);
+    }
+
     void alarmCountAndAutoupdateList()
     {
         Rig rig;

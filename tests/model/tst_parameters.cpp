@@ -83,6 +83,9 @@ private slots:
     void flagStorageKeepsBitsOfRacingWriters();
     void parameterFlagsFromTwoThreads();
     void aliasCopies();
+    void sharedAliasTables();
+    void heldPropertiesReadLikeDynamicOnes_data();
+    void heldPropertiesReadLikeDynamicOnes();
     void freshParameter();
     void ignoreAvary();
     void visibility();
@@ -215,6 +218,64 @@ void TestParameters::aliasCopies()
                                                                      Q_ARG(QObject*, nullptr)));
     QVERIFY(made);
     QCOMPARE(qobject_cast<Alias*>(made.data())->text(), QStringLiteral("m"));
+}
+
+void TestParameters::sharedAliasTables()
+{
+    auto describe = [](PlainTParameter& p, int command, bool visible) {
+        p.addAlias(0, Alias(QStringLiteral("норма")));
+        Alias alarm(QStringLiteral("авария"));
+        alarm.setCommand(command);
+        alarm.setVisible(visible);
+        p.addAlias(1, alarm);
+        p.shareAliases();
+    };
+    PlainTParameter a;
+    PlainTParameter b;
+    PlainTParameter otherCommand;
+    PlainTParameter hidden;
+    describe(a, 0x21, true);
+    describe(b, 0x21, true);
+    describe(otherCommand, 0x22, true);
+    describe(hidden, 0x21, false);
+    // Tables alike but for a command or the visibility stay apart.
+    Alias alarm;
+    QVERIFY(otherCommand.aliasOf(1, alarm));
+    QCOMPARE(alarm.command().toInt(), 0x22);
+    QVERIFY(a.aliasOf(1, alarm));
+    QCOMPARE(alarm.command().toInt(), 0x21);
+    QVERIFY(alarm.isVisible());
+    QCOMPARE(hidden.visibleAliases().keys(), QList<int>{0});
+    QCOMPARE(b.visibleAliases().keys(), (QList<int>{0, 1}));
+    // A change to one parameter's table leaves the parameters that share it alone.
+    a.addAlias(2, Alias(QStringLiteral("нет сигнала")));
+    QCOMPARE(a.aliases().keys(), (QList<int>{0, 1, 2}));
+    QCOMPARE(b.aliases().keys(), (QList<int>{0, 1}));
+    PlainTParameter c;
+    describe(c, 0x21, true);
+    QCOMPARE(c.aliases().keys(), (QList<int>{0, 1}));
+    QCOMPARE(c.aliases().value(1), QStringLiteral("авария"));
+}
+
+void TestParameters::heldPropertiesReadLikeDynamicOnes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    for (const char* name : {"minC_", "maxC_", "normal_", "severity_", "minCref", "display_format",
+                             "display_hint", "precision", "subtractor", "multiplyer", "current_db_value"})
+        QTest::newRow(name) << QByteArray(name);
+}
+
+void TestParameters::heldPropertiesReadLikeDynamicOnes()
+{
+    QFETCH(QByteArray, name);
+    PlainTParameter p;
+    QVERIFY(!p.property(name.constData()).isValid());
+    p.setProperty(name.constData(), QStringLiteral("0.01"));
+    QCOMPARE(p.property(name.constData()), QVariant(QStringLiteral("0.01")));
+    p.setProperty(name.constData(), 3);
+    QCOMPARE(p.property(name.constData()), QVariant(3));
+    p.setProperty(name.constData(), QVariant());
+    QVERIFY(!p.property(name.constData()).isValid());
 }
 
 void TestParameters::freshParameter()
