@@ -397,20 +397,10 @@ void TestDynamicProcessors::currentValueRefreshesOnce()
 
 void TestDynamicProcessors::currentValueRefreshByKind_data()
 {
-    QTest::addColumn<int>("id");
-    QTest::addColumn<QStringList>("logged");
-    const QString who = QStringLiteral("CurrentValueDynamicProcessor::get|");
-    QTest::newRow("settable, already requested")
-        << int(StationFixture::Settable)
-        << QStringList(who + QStringLiteral("Can not request new value: mparameter is already requested. address=")
-                       + tail(StationFixture::Settable));
-    // An operation shows its display name, which it has none of here.
-    QTest::newRow("operation") << int(StationFixture::Operation)
-                               << QStringList{who + QStringLiteral("Current value is null. address=") + tail(StationFixture::Operation),
-                                              who + QStringLiteral("Can not request new value: unknown parameter release type. address=")
-                                                  + tail(StationFixture::Operation)};
+    currentValueRecordsOncePerReading_data();
     QTest::newRow("no value yet") << int(StationFixture::Empty)
-                                  << QStringList(who + QStringLiteral("Current value is null. address=") + tail(StationFixture::Empty));
+                                  << QStringList(QStringLiteral("CurrentValueDynamicProcessor::get|Current value is null. address=")
+                                                 + tail(StationFixture::Empty));
 }
 
 void TestDynamicProcessors::currentValueRefreshByKind()
@@ -424,6 +414,8 @@ void TestDynamicProcessors::currentValueRefreshByKind()
     QVERIFY(errors().isEmpty());
 }
 
+// The records that a get of these parameters writes, and that later gets of the same reading do not
+// write again.
 void TestDynamicProcessors::currentValueRecordsOncePerReading_data()
 {
     QTest::addColumn<int>("id");
@@ -433,6 +425,7 @@ void TestDynamicProcessors::currentValueRecordsOncePerReading_data()
         << int(StationFixture::Settable)
         << QStringList(who + QStringLiteral("Can not request new value: mparameter is already requested. address=")
                        + tail(StationFixture::Settable));
+    // An operation shows its display name, which it has none of here.
     QTest::newRow("operation") << int(StationFixture::Operation)
                                << QStringList{who + QStringLiteral("Current value is null. address=") + tail(StationFixture::Operation),
                                               who + QStringLiteral("Can not request new value: unknown parameter release type. address=")
