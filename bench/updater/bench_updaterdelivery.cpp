@@ -207,9 +207,9 @@ int main(int argc, char *argv[])
     // Every exchange waits for its answer, so the line carries both directions one after the
     // other: this is the least the delivery can take (the settings exchange at the end included).
     const double floorSeconds = (counts.value(1).toDouble() + counts.value(2).toDouble()) * 10.0 / lineBaud;
-    const int exchanges = (size + partSize - 1) / partSize + 2;
-    std::printf("package            %d bytes in %d parts of %d bytes\n", size,
-        (size + partSize - 1) / partSize, partSize);
+    const int parts = (size + partSize - 1) / partSize;
+    const int exchanges = parts + 2; // StartGettingFile and FinishGettingFile besides the parts
+    std::printf("package            %d bytes in %d parts of %d bytes\n", size, parts, partSize);
     // The relay's first pty is the updater's end.
     std::printf("line               %d baud, bytes tool->updater %s, updater->tool %s\n", lineBaud,
         counts.value(2).constData(), counts.value(1).constData());
