@@ -29,7 +29,7 @@ void GettingPartFileProcessor::secondAttempt(
     const int result = data.size() > 1 ? context.replaceLastPart(id, data.mid(1), request.eventBit()) : -1;
     if (result == 0)
         return;
-    // A part for no started file or past the announced size is a bad part, as in the first attempt.
+    // A part for no started file or after a full file is a bad part, as in the first attempt.
     if (result == -1 || result == ReceivedFile::pastAnnouncedSize) {
         response.setErrorCode(PacketSizeError);
         qDebug() << "Invalid packet size. (second attempt of getting part file)";

@@ -38,7 +38,7 @@ QByteArray ReceivedFile::buffer() const
 bool ReceivedFile::appendPart(const QByteArray &bytes, bool eventBit)
 {
     if (!m_complete) {
-        if (!fits(0, bytes.size()))
+        if (!hasRoom(0, bytes.size()))
             return false;
         m_buffer.append(bytes);
     }
@@ -66,19 +66,19 @@ int ReceivedFile::replaceTail(const QByteArray &bytes, int n)
         return 2;
     if (m_buffer.size() < n)
         return 1;
-    if (!fits(n, bytes.size()))
+    if (!hasRoom(n, bytes.size()))
         return pastAnnouncedSize;
     m_buffer.chop(n);
     m_buffer.append(bytes);
     return 0;
 }
 
-bool ReceivedFile::fits(int removed, int added) const
+bool ReceivedFile::hasRoom(int replaced, int partSize) const
 {
-    if (qint64(m_buffer.size()) - removed + added <= qint64(m_expectedSize))
+    if (qint64(m_buffer.size()) - replaced < qint64(m_expectedSize))
         return true;
     qDebug() << "Part past the announced size of file " << uint(m_id) << ": size = " << m_expectedSize
-             << " received = " << m_buffer.size() << " part = " << added;
+             << " received = " << m_buffer.size() << " part = " << partSize;
     return false;
 }
 

@@ -38,7 +38,7 @@ Updater::Updater(int &argc, char **argv, const UpdaterParameters &parameters)
         m_logic = new UpdaterLogic(m_parameters.outputFolder, this);
         connect(
             m_logic.data(), &UpdaterLogic::finalState, this, &Updater::onFinalState, Qt::QueuedConnection);
-        m_startTimerId = startTimer(m_parameters.startWindowMs);
+        m_startTimerId = startTimer(m_parameters.startWindowMs, Qt::PreciseTimer);
         if (m_startTimerId == 0) {
             qDebug() << "Can not start updater timer.";
             setExit(-6);
@@ -46,7 +46,7 @@ Updater::Updater(int &argc, char **argv, const UpdaterParameters &parameters)
         }
         m_packetsTimeoutMs = m_parameters.packetsWindowMs;
     }
-    m_pollTimer.start(m_parameters.pollIntervalMs, this);
+    m_pollTimer.start(m_parameters.pollIntervalMs, Qt::PreciseTimer, this);
 }
 
 int Updater::run()
@@ -112,10 +112,11 @@ void Updater::onReceivedNpPacket(const NpPacket &packet, bool)
         m_startTimerId = 0;
     }
     // A dropped repeat is no sign of a tool at work: the time between packets runs on from the
-    // last request taken, so a tool repeating one request cannot keep the program alive.
+    // last request taken, so a tool repeating one request cannot keep the program alive. After a
+    // final state only the final window ends the program.
     const bool taken = !m_logic || m_logic->processPacket(UpdaterPacket(packet));
-    if (taken || !m_packetTimer.isActive())
-        m_packetTimer.start(m_packetsTimeoutMs, this);
+    if (!m_finalWindow.isActive() && (taken || !m_packetTimer.isActive()))
+        m_packetTimer.start(m_packetsTimeoutMs, Qt::PreciseTimer, this);
 }
 
 void Updater::onFinalState(UpdaterStates state, UpdaterRetrunCode code)
@@ -123,11 +124,12 @@ void Updater::onFinalState(UpdaterStates state, UpdaterRetrunCode code)
     // A request refused after the end announces the final state again; the first one counts.
     if (m_finalWindow.isActive())
         return;
-    qDebug() << "Final state! Trying to wait for freeing queue." << int(state);
-    NpTransportAdapter::instance()->waitForEmptyQueue(m_parameters.queueWaitMs);
     m_finalState = state;
     m_finalCode = code;
-    m_finalWindow.start(m_parameters.finalWindowMs, this);
+    m_packetTimer.stop();
+    const bool refused = state == UpdaterStates::Failed;
+    m_finalWindow.start(
+        refused ? m_parameters.refusalWindowMs : m_parameters.finalWindowMs, Qt::PreciseTimer, this);
 }
 
 void Updater::timerEvent(QTimerEvent *event)
@@ -137,6 +139,9 @@ void Updater::timerEvent(QTimerEvent *event)
         qDebug() << "Exit programm by timeout (no changes).";
         setExit(0);
     } else if (id == m_finalWindow.timerId()) {
+        // The answer to a resend that came just before the end may still be on its way to the line.
+        qDebug() << "Final state! Trying to wait for freeing queue." << int(m_finalState);
+        NpTransportAdapter::instance()->waitForEmptyQueue(m_parameters.queueWaitMs);
         qDebug() << "Exiting..." << int(m_finalState);
         setExit(int(m_finalCode));
     } else if (id == m_packetTimer.timerId()) {

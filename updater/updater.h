@@ -11,8 +11,9 @@
 // The updater program's application object. The constructor runs the whole start-up: it captures
 // the port, creates the logic and starts the start window; every path that ends the program only
 // sets the exit flag, and the next poll tick leaves the event loop with the exit code. A final
-// state ends the program once the final window has passed, in which the event loop still answers
-// a resent final request.
+// state ends the program once the final window (longer after a refusal) has passed, in which the
+// event loop still answers a resent final request, and what is left to send has left. Every window
+// is a precise timer: a coarse one may end up to 5 % early.
 class Updater : public QCoreApplication
 {
     Q_OBJECT

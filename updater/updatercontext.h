@@ -25,12 +25,12 @@ public:
 
     // A new file replaces any entry of that id.
     void startFile(quint8 id, quint32 size, quint32 checksum);
-    // -1 without an entry of that id, -2 when the part would grow the file past its announced size
-    // (the file stays as it was), else 0.
+    // -1 without an entry of that id, -2 when the file already fills its announced size (the file
+    // stays as it was), else 0.
     int appendPart(quint8 id, const QByteArray &bytes, bool eventBit);
     // A resent part: replaces the last part when it repeats it (same event bit), else it is the
     // lost first copy and is appended. -1 without an entry, else ReceivedFile::replaceLastPart
-    // (ReceivedFile::pastAnnouncedSize also for an append that would grow the file past its size).
+    // (ReceivedFile::pastAnnouncedSize also for an append to a file that fills its size).
     int replaceLastPart(quint8 id, const QByteArray &bytes, bool eventBit);
     // With size and checksum 0 whether the id has an entry, else whether it has one with both.
     bool hasFile(quint8 id, quint32 size, quint32 checksum) const;

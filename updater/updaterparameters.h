@@ -16,4 +16,8 @@ struct UpdaterParameters
     // After a final answer: resends of the final request are still answered (the tool resends
     // sooner), then the program ends.
     int finalWindowMs = 3000;
+    // After a refused request: the tool resends a request whose answer it missed only after its
+    // answer time-out, 10 s at the longest (FinishGettingFile), so its resend of a refused request
+    // is still answered in place of being met by silence.
+    int refusalWindowMs = 13000;
 };

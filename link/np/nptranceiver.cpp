@@ -78,7 +78,10 @@ void NpTranceiver::init(SerialPortUnit *unit)
     }
     m_portName = unit->name();
     connect(unit, &QObject::destroyed, this, &NpTranceiver::onDestroyedSPU, Qt::DirectConnection);
-    connect(this, &NpTranceiver::toQueue, this, &NpTranceiver::onWrite, Qt::QueuedConnection);
+    // Counted in the sender's thread as it is handed over, so that a wait begun afterwards sees it.
+    connect(
+        this, &NpTranceiver::toQueue, this, [this] { m_handedOver.ref(); }, Qt::DirectConnection);
+    connect(this, &NpTranceiver::toQueue, this, &NpTranceiver::takeHandedOver, Qt::QueuedConnection);
 
     // The timers are children, so they follow the transceiver into the port's thread.
     m_sureTimer = new QTimer(this);
@@ -146,8 +149,15 @@ void NpTranceiver::waitForEmptyQueue(int milliseconds)
 {
     // Polls a counter, not the queue, and holds no lock: the port's thread keeps writing meanwhile.
     int steps = (milliseconds + 99) / 100;
-    while (steps-- > 0 && m_mainQueueSize.loadAcquire() > 0)
+    while (steps-- > 0 && (m_handedOver.loadAcquire() > 0 || m_mainQueueSize.loadAcquire() > 0))
         ThreadSleeper::msleep(100);
+}
+
+void NpTranceiver::takeHandedOver(NpControlInfo controlInfo, NpPacket packet, TransportMessageId id)
+{
+    // Written or in the send queue before it stops counting as handed over.
+    onWrite(controlInfo, packet, id);
+    m_handedOver.deref();
 }
 
 void NpTranceiver::removeQueue(quint8 destination)

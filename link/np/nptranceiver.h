@@ -84,7 +84,9 @@ public:
     Form form() const;
     // Starts reading the port, in the port's thread: on its announcements, or by polling.
     void startReading();
-    // Waits (any thread) until nothing waits to be written, at most ms (in 100 ms steps).
+    // Waits (any thread) until nothing waits to be written, at most ms (in 100 ms steps): no
+    // request handed over by toQueue is still on its way into the port's thread, and the send
+    // queue is empty.
     void waitForEmptyQueue(int milliseconds);
     void removeQueue(quint8 destination);
     QPointer<SerialPortUnit> portUnit() const;
@@ -130,6 +132,9 @@ public slots:
 
 private slots:
     void beginReading();
+    // A request handed over by toQueue, taken in the port's thread.
+    void takeHandedOver(
+        NpControlInfo controlInfo, NpPacket packet, qel_core::transport_facade::TransportMessageId id);
 
 private:
     struct Answer
@@ -203,6 +208,8 @@ private:
     QSharedPointer<np::data_convertion::NpDataConverter> m_converter;
     QList<NpQueueItemPointer> m_mainQueue;
     QAtomicInt m_mainQueueSize {0};
+    // Requests handed over by toQueue that onWrite has not taken yet.
+    QAtomicInt m_handedOver {0};
     QAtomicInt m_wantsCheck {0};
     int m_sureState = SureIdle;
     QTimer *m_sureTimer = nullptr;

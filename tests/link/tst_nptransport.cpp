@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "link/np/nptransport.h"
 #include "link/ports/serialportenumerator.h"
@@ -15,6 +16,7 @@
 #include "link/transport_facade/transportsystemfacade.h"
 #include "support/fakeportfactory.h"
 #include "support/nprequest.h"
+#include "threadhold.h"
 
 using namespace qel_core::transport_facade;
 
@@ -106,6 +108,14 @@ public:
         return id;
     }
 
+    // Returns once the transceiver of the port has taken in every request sent to it so far: its
+    // requests come queued to its own thread, in order, ahead of this call.
+    bool taken(const QString &port)
+    {
+        const QPointer<NpTranceiver> tranceiver = transport.tranceiver(port);
+        return tranceiver && QMetaObject::invokeMethod(tranceiver, [] {}, Qt::BlockingQueuedConnection);
+    }
+
     QList<Answer> answersFor(TransportMessageId id) const
     {
         QList<Answer> out;
@@ -193,6 +203,8 @@ private slots:
     void portLostWhileRequestIsHandedOver();
     void monitoringFilters();
     void waitForEmptyQueue();
+    void waitForEmptyQueueCoversFramesHandedOver_data();
+    void waitForEmptyQueueCoversFramesHandedOver();
     void facadeAnswersInSenderThreadExactlyOnce();
     void transitModeWithTcpClient();
 };
@@ -446,7 +458,7 @@ void TestNpTransport::waitForEmptyQueue()
     f.send(makeMessage(101, fakePort));
     for (quint8 station = 1; station <= 3; ++station)
         f.send(makeMessage(0, fakePort, station, QByteArray::fromHex("10"), 5000, 3, 150));
-    QTest::qWait(20); // the requests reach the port's thread
+    QVERIFY(f.taken(fakePort));
     QElapsedTimer clock;
     clock.start();
     f.transport.waitForEmptyQueue(fakePort, 5000);
@@ -457,11 +469,41 @@ void TestNpTransport::waitForEmptyQueue()
     QVERIFY(clock.elapsed() < 1000);
     // A queue that does not empty in time: the wait ends after the given time.
     f.send(makeMessage(0, fakePort, 4, QByteArray::fromHex("10"), 5000, 3, 3000));
-    QTest::qWait(20);
+    QVERIFY(f.taken(fakePort));
     clock.restart();
     f.transport.waitForEmptyQueue(fakePort, 250);
     QVERIFY(clock.elapsed() >= 250 && clock.elapsed() < 2000);
     QCOMPARE(f.factory.lastUnit()->writeCount(), 3);
+}
+
+void TestNpTransport::waitForEmptyQueueCoversFramesHandedOver_data()
+{
+    QTest::addColumn<NpTranceiver::Form>("form");
+    QTest::newRow("agent") << NpTranceiver::AgentForm;
+    QTest::newRow("updater") << NpTranceiver::UpdaterForm;
+    QTest::newRow("tool") << NpTranceiver::ToolForm;
+}
+
+void TestNpTransport::waitForEmptyQueueCoversFramesHandedOver()
+{
+    // A program that ends once the wait returns must not lose a frame that is still on its way
+    // into the port's thread.
+    QFETCH(NpTranceiver::Form, form);
+    Fixture f;
+    f.transport.setTranceiverForm(form);
+    f.send(makeMessage(101, fakePort));
+    QTRY_VERIFY(f.factory.lastUnit());
+    const QPointer<FakePortUnit> unit = f.factory.lastUnit();
+    ThreadHold hold(unit.data());
+    f.send(makeMessage(0, fakePort, 5));
+    std::thread releaser([&hold] {
+        QThread::msleep(200);
+        hold.letGo();
+    });
+    f.transport.waitForEmptyQueue(fakePort, 5000);
+    const int written = unit->writeCount();
+    releaser.join();
+    QCOMPARE(written, 1);
 }
 
 void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
@@ -503,11 +545,16 @@ void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
     }
     QTRY_COMPARE(facade.pendingRequestCount(), 0);
 
-    QMetaObject::invokeMethod(sender, "deleteLater");
+    sender->deleteLater();
     senderThread.quit();
     senderThread.wait();
     facade.removeTransport(QStringLiteral("NP"));
-    QMetaObject::invokeMethod(transport, "deleteLater");
+    // The transport releases its unit, whose thread is then deleted by the facade's thread: all of
+    // them end before that thread stops.
+    const QPointer<QThread> unitThread = factory.lastUnit()->thread();
+    transport->deleteLater();
+    QTRY_VERIFY(factory.lastUnit().isNull());
+    QTRY_VERIFY(unitThread.isNull());
     facade.stop();
 }
 

@@ -51,6 +51,7 @@ private slots:
     void writeButtonRunsTheUpdate();
     void lostAnswerIsRecovered_data();
     void lostAnswerIsRecovered();
+    void lostRefusalIsRecovered();
 
 private:
     // The updater on a socat pty pair, or behind a relay that drops the given answers.
@@ -271,6 +272,35 @@ void TestToolRun::lostAnswerIsRecovered()
     const QString text = log.toPlainText();
     MessagesManager::setTextEdit(nullptr);
     QVERIFY2(text.endsWith(QStringLiteral("* Сетевые настройки успешно установлены")), qPrintable(text));
+}
+
+void TestToolRun::lostRefusalIsRecovered()
+{
+    // The updater cannot write the file (its output folder is gone) and refuses the end of it; the
+    // refusal is lost, and the tool's resend after its 10 s wait is answered with it again.
+    QVERIFY(startLossyLine({QStringLiteral("3:1")}));
+    QVERIFY(QDir(m_output).removeRecursively());
+    const QString packagePath = m_packages.build(
+        {{QStringLiteral("kavrixagent"), content(61, 5)}, {QStringLiteral("version.txt"), "2"}});
+    QVERIFY(!packagePath.isEmpty());
+
+    QTextEdit log;
+    MainLoader loader;
+    MessagesManager::setTextEdit(&log);
+    QVERIFY(
+        loader.start(QStringLiteral("COM3"), packagePath, {{QStringLiteral("dhcp"), QHostAddress()}}, false));
+    QVERIFY(waitForUpdaterEnd());
+    QVERIFY(waitForRunEnd());
+    QCoreApplication::processEvents();
+    const QString text = log.toPlainText();
+    MessagesManager::setTextEdit(nullptr);
+    QVERIFY2(text.contains(QStringLiteral("Ошибка контрольной суммы загруженного файла: kavrixagent")),
+        qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Ошибка загрузки ПО. Устройство не отвечает.")), qPrintable(text));
+    QCOMPARE(m_relay->dropped().size(), 1);
+    QCOMPARE(m_updater->exitStatus(), 0);
+    QVERIFY(m_updater->output().contains(
+        QStringLiteral("Gotten resent previous packet (its answer is sent again): ")));
 }
 
 QTEST_MAIN(TestToolRun)

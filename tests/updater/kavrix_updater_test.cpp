@@ -1,6 +1,7 @@
 // The updater program for tests: kavrix_updater with its port, output folder and windows taken
 // from the command line, so a test runs it on a pseudo-terminal in a temporary folder in seconds.
 //   kavrix_updater_test [--port PATH] [--output FOLDER] [--start-window MS] [--packets-window MS]
+//                       [--refusal-window MS]
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -24,7 +25,9 @@ bool readOverrides(int argc, char *argv[], UpdaterParameters &parameters)
         QStringLiteral("start-window"), QStringLiteral("Start window in ms."), QStringLiteral("ms"));
     const QCommandLineOption packetsWindow(QStringLiteral("packets-window"),
         QStringLiteral("Window between packets in ms."), QStringLiteral("ms"));
-    parser.addOptions({port, output, startWindow, packetsWindow});
+    const QCommandLineOption refusalWindow(QStringLiteral("refusal-window"),
+        QStringLiteral("Window after a refused request in ms."), QStringLiteral("ms"));
+    parser.addOptions({port, output, startWindow, packetsWindow, refusalWindow});
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return false;
@@ -38,6 +41,8 @@ bool readOverrides(int argc, char *argv[], UpdaterParameters &parameters)
         parameters.startWindowMs = parser.value(startWindow).toInt(&ok);
     if (ok && parser.isSet(packetsWindow))
         parameters.packetsWindowMs = parser.value(packetsWindow).toInt(&ok);
+    if (ok && parser.isSet(refusalWindow))
+        parameters.refusalWindowMs = parser.value(refusalWindow).toInt(&ok);
     if (!ok)
         std::fprintf(stderr, "A window must be a number of milliseconds.\n");
     return ok;

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // The test build of the updater program (kavrix_updater_test) as a child process, with its
-// overrides ("--port", "--output", "--start-window", "--packets-window"). Its output is the
-// program's standard error; it ends by itself once its windows run out.
+// overrides ("--port", "--output", "--start-window", "--packets-window", "--refusal-window"). Its
+// output is the program's standard error; it ends by itself once its windows run out.
 class TestUpdaterProcess
 {
 public:

@@ -204,20 +204,26 @@ void TestUpdaterProcessors::resentParts_data()
     QTest::newRow("file not started") << QStringList {"r9:AAAA"} << QByteArray() << int(PacketSizeError) << 8;
     QTest::newRow("resend without a part byte")
         << QStringList {"a:AAAA", "r:"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
-    // Past the announced size a part is refused as a bad part and the file stays as it was.
-    QTest::newRow("a part past the size")
-        << QStringList {"a:AAAA", "a:BBBBB"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
+    // A part is refused as a bad part, and the file stays as it was, only when what comes before it
+    // already fills the announced size; the size itself is checked at the end.
+    QTest::newRow("a part may pass the size when the bytes before it do not fill it")
+        << QStringList {"a:AAAA", "a:BBBBB"} << QByteArray("AAAABBBBB") << int(NoError) << 8;
     QTest::newRow("parts up to the size") << QStringList {"a:AAAA", "a:BBBB"} << QByteArray("AAAABBBB")
                                           << int(NoError) << 8;
+    QTest::newRow("a resend replaces a part that passed the size")
+        << QStringList {"a:AAAA", "a:BBBBBB", "r:CC", "r:DDD"} << QByteArray("AAAADDD") << int(NoError) << 6;
+    QTest::newRow("a longer resend may pass the size")
+        << QStringList {"a:AAAA", "a:BBBB", "r:BBBBB"} << QByteArray("AAAABBBBB") << int(NoError) << 8;
+    QTest::newRow("a part after a full file")
+        << QStringList {"a:AAAA", "a:BBBB", "a:C"} << QByteArray("AAAABBBB") << int(PacketSizeError) << 8;
+    QTest::newRow("a part after a file past its size")
+        << QStringList {"a:AAAA", "a:BBBBB", "a:C"} << QByteArray("AAAABBBBB") << int(PacketSizeError) << 8;
     QTest::newRow("a refused part is refused again when resent")
-        << QStringList {"a:AAAA", "a:BB", "a:CCCCC", "r:CCCCC"} << QByteArray("AAAABB") << int(PacketSizeError)
+        << QStringList {"a:AAAA", "a:BBBB", "a:CC", "r:CC"} << QByteArray("AAAABBBB") << int(PacketSizeError)
         << 8;
-    QTest::newRow("a refused resend leaves the last part as it was")
-        << QStringList {"a:AAAA", "a:BB", "r:BBBBBBB", "r:CC"} << QByteArray("AAAACC") << int(NoError) << 8;
-    QTest::newRow("a longer resend past the size")
-        << QStringList {"a:AAAA", "a:BBBB", "r:BBBBB"} << QByteArray("AAAABBBB") << int(PacketSizeError) << 8;
-    QTest::newRow("a resend whose first copy was lost, past the size")
-        << QStringList {"a:AAAA", "lost:BBBBB", "r:BBBBB"} << QByteArray("AAAA") << int(PacketSizeError) << 8;
+    QTest::newRow("a resend whose first copy was lost, after a full file")
+        << QStringList {"a:AAAA", "a:BBBB", "lost:CC", "r:CC"} << QByteArray("AAAABBBB")
+        << int(PacketSizeError) << 8;
     QTest::newRow("nothing announced") << QStringList {"a:A"} << QByteArray() << int(PacketSizeError) << 0;
 }
 

@@ -129,6 +129,9 @@ private:
 
 const QString settings10 = QStringLiteral("0a0000010000000008"); // 10.0.0.1, no gateway, /8
 const QStringList settings10Files = {"gateway=0.0.0.0", "ip=10.0.0.1", "mask=255.0.0.0"};
+// A file of 42 bytes: a part of 30, then 12.
+const QString thirtyA(30, QLatin1Char('A'));
+const QString twelveB(12, QLatin1Char('B'));
 
 } // namespace
 
@@ -141,6 +144,7 @@ private slots:
     void startWindowEnds();
     void silenceBetweenPacketsEnds();
     void droppedRepeatsDoNotKeepTheProgramAlive();
+    void refusalIsAnsweredWhenTheToolResends();
     void portProblems_data();
     void portProblems();
 };
@@ -251,6 +255,22 @@ void TestUpdaterProgram::exchanges_data()
         "expect 4 240 0 0 -"} << 2 << QStringList {"dhcp=1", "np.dat=AAAABBBB"}
                                            << QStringList();
 
+    // What comes before a part must leave room in the announced size; the part itself may pass it,
+    // and a resend replaces it.
+    QTest::newRow("a resent part replaces a second part that passed the size")
+        << QStringList {"start 6 " + thirtyA + twelveB + " 1", "expect 1 240 1 0 0602",
+               "part 6 0 0 " + thirtyA, "expect 2 240 0 0 06", "part 6 1 0 " + thirtyA, "expect 2 240 1 0 06",
+               "part 6 1 1 " + twelveB, "expect 2 240 0 1 06", "send 3 0 0 0 06", "expect 3 240 1 0 06",
+               "send 4 0 1 0 -", "expect 4 240 0 0 -"}
+        << 2 << QStringList {"dhcp=1", "kavrix_updater=" + thirtyA + twelveB} << QStringList();
+    QTest::newRow("a part after a full file")
+        << QStringList {"start 6 " + thirtyA + twelveB + " 1", "expect 1 240 1 0 0602",
+               "part 6 0 0 " + thirtyA, "expect 2 240 0 0 06", "part 6 1 0 " + twelveB, "expect 2 240 1 0 06",
+               "part 6 0 0 C", "expect 2 244 0 0 06"}
+        << 0 << QStringList()
+        << QStringList {"Part past the announced size of file  6", "Invalid packet size. (getting part file)",
+               "Exiting... -1"};
+
     // Damaged frames are dropped without an answer; the resend goes through.
     QTest::newRow("damaged settings frame") << QStringList {"damaged 4 0 1 0 " + settings10 + " 5",
         "silence 1000", "send 4 0 1 1 " + settings10, "expect 4 240 1 1 -"}
@@ -274,8 +294,10 @@ void TestUpdaterProgram::exchanges()
     QFETCH(QStringList, files);
     QFETCH(QStringList, lines);
     Rig rig;
-    QVERIFY(rig.start({QStringLiteral("--start-window"), QStringLiteral("10000"),
-        QStringLiteral("--packets-window"), QStringLiteral("10000")}));
+    // The window after a refusal as short as after a final answer: its length has a test of its own.
+    QVERIFY(rig.start(
+        {QStringLiteral("--start-window"), QStringLiteral("10000"), QStringLiteral("--packets-window"),
+            QStringLiteral("10000"), QStringLiteral("--refusal-window"), QStringLiteral("3000")}));
     for (const QString &step : qAsConst(steps)) {
         const QString fault = rig.step(step);
         QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("\n") + rig.updater().output()));
@@ -335,6 +357,25 @@ void TestUpdaterProgram::droppedRepeatsDoNotKeepTheProgramAlive()
     QVERIFY2(rig.updater().exitStatus() == 249, qPrintable(output)); // -7
     QVERIFY(output.contains(QStringLiteral("Gotten previous packet (it is skipped): ")));
     QVERIFY(output.contains(QStringLiteral("Exit programm by timeout between packets.")));
+}
+
+void TestUpdaterProgram::refusalIsAnsweredWhenTheToolResends()
+{
+    // The tool awaits the answer to FinishGettingFile 10 s before it resends; a lost refusal is
+    // still answered then, so the tool reports the refusal rather than silence.
+    Rig rig;
+    QVERIFY(rig.start({}));
+    for (const char *step : {"start 3 hello 1", "expect 1 240 1 0 0302", "part 3 0 0 hell",
+             "expect 2 240 0 0 03", "send 3 0 1 0 03", "expect 3 241 1 0 03", "silence 10000",
+             "send 3 0 1 1 03", "expect 3 241 0 1 03"}) {
+        const QString fault = rig.step(QLatin1String(step));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("\n") + rig.updater().output()));
+    }
+    QVERIFY(rig.updater().waitForFinished(30000));
+    const QString output = rig.updater().output();
+    QVERIFY2(rig.updater().exitStatus() == 0, qPrintable(output));
+    QVERIFY(output.contains(QStringLiteral("Gotten resent previous packet (its answer is sent again): ")));
+    QVERIFY(rig.outputFiles().isEmpty());
 }
 
 void TestUpdaterProgram::portProblems_data()
