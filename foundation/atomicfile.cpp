@@ -2,11 +2,19 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+const char RANDOM_CHARACTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const int RANDOM_LENGTH = 6;
+const int NAME_ATTEMPTS = 16;
+const int MAX_LINK_DEPTH = 128;
 
 void setError(QString *errorText, const QString &text)
 {
@@ -14,12 +22,115 @@ void setError(QString *errorText, const QString &text)
         *errorText = text;
 }
 
-// Why a write or flush failed: Qt may report a full disk as "Unknown error", while the system's
-// own reason is still in errno, which the caller cleared before the write.
-QString writeFailure(const QFileDevice &file)
+QString randomCharacters()
 {
-    return errno != 0 ? qt_error_string(errno) : file.errorString();
+    const int count = int(sizeof RANDOM_CHARACTERS) - 1;
+    QString text;
+    for (int i = 0; i < RANDOM_LENGTH; ++i)
+        text += QLatin1Char(RANDOM_CHARACTERS[QRandomGenerator::global()->bounded(count)]);
+    return text;
 }
+
+// The file a save of path replaces: a symbolic link is followed to the file it names.
+QString finalTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < MAX_LINK_DEPTH && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// The temporary file of one save, beside its target; removed unless it has replaced the target.
+class TemporaryFile
+{
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+
+    // An existing target's permissions go over to the new file; until they are set the temporary
+    // file is its owner's only, also when restricted says that the caller sets them.
+    bool open(const QString &target, bool restricted, QString *errorText)
+    {
+        m_target = finalTarget(target);
+        const QFileInfo existing(m_target);
+        if (existing.exists() && !existing.isWritable()) {
+            setError(errorText, QStringLiteral("Existing file %1 is not writable").arg(m_target));
+            return false;
+        }
+        const mode_t mode = existing.exists() || restricted ? 0600 : 0666;
+        for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+            const QString path = existing.absolutePath() + QStringLiteral("/.") + existing.fileName()
+                + QLatin1Char('.') + randomCharacters() + QStringLiteral(".part");
+            m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (m_fd >= 0) {
+                m_path = path;
+                return !existing.exists() || setPermissions(existing.permissions(), errorText);
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        setError(errorText, qt_error_string(errno));
+        return false;
+    }
+
+    bool setPermissions(QFileDevice::Permissions permissions, QString *errorText)
+    {
+        if (QFile::setPermissions(m_path, permissions))
+            return true;
+        setError(errorText, QStringLiteral("Can not set the permissions of ") + m_path);
+        return false;
+    }
+
+    bool write(const QByteArray &data, QString *errorText)
+    {
+        const char *next = data.constData();
+        qint64 left = data.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_fd, next, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0) {
+                setError(errorText, qt_error_string(errno));
+                return false;
+            }
+            next += written;
+            left -= written;
+        }
+        return true;
+    }
+
+    // The data reaches the disk before the name does.
+    bool commit(QString *errorText)
+    {
+        const bool synced = ::fsync(m_fd) == 0;
+        const int syncError = errno;
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!synced || !closed) {
+            setError(errorText, qt_error_string(synced ? errno : syncError));
+            return false;
+        }
+        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0) {
+            setError(errorText, qt_error_string(errno));
+            return false;
+        }
+        m_path.clear();
+        return true;
+    }
+
+private:
+    QString m_target;
+    QString m_path;
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -41,29 +152,10 @@ bool AtomicFile::writeWith(const QString &path, const QByteArray &data, bool set
         setError(errorText, QStringLiteral("empty file name"));
         return false;
     }
-    // QSaveFile writes a temporary file next to the target, syncs it and renames it on commit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(errorText, file.errorString());
-        return false;
-    }
-    if (setPermissions && !file.setPermissions(permissions)) {
-        setError(errorText, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    // The write only fills Qt's buffer; a full disk shows at the flush, which commit() ignores.
-    errno = 0;
-    if (file.write(data) != data.size() || !file.flush()) {
-        setError(errorText, writeFailure(file));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(errorText, file.errorString());
-        return false;
-    }
-    return true;
+    TemporaryFile file;
+    return file.open(path, setPermissions, errorText)
+        && (!setPermissions || file.setPermissions(permissions, errorText)) && file.write(data, errorText)
+        && file.commit(errorText);
 }
 
 bool AtomicFile::copy(const QString &source, const QString &target, QString *errorText)
@@ -73,40 +165,23 @@ bool AtomicFile::copy(const QString &source, const QString &target, QString *err
         setError(errorText, in.errorString());
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        setError(errorText, out.errorString());
+    TemporaryFile out;
+    if (!out.open(target, true, errorText) || !out.setPermissions(in.permissions(), errorText))
         return false;
-    }
-    if (!out.setPermissions(in.permissions())) {
-        setError(errorText, out.errorString());
-        out.cancelWriting();
-        return false;
-    }
-    QByteArray chunk;
     while (!in.atEnd()) {
-        chunk = in.read(64 * 1024);
+        const QByteArray chunk = in.read(64 * 1024);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             setError(errorText, in.errorString());
-            out.cancelWriting();
             return false;
         }
-        errno = 0;
-        if (out.write(chunk) != chunk.size()) {
-            setError(errorText, writeFailure(out));
-            out.cancelWriting();
+        if (!out.write(chunk, errorText))
             return false;
-        }
     }
-    errno = 0;
-    if (!out.flush()) {
-        setError(errorText, writeFailure(out));
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        setError(errorText, out.errorString());
-        return false;
-    }
-    return true;
+    return out.commit(errorText);
+}
+
+QString AtomicFile::temporaryPattern(const QString &targetPattern)
+{
+    return QStringLiteral("\\.(?:") + targetPattern
+        + QStringLiteral(")\\.[A-Za-z0-9]{%1}\\.part").arg(RANDOM_LENGTH);
 }

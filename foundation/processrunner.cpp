@@ -43,29 +43,42 @@ void closeFrom(int first)
         ::close(fd);
 }
 
+// Tells the parent, through the report pipe, that the program did not start and why; ends the child.
+[[noreturn]] void notStarted(int report)
+{
+    const int error = errno;
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) { }
+    ::_exit(EXIT_NOT_STARTED);
+}
+
 // Runs in the child between fork and exec, so it calls only async-signal-safe functions. The child
 // ends with the thread that started it, also when that thread died before the next line ran (the
 // child then finds another parent); it keeps no descriptor of ours but its output and the report
 // pipe, which the exec closes.
 [[noreturn]] void execChild(const char* path, char* const argv[], pid_t parent, int output, int report)
 {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        ::_exit(EXIT_NOT_STARTED);
+    // An agent started with standard descriptors closed gets pipes among 0 to 2: both ends move above
+    // the numbers the program is given before anything is put there.
+    const int movedReport = ::fcntl(report, F_DUPFD_CLOEXEC, REPORT_FD + 1);
+    if (movedReport < 0)
+        notStarted(report);
+    report = movedReport;
+    output = ::fcntl(output, F_DUPFD_CLOEXEC, REPORT_FD + 1);
+    if (output < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        notStarted(report);
     ::setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    // Not close-on-exec: it may already be descriptor 0 itself.
     const int input = ::open("/dev/null", O_RDONLY);
     if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
-        || ::dup2(output, STDERR_FILENO) < 0
-        || (report != REPORT_FD && ::dup3(report, REPORT_FD, O_CLOEXEC) < 0))
-        ::_exit(EXIT_NOT_STARTED);
+        || ::dup2(output, STDERR_FILENO) < 0 || ::dup3(report, REPORT_FD, O_CLOEXEC) < 0)
+        notStarted(report);
     closeFrom(REPORT_FD + 1);
     ::execve(path, argv, environ);
-    const int error = errno;
-    while (::write(REPORT_FD, &error, sizeof error) < 0 && errno == EINTR) { }
-    ::_exit(EXIT_NOT_STARTED);
+    notStarted(REPORT_FD);
 }
 
 // Waits for the child's end until the deadline; true when it ended, with its status.

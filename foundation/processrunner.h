@@ -12,8 +12,9 @@
 // The process is started, waited for and ended in the calling thread, without an event loop, and
 // nothing of it is left behind: a process still running at the time-out is killed together with
 // everything it started (it runs in a process group of its own). The program inherits none of the
-// caller's descriptors, and it is killed when the calling thread ends, also when the whole program
-// is killed before the child has become the program.
+// caller's descriptors: its input is /dev/null and its output and error the runner's pipe, also when
+// the caller runs with its own standard descriptors closed. It is killed when the calling thread
+// ends, also when the whole program is killed before the child has become the program.
 class ProcessRunner
 {
 public:

@@ -24,9 +24,12 @@ PARAMETERS_UPDATING_PERIOD = BASE + '.1.3.3.0'  # command 19, seconds
 RESPONSE_TIMEOUT = BASE + '.2.2.0'              # command 28, seconds
 SAVE_CONFIGURATION = BASE + '.1.1.7.0'          # command 7
 STOP = BASE + '.1.4.6.0'                        # command 56
-# What an interrupted atomic save or dump leaves in the board's folders.
-LEFTOVER = re.compile(r'^(?:(?:settings\.xml|map\.map|secrets\.xml|ntp_ips|warm_start_file|map_marker_file'
-                      r'|settings_dump\.tar\.gz)\.[A-Za-z0-9]{6}|\.settings_dump\.tar\.gz\.part)$')
+# What an interrupted atomic save or dump leaves in the board's folders (the first form is that of
+# former versions).
+TARGETS = (r'(?:settings\.xml|map\.map|secrets\.xml|ntp_ips|warm_start_file|map_marker_file'
+           r'|settings_dump\.tar\.gz)')
+LEFTOVER = re.compile(r'^(?:' + TARGETS + r'\.[A-Za-z0-9]{6}|\.' + TARGETS + r'\.[A-Za-z0-9]{6}\.part'
+                      r'|\.settings_dump\.tar\.gz\.part)$')
 
 
 def integer(answer):

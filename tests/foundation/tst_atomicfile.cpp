@@ -2,8 +2,14 @@
 #include "tests/tools/filesizelimit.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,8 @@ private slots:
     void failedFlushKeepsOldContent();
     void copy();
     void copyMissingSourceKeepsTarget();
+    void linkStaysLink();
+    void cutShortLeavesOnlyItsTemporary();
 };
 
 void TestAtomicFile::writeNewAndReplace_data()
@@ -138,6 +146,49 @@ void TestAtomicFile::copyMissingSourceKeepsTarget()
     QVERIFY(!AtomicFile::copy(dir.filePath(QStringLiteral("none")), target, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(target), QByteArray("stored copy"));
+}
+
+void TestAtomicFile::linkStaysLink()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("file"));
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(AtomicFile::write(file, "old"));
+    QVERIFY(QFile::link(file, link));
+    QVERIFY(AtomicFile::write(link, "new"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(file), QByteArray("new"));
+}
+
+// A save killed before its rename leaves its temporary file, and only a name of the form that
+// start-up looks for.
+void TestAtomicFile::cutShortLeavesOnlyItsTemporary()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.xml"));
+    QVERIFY(AtomicFile::write(path, "old"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The write beyond the limit raises the signal, which kills the child in the middle of the save.
+        struct rlimit limit = {4, 4};
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        AtomicFile::write(path, "a new content longer than the limit");
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    QCOMPARE(readAll(path), QByteArray("old"));
+    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(names.removeOne(QStringLiteral("settings.xml")));
+    QCOMPARE(names.size(), 1);
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        AtomicFile::temporaryPattern(QRegularExpression::escape(QStringLiteral("settings.xml")))));
+    QVERIFY2(temporary.match(names.first()).hasMatch(), qPrintable(names.first()));
+    QCOMPARE(readAll(dir.filePath(names.first())), QByteArray("a ne"));
 }
 
 QTEST_APPLESS_MAIN(TestAtomicFile)

@@ -55,6 +55,8 @@ private slots:
     void inheritsNoDescriptor_data();
     void inheritsNoDescriptor();
     void programEndsWhenItsStarterIsKilled();
+    void starterWithFewDescriptors_data();
+    void starterWithFewDescriptors();
 };
 
 void TestProcessRunner::initTestCase()
@@ -178,6 +180,49 @@ void TestProcessRunner::programEndsWhenItsStarterIsKilled()
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
     leftover.pid = 0;
     QVERIFY(WIFSIGNALED(ended.status));
+}
+
+void TestProcessRunner::starterWithFewDescriptors_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("output");
+
+    const QByteArray both("out\nerr\n");
+    const int finished = int(ProcessRunner::Finished);
+    QTest::newRow("output and error closed") << QStringList {"--close", "1,2"} << finished << 0 << both;
+    QTest::newRow("input and output closed") << QStringList {"--close", "0,1"} << finished << 0 << both;
+    QTest::newRow("input, output and error closed")
+        << QStringList {"--close", "0,1,2"} << finished << 0 << both;
+    // The child cannot set up its descriptors: that is a program that did not start, not one that ended.
+    QTest::newRow("no descriptor free for the program")
+        << QStringList {"--no-free-descriptor"} << int(ProcessRunner::NotStarted) << -2 << QByteArray();
+}
+
+// The agent may be started with some of its standard descriptors closed; what it starts must still
+// get the output pipe as its standard output and error.
+void TestProcessRunner::starterWithFewDescriptors()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, outcome);
+    QFETCH(int, code);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString resultFile = dir.filePath(QStringLiteral("result"));
+    QProcess host;
+    host.start(QStringLiteral(PROCESS_RUNNER_HOST),
+               options + QStringList {QStringLiteral("--result"), resultFile, QStringLiteral("sh"),
+                                      QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2")});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QFile file(resultFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray result = file.readAll();
+    const int lineEnd = result.indexOf('\n');
+    QCOMPARE(result.left(lineEnd), QByteArray::number(outcome) + ' ' + QByteArray::number(code));
+    QCOMPARE(result.mid(lineEnd + 1), output);
 }
 
 QTEST_GUILESS_MAIN(TestProcessRunner)
