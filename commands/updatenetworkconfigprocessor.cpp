@@ -90,38 +90,50 @@ void UpdateNetworkConfigProcessor::start(
     const QSharedPointer<NpManager>& manager, const QSharedPointer<TarvexNpDevice>& station, quint32 run)
 {
     watch(manager);
-    // The end is followed from the manager's thread on, after everything queued to it before: an
-    // end it reports from then on is this run's; a late one of an earlier run (a stop that found
-    // nothing running) reaches only that run's handler.
     QMetaObject::invokeMethod(
-        manager.data(),
-        [this, manager, station, run] {
-            {
-                QMutexLocker state(&m_stateMutex);
-                if (run != m_run || !m_watching)
-                    return;
-                m_finishedConnection = connect(
-                    manager.data(), &NpManager::reconfigurationFinished, this,
-                    [this, run](QString errors) { onRunFinished(run, errors); }, Qt::QueuedConnection);
-            }
-            if (station)
-                station->startReconfigure();
-            else
-                manager->onReconfigureDevice();
-        },
-        Qt::QueuedConnection);
+        manager.data(), [this, manager, station, run] { begin(manager, station, run); }, Qt::QueuedConnection);
+}
+
+void UpdateNetworkConfigProcessor::begin(
+    const QSharedPointer<NpManager>& manager, const QSharedPointer<TarvexNpDevice>& station, quint32 run)
+{
+    QMutexLocker state(&m_stateMutex);
+    if (run != m_run || !m_watching)
+        return;
+    if (m_result == COMMAND_CANCELLED) {
+        // Stopped before the manager got to it: nothing of the run has started.
+        endRun(state);
+        return;
+    }
+    m_begunRun = run;
+    // The end is followed from here on, after everything queued to the manager before: an end it
+    // reports from now on is this run's.
+    m_finishedConnection = connect(
+        manager.data(), &NpManager::reconfigurationFinished, this,
+        [this, run](QString errors) { onRunFinished(run, errors); }, Qt::QueuedConnection);
+    state.unlock();
+    // At once rather than through the station's own queued request, so that a stop from now on
+    // meets the running reconfiguration.
+    manager->startReconfiguration(station.data());
 }
 
 CommandResult UpdateNetworkConfigProcessor::endAtOnce()
 {
-    {
-        QMutexLocker state(&m_stateMutex);
-        m_watching = false;
-        m_result = COMMAND_ERROR;
-    }
-    debug("onReconfigurationFinished", QStringLiteral("Reconfiguration processed devs: "));
-    finish(COMMAND_ERROR);
+    QMutexLocker state(&m_stateMutex);
+    m_result = COMMAND_ERROR;
+    endRun(state);
     return COMMAND_ERROR;
+}
+
+void UpdateNetworkConfigProcessor::endRun(QMutexLocker& state)
+{
+    m_watching = false;
+    unwatch();
+    const CommandResult result = m_result;
+    const QString processed = m_processedStations;
+    state.unlock();
+    debug("onReconfigurationFinished", QStringLiteral("Reconfiguration processed devs: ") + processed);
+    finish(result);
 }
 
 void UpdateNetworkConfigProcessor::watch(const QSharedPointer<NpManager>& manager)
@@ -132,18 +144,15 @@ void UpdateNetworkConfigProcessor::watch(const QSharedPointer<NpManager>& manage
     }
     connect(manager.data(), &NpManager::reconfigurationProgress, this, &UpdateNetworkConfigProcessor::onUpdateProgress,
             Qt::QueuedConnection);
-    connect(this, &UpdateNetworkConfigProcessor::stopReconfiguration, manager.data(),
-            static_cast<void (NpManager::*)()>(&NpManager::stopReconfigureDevice), Qt::QueuedConnection);
 }
 
 // Under the state mutex.
 void UpdateNetworkConfigProcessor::unwatch()
 {
-    NpManager* manager = m_watched.data();
     disconnect(m_finishedConnection);
-    disconnect(manager, &NpManager::reconfigurationProgress, this, &UpdateNetworkConfigProcessor::onUpdateProgress);
-    disconnect(this, &UpdateNetworkConfigProcessor::stopReconfiguration, manager,
-               static_cast<void (NpManager::*)()>(&NpManager::stopReconfigureDevice));
+    if (m_watched)
+        disconnect(m_watched.data(), &NpManager::reconfigurationProgress, this,
+                   &UpdateNetworkConfigProcessor::onUpdateProgress);
     m_watched.reset();
 }
 
@@ -161,24 +170,36 @@ void UpdateNetworkConfigProcessor::onRunFinished(quint32 run, QString errors)
     // A report while stations are still queued is not the end of this run.
     if (run != m_run || !m_watching || !m_watched || m_watched->isReconfiguring())
         return;
-    m_watching = false;
-    unwatch();
     if (m_result != COMMAND_CANCELLED)
         m_result = errors.isEmpty() ? COMMAND_OK : COMMAND_ERROR;
-    const CommandResult result = m_result;
-    const QString processed = m_processedStations;
-    state.unlock();
-    debug("onReconfigurationFinished", QStringLiteral("Reconfiguration processed devs: ") + processed);
-    finish(result);
+    endRun(state);
 }
 
 CommandResult UpdateNetworkConfigProcessor::stop()
 {
+    QSharedPointer<NpManager> manager;
+    quint32 run;
     {
         QMutexLocker state(&m_stateMutex);
         m_result = COMMAND_CANCELLED;
+        manager = m_watched;
+        run = m_run;
     }
-    emit stopReconfiguration();
+    if (!manager)
+        return COMMAND_OK;
+    // Passed on only while its run is the one the manager started last: a run not started yet sees
+    // the stop when it begins, and a later run is not the one this stop was meant for.
+    QMetaObject::invokeMethod(
+        manager.data(),
+        [this, manager, run] {
+            {
+                QMutexLocker state(&m_stateMutex);
+                if (run != m_begunRun)
+                    return;
+            }
+            manager->stopReconfigureDevice();
+        },
+        Qt::QueuedConnection);
     return COMMAND_OK;
 }
 

@@ -31,10 +31,6 @@ public:
     ProcessorCommand type() const override;
     bool progress(quint8& percent) override;
 
-signals:
-    // Asks the watched manager to stop the running reconfiguration.
-    void stopReconfiguration();
-
 public slots:
     void onUpdateProgress(qint8 percent, QString text);
 
@@ -42,11 +38,16 @@ private:
     // Starts the run numbered run: of the station, or of the whole segment without one.
     void start(const QSharedPointer<np::network::NpManager>& manager,
                const QSharedPointer<np::network::TarvexNpDevice>& station, quint32 run);
+    // In the manager's thread: has the manager start the run, or ends it when it was stopped before.
+    void begin(const QSharedPointer<np::network::NpManager>& manager,
+               const QSharedPointer<np::network::TarvexNpDevice>& station, quint32 run);
     // The end of the run numbered run, unless another run has begun since.
     void onRunFinished(quint32 run, QString errors);
-    // Follows the manager's progress and passes stops on until the run's end has been handled.
+    // Follows the manager's progress until the run's end has been handled.
     void watch(const QSharedPointer<np::network::NpManager>& manager);
     void unwatch();
+    // Under the state mutex, which it releases: ends the run with the stored result.
+    void endRun(QMutexLocker& state);
     // Ends a run that could not start: result 2, no manager involved.
     CommandResult endAtOnce();
 
@@ -57,7 +58,9 @@ private:
     QString m_processedStations;
     bool m_watching = false;
     QSharedPointer<np::network::NpManager> m_watched;
-    // Number of the latest run and the connection that brings its end.
+    // Number of the latest run, of the latest one the manager has started, and the connection
+    // that brings the end of the latest run.
     quint32 m_run = 0;
+    quint32 m_begunRun = 0;
     QMetaObject::Connection m_finishedConnection;
 };

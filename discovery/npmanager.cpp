@@ -412,6 +412,13 @@ QSharedPointer<TarvexNpDevice> NpManager::networkDevice(const QObject *object) c
 
 void NpManager::onReconfigureDevice()
 {
+    // sender() is null once the sender is gone; a station that is still there but no longer in
+    // the network asks for itself, not for the whole segment.
+    startReconfiguration(qobject_cast<TarvexNpDevice *>(sender()));
+}
+
+void NpManager::startReconfiguration(TarvexNpDevice *requester)
+{
     const QString who = QStringLiteral("NpManager::onReconfigureDevice");
     if (isReconfiguring()) {
         LogSystem::instance()->error(who, QStringLiteral("Reconfiguration of station(s) is not finished!!!"));
@@ -424,9 +431,6 @@ void NpManager::onReconfigureDevice()
         m_doneList.clear();
     }
     NpNetwork *n = network();
-    // sender() is null once the sender is gone; a station that is still there but no longer in
-    // the network asks for itself, not for the whole segment.
-    TarvexNpDevice *requester = qobject_cast<TarvexNpDevice *>(sender());
     QList<QSharedPointer<TarvexNpDevice>> queue;
     if (requester) {
         const QList<QSharedPointer<TarvexNpDevice>> segment

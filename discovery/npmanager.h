@@ -64,6 +64,9 @@ public:
     void setConnectedDeviceAddress(quint8 address);
     quint8 connectedDeviceAddress() const;
     bool isReconfiguring() const;
+    // Starts a reconfiguration at once, in the manager's thread: of the requesting station, or of
+    // every station of the segment when it is null. onReconfigureDevice() is this for its sender.
+    void startReconfiguration(TarvexNpDevice *requester);
     qint32 timeout() const;
     qint32 polling() const;
     QPointer<qel_core::network::Connection> connectedPeer() const;

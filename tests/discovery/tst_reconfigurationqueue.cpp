@@ -119,6 +119,8 @@ private slots:
     void secondStartStopsTheRunningOne();
     void stopWhileIdle();
     void stationAsksForItself();
+    void startedAtOnce_data();
+    void startedAtOnce();
     void refusedRequests_data();
     void refusedRequests();
     void resultsOfOtherStationsAreIgnored();
@@ -257,6 +259,33 @@ void TestReconfigurationQueue::stationAsksForItself()
     QCOMPARE(finished.first().at(0).toString(), QString());
     QCOMPARE(s.devices.at(0)->property("rebuild"), QVariant());
     QCOMPARE(s.devices.at(1)->property("rebuild"), QVariant(false));
+}
+
+void TestReconfigurationQueue::startedAtOnce_data()
+{
+    QTest::addColumn<int>("requester");
+    QTest::addColumn<int>("searched");
+    QTest::newRow("one station") << 1 << 1;
+    QTest::newRow("whole segment") << -1 << 0;
+}
+
+void TestReconfigurationQueue::startedAtOnce()
+{
+    QFETCH(int, requester);
+    QFETCH(int, searched);
+    Stations s(QStringLiteral("++"));
+    QSignalSpy finished(s.manager, &NpManager::reconfigurationFinished);
+    s.manager->startReconfiguration(requester < 0 ? nullptr : s.devices.at(requester).data());
+    // Under way when the call returns: a stop queued from now on meets it.
+    QVERIFY(s.manager->isReconfiguring());
+    QVERIFY(builder()->isSearching());
+    QCOMPARE(builder()->device(), s.devices.at(searched));
+    QVERIFY(s.devices.at(searched)->isBlocked());
+    QMetaObject::invokeMethod(s.manager, "stopReconfigureDevice", Qt::QueuedConnection);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toString(), Cancelled.arg(5 + searched));
+    QVERIFY(!s.manager->isReconfiguring());
+    QVERIFY(!s.devices.at(searched)->isBlocked());
 }
 
 void TestReconfigurationQueue::refusedRequests_data()
