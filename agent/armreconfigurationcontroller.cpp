@@ -53,9 +53,7 @@ void ArmReconfigurationController::processReconfigurationResult(QString error)
 {
     if (!error.isEmpty() || !settings())
         return;
-    SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue(
+    SettingsGlobal::instance()->storeValue(
         now().toString(DATE_TIME_FORMAT), LAST_RECONFIGURATION_KEY, QString(), settings()->settingsName());
-    store->save(settings()->settingsName());
     issue(SAVE_CONFIGURATION_COMMAND, SAVE_MAP_VALUE);
 }

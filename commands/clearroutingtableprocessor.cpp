@@ -29,7 +29,7 @@ CommandResult ClearRoutingTableProcessor::setx(const QVariant& value)
     if (!nonZeroInteger(value) || !network)
         return COMMAND_ERROR;
     // A table the file cannot clear stays as it is.
-    if (!storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, QString()))
+    if (!storeSettings({{QString(), ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH}}))
         return COMMAND_ERROR;
     QMutexLocker locker(&m_mutex);
     // The connectors live in the model's thread: they are cut there.
@@ -40,9 +40,9 @@ CommandResult ClearRoutingTableProcessor::setx(const QVariant& value)
                 connector->removeAll();
         }
     });
-    const bool mapSaved = saveMap();
+    saveMap();
     rebuild();
-    return mapSaved ? COMMAND_OK : COMMAND_ERROR;
+    return COMMAND_OK;
 }
 
 bool ClearRoutingTableProcessor::isBlocking() const

@@ -4,6 +4,7 @@
 #include "foundation/constants.h"
 #include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"
+#include "foundation/textutils.h"
 #include "model/adevice.h"
 #include "model/connection.h"
 
@@ -39,11 +40,14 @@ bool isIp2ComAddress(const QString& address)
 }
 
 // One of the port choices, its side mark already removed: "COM" or a serial device, an IP-to-serial
-// converter, a USB adapter as the enumerator names it, or a UDP converter.
+// converter, a USB adapter as the enumerator names it, or a UDP converter. No control character or
+// line separator: the choice is stored in the settings file.
 bool isPortChoice(const QString& text)
 {
+    if (hasControlCharacter(text))
+        return false;
     static const QRegularExpression com(QStringLiteral("\\ACOM(\\\\[A-Za-z0-9_./-]{1,64})?\\z"));
-    static const QRegularExpression usb(QStringLiteral("\\AUSB(\\\\[^\\\\\\x00-\\x1F\\x7F]{1,300})?\\z"));
+    static const QRegularExpression usb(QStringLiteral("\\AUSB(\\\\[^\\\\]{1,300})?\\z"));
     const QString ip2com = QStringLiteral("IP2COM\\");
     const QString ethernet = QStringLiteral("ETHERNET\\");
     if (text.startsWith(ip2com))
@@ -53,26 +57,32 @@ bool isPortChoice(const QString& text)
     return com.match(text).hasMatch() || usb.match(text).hasMatch();
 }
 
-// In the model's thread: the reason it failed, empty when the manager is attached to "np_b" now.
-QString attach(NpManager& manager)
+// The manager's connector and the "np_b" connector of the station it is cabled to; failure tells why
+// there is none. Looked up in the model's thread, where the connectors live.
+struct SideB
+{
+    QSharedPointer<Connection> own;
+    QSharedPointer<Connection> target;
+    QString failure;
+};
+
+SideB sideBOf(const NpManager& manager)
 {
     const QList<QSharedPointer<Connection>> connectors = manager.connections();
     const QSharedPointer<Connection> own = connectors.isEmpty() ? nullptr : connectors.first();
     if (!own)
-        return QStringLiteral("NP manager has no any connectors.");
+        return {nullptr, nullptr, QStringLiteral("NP manager has no any connectors.")};
     const QList<QPointer<QObject>> peers = own->connectedObjects();
     const Connection* peer = peers.isEmpty() ? nullptr : qobject_cast<const Connection*>(peers.first().data());
     if (!peer)
-        return QStringLiteral("There are no connected device to the NP manager.");
+        return {own, nullptr, QStringLiteral("There are no connected device to the NP manager.")};
     const ADevice* station = qobject_cast<const ADevice*>(peer->owner());
     if (!station)
-        return QStringLiteral("Remote connector has no owner NP device.");
-    const QSharedPointer<Connection> sideB = station->connection(kSideB);
-    if (!sideB)
-        return QStringLiteral("Connected NP device has no port np_b.");
-    own->removeAll();
-    own->addConnection(sideB.data());
-    return QString();
+        return {own, nullptr, QStringLiteral("Remote connector has no owner NP device.")};
+    const QSharedPointer<Connection> target = station->connection(kSideB);
+    if (!target)
+        return {own, nullptr, QStringLiteral("Connected NP device has no port np_b.")};
+    return {own, target, QString()};
 }
 
 } // namespace
@@ -113,28 +123,21 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
         finish(COMMAND_ERROR);
         return COMMAND_ERROR;
     }
-    QString text = value.toString();
+    const QString text = value.toString();
     const bool sided = text.startsWith(QStringLiteral("COM")) || text.startsWith(QStringLiteral("IP2COM"));
-    const QString choice = sided && hasSide(text) ? text.left(text.size() - 2) : text;
+    const bool marked = sided && hasSide(text);
+    const QString choice = marked ? text.left(text.size() - 2) : text;
     if (!isPortChoice(choice)) {
         LogSystem::instance()->error(who,
                                      QStringLiteral("Input data is not a port. data=") + text.left(kShownLength));
         finish(COMMAND_ERROR);
         return COMMAND_ERROR;
     }
-    // A setting the file cannot hold ends the command: nothing is rebuilt.
-    bool stored = true;
-    if (sided) {
-        stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, QString());
-        if (text.endsWith(QStringLiteral("\\A"), Qt::CaseInsensitive)) {
-            text.chop(2);
-        } else if (text.endsWith(QStringLiteral("\\B"), Qt::CaseInsensitive)) {
-            text.chop(2);
-            if (stored && attachToSideB())
-                stored = storeSetting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, kSideB);
-        }
-    }
-    stored = stored && storeSetting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH, text);
+    // The command's settings are stored as one change before anything else changes: a choice the file
+    // cannot hold ends the command with nothing changed and nothing rebuilt.
+    const bool sideB = marked && text.endsWith(QStringLiteral("\\B"), Qt::CaseInsensitive);
+    const bool stored = sided ? storeSided(choice, sideB)
+                              : storeSettings({{choice, NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH}});
     if (stored) {
         saveMap();
         if (rebuild())
@@ -144,22 +147,43 @@ CommandResult ConnectionNPTypeProcessor::setx(const QVariant& value)
     return COMMAND_ERROR;
 }
 
-bool ConnectionNPTypeProcessor::attachToSideB()
+bool ConnectionNPTypeProcessor::storeSided(const QString& type, bool sideB)
 {
+    const auto changes = [type](const QString& port) {
+        return QList<SettingsChange>{{port, NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH},
+                                     {type, NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH}};
+    };
+    if (!sideB)
+        return storeSettings(changes(QString()));
     checkFields();
     QSharedPointer<NpManager> manager;
     {
         QMutexLocker locker(&m_mutex);
         manager = m_manager;
     }
-    const QSharedPointer<QString> failure =
-        QSharedPointer<QString>::create(QStringLiteral("NP manager has no any connectors."));
+    struct Outcome
+    {
+        QString failure = QStringLiteral("NP manager has no any connectors.");
+        bool ran = false;
+        bool stored = false;
+    };
+    const QSharedPointer<Outcome> outcome = QSharedPointer<Outcome>::create();
+    // The manager is attached to "np_b" only once the settings that name it are stored.
     if (manager)
-        inModelThread([manager, failure] { *failure = attach(*manager); });
-    if (failure->isEmpty())
-        return true;
-    LogSystem::instance()->error(QStringLiteral("ConnectionNPTypeProcessor::setx"), *failure);
-    return false;
+        inModelThread([this, manager, outcome, changes] {
+            const SideB side = sideBOf(*manager);
+            outcome->ran = true;
+            outcome->failure = side.failure;
+            outcome->stored = storeSettings(changes(side.target ? kSideB : QString()));
+            if (outcome->stored && side.target) {
+                side.own->removeAll();
+                side.own->addConnection(side.target.data());
+            }
+        });
+    if (!outcome->failure.isEmpty())
+        LogSystem::instance()->error(QStringLiteral("ConnectionNPTypeProcessor::setx"), outcome->failure);
+    // Without the model's thread the choice is stored on the station's default connector.
+    return outcome->ran ? outcome->stored : storeSettings(changes(QString()));
 }
 
 bool ConnectionNPTypeProcessor::isBlocking() const

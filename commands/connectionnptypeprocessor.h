@@ -19,8 +19,10 @@ public:
     CommandResult setx(const QVariant& value) override;
     bool isBlocking() const override;
     ProcessorCommand type() const override;
+
 private:
-    // Attaches the manager's connector to the "np_b" connector of the station it is cabled to, in
-    // the model's thread; false, with the reason logged, when that cannot be done.
-    bool attachToSideB();
+    // Stores the port and its side as one change. For side B the manager's connector is then attached
+    // to the "np_b" connector of the station it is cabled to; when there is none, the reason is logged
+    // and the station's default connector is stored. False when the file cannot hold the change.
+    bool storeSided(const QString& type, bool sideB);
 };

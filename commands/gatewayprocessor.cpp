@@ -1,6 +1,7 @@
 #include "commands/gatewayprocessor.h"
 
 #include "foundation/iarmsettings.h"
+#include "foundation/ipv4address.h"
 #include "foundation/logsystem.h"
 
 namespace {
@@ -38,13 +39,14 @@ CommandResult GatewayProcessor::setx(const QVariant& value)
     IArmSettings* settings = board();
     CommandResult answer = COMMAND_ERROR;
     const QString gateway = value.isNull() ? QString() : value.toString();
-    // The route to put back when the new one cannot be added; none when the file cannot be read.
+    // The route to put back when the new one cannot be added or stored: the stored one, else the
+    // one the board has now.
     QString previous;
-    if (settings)
-        settings->readGateway(previous);
+    if (settings && !settings->readGateway(previous))
+        previous = currentDefaultGateway(m_runner);
     if (settings && internalSet(m_runner, gateway, previous)) {
         answer = COMMAND_OK;
-        // A route the file cannot hold gives way to the stored one again.
+        // A route the file cannot hold gives way to the one of before again.
         if (!settings->writeGateway(gateway)) {
             internalSet(m_runner, previous, previous);
             answer = COMMAND_ERROR;
@@ -75,6 +77,25 @@ bool GatewayProcessor::internalSet(const ProcessRunner& runner, const QString& g
         && acceptAddress(kInternalSet, before, QString(), QStringLiteral("Stored gateway")))
         addDefaultRoute(runner, before);
     return false;
+}
+
+QString GatewayProcessor::currentDefaultGateway(const ProcessRunner& runner)
+{
+    const ProcessRunner::Result result =
+        runner.run(QStringLiteral("route"), {QStringLiteral("-n")}, PROGRAM_TIME_OUT_MS);
+    if (!result.succeeded())
+        return QString();
+    // "Destination Gateway Genmask Flags Metric Ref Use Iface", one route a line.
+    for (const QByteArray& line : result.output.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 8 && fields.at(0) == "0.0.0.0" && fields.at(2) == "0.0.0.0"
+            && fields.at(3).contains('G') && fields.at(7) == "eth0") {
+            const QString gateway = QString::fromLatin1(fields.at(1));
+            if (parseIpv4Address(gateway))
+                return gateway;
+        }
+    }
+    return QString();
 }
 
 bool GatewayProcessor::addDefaultRoute(const ProcessRunner& runner, const QString& gateway)

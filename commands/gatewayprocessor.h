@@ -4,8 +4,8 @@
 
 // Command 3: the board's default gateway, kept in the board file "gateway". A set replaces the
 // default route (the empty text and "0.0.0.0" only delete it) and stores the value; a route that
-// cannot be added is answered 2, the route through the stored gateway is put back and nothing is
-// stored.
+// cannot be added or stored is answered 2 and the route of before is put back: through the stored
+// gateway, or, when the file cannot be read, the board's default route of before the set.
 class GatewayProcessor : public BoardProcessor
 {
     Q_OBJECT
@@ -26,9 +26,11 @@ public:
 private:
     // Deletes the default route (its failure is ignored: there may be none) and adds the one through
     // the gateway unless it is empty or "0.0.0.0". False when the text is no IPv4 address (nothing is
-    // run then) or the route cannot be added; the route through the previous gateway (the stored
-    // one) is then added again, unless there was none or it is the gateway that just failed.
+    // run then) or the route cannot be added; the route through the previous gateway is then added
+    // again, unless there was none or it is the gateway that just failed.
     static bool internalSet(const ProcessRunner& runner, const QString& gateway, const QString& previous);
+    // The gateway of eth0's default route as "route -n" lists it; empty when there is none.
+    static QString currentDefaultGateway(const ProcessRunner& runner);
     // "route add default gw <gateway> dev eth0"; true when it exits with 0.
     static bool addDefaultRoute(const ProcessRunner& runner, const QString& gateway);
 };

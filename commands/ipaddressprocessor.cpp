@@ -48,14 +48,19 @@ CommandResult IPAddressProcessor::setx(const QVariant& value)
         LogSystem::instance()->error(QStringLiteral("IPAddressProcessor::set"), QStringLiteral("Input IP-address is null."));
     } else if (settings && acceptAddress(kInternalSet, value.toString(), kEmpty, kName)) {
         const QString address = value.toString();
+        const int code = internalSet(*settings, address);
+        const bool stored = code == 0 && settings->writeIp(address);
         // An address that fails, or that the file cannot hold, gives way to the stored one again.
-        if (internalSet(*settings, address) != 0 || !settings->writeIp(address)) {
-            QString stored;
-            settings->readIp(stored);
-            internalSet(*settings, stored);
-        } else {
-            // Before the stop: the agent ends before a deferred command could run.
+        if (!stored) {
+            QString old;
+            settings->readIp(old);
+            internalSet(*settings, old);
+        }
+        // ifconfig drops the default route with the address, and the old address does not bring it
+        // back. Before the stop: the agent ends before a deferred command could run.
+        if (code != NOT_RUN)
             GatewayProcessor::restoreDefaultRoute(*settings, m_runner);
+        if (stored) {
             notify();
             answer = COMMAND_OK;
         }
@@ -67,7 +72,7 @@ CommandResult IPAddressProcessor::setx(const QVariant& value)
 int IPAddressProcessor::internalSet(IArmSettings& board, const QString& address) const
 {
     if (!acceptAddress(kInternalSet, address, kEmpty, kName))
-        return -1;
+        return NOT_RUN;
     QString netmask;
     if (!board.readNetmask(netmask)) {
         LogSystem::instance()->error(
@@ -75,11 +80,11 @@ int IPAddressProcessor::internalSet(IArmSettings& board, const QString& address)
             QStringLiteral("Current platform version does not support changing IP-address or current netmask is "
                            "empty. netmask: ")
                 + netmask);
-        return -1;
+        return NOT_RUN;
     }
     // The board file is outside text too: it must not bring arguments of its own to ifconfig.
     if (!acceptAddress(kInternalSet, netmask, QString(), QStringLiteral("Stored netmask")))
-        return -1;
+        return NOT_RUN;
     return execute(m_runner, kInternalSet, QStringLiteral("ifconfig"),
                    {QStringLiteral("eth0"), address, QStringLiteral("netmask"), netmask, QStringLiteral("up")});
 }

@@ -7,10 +7,10 @@ bool MapManagerLink::saveMaps() const
     return !m_object || m_store->saveAllMaps();
 }
 
-void MapManagerLink::closeMaps() const
+bool MapManagerLink::closeMaps() const
 {
     const QPointer<QObject> manager = m_object;
-    Setter::invoke(manager.data(), [manager] {
+    return !manager || Setter::invoke(manager.data(), [manager] {
         if (manager)
             QMetaObject::invokeMethod(manager.data(), "closeMaps", Qt::DirectConnection);
     });

@@ -22,7 +22,9 @@ public:
     // a map file could not be written (the manager logs why); true without a manager.
     bool saveMaps() const;
     // Drops every map, and with it the network model, in the manager's thread; returns once done.
-    void closeMaps() const;
+    // False when the manager's thread did not take it up within the setter's wait (nothing is
+    // dropped then, nor later); true without a manager.
+    bool closeMaps() const;
     // Asks the manager's thread to rebuild the default network from the settings; its outcome
     // reaches the receiver's slot, which takes a bool, as a queued call. False when there is no
     // manager to ask.

@@ -1,5 +1,6 @@
 #include "commands/netmaskprocessor.h"
 
+#include "commands/gatewayprocessor.h"
 #include "commands/processormanager.h"
 #include "foundation/iarmsettings.h"
 
@@ -38,6 +39,8 @@ CommandResult NetmaskProcessor::setx(const QVariant& value)
             QString stored;
             settings->readNetmask(stored);
             internalSet(stored);
+            // ifconfig dropped the default route with the mask; the stored mask does not bring it back.
+            GatewayProcessor::restoreDefaultRoute(*settings, m_runner);
         } else {
             QString gateway;
             // Runs once this command has ended: it holds the Blocker.

@@ -4,7 +4,8 @@
 
 // Command 2: the board's net mask, kept in the board file "netmask". A set applies the mask to eth0;
 // on success it stores it and queues command 3 with the stored gateway, which puts back the default
-// route once this command has ended. A failed change applies the stored mask again.
+// route once this command has ended. A failed change applies the stored mask again and puts back
+// the default route of the board file at once.
 class NetmaskProcessor : public BoardProcessor
 {
     Q_OBJECT

@@ -22,7 +22,7 @@ bool NetworkRebuildProcessor::progress(quint8& percent)
 void NetworkRebuildProcessor::onReconfiguredx(bool ok)
 {
     m_mapManager.forgetRebuild(this, SLOT(onReconfiguredx(bool)));
-    finish(ok && m_mapSaved ? COMMAND_OK : COMMAND_ERROR);
+    finish(ok ? COMMAND_OK : COMMAND_ERROR);
 }
 
 bool NetworkRebuildProcessor::nonZeroInteger(const QVariant& value)
@@ -42,15 +42,14 @@ void NetworkRebuildProcessor::inModelThread(const std::function<void()>& work) c
     Setter::invoke(m_network.data(), work);
 }
 
-bool NetworkRebuildProcessor::storeSetting(const QString& key, const QString& branch, const QVariant& value) const
+bool NetworkRebuildProcessor::storeSettings(const QList<SettingsChange>& changes) const
 {
-    return !m_settings || SettingsGlobal::instance()->storeValue(value, key, branch, m_settings->settingsName());
+    return !m_settings || SettingsGlobal::instance()->store(changes, m_settings->settingsName());
 }
 
-bool NetworkRebuildProcessor::saveMap()
+void NetworkRebuildProcessor::saveMap()
 {
-    m_mapSaved = m_mapManager.saveMaps();
-    return m_mapSaved;
+    m_mapManager.saveMaps();
 }
 
 bool NetworkRebuildProcessor::rebuild()

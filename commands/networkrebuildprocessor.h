@@ -2,8 +2,8 @@
 
 #include "commands/mapmanagerlink.h"
 #include "commands/processornetwork.h"
+#include "foundation/settingschange.h"
 
-#include <atomic>
 #include <functional>
 
 class ISettings;
@@ -40,12 +40,13 @@ protected:
     // Runs the work in the model's thread and waits for it: the stations and their connectors
     // change only there. The work keeps copies of what it uses.
     void inModelThread(const std::function<void()>& work) const;
-    // Writes the setting into the settings file and saves it at once; false when the file cannot
-    // hold it (the setting keeps its stored value; the store logs why).
-    bool storeSetting(const QString& key, const QString& branch, const QVariant& value) const;
-    // Returns once the map manager has written the map file; false when it could not be written
-    // (the map manager logs why). A blocking command that goes on to its rebuild then ends with 2.
-    bool saveMap();
+    // Writes the settings into the settings file and saves it at once, as one change; false when the
+    // file cannot hold them (every setting keeps its stored value; the store logs why).
+    bool storeSettings(const QList<SettingsChange>& changes) const;
+    // Returns once the map manager has written the map file. The command answers by its settings,
+    // which hold and which the rebuild follows: a map file that cannot be written is logged by the
+    // map manager.
+    void saveMap();
     // Asks the map manager's thread for the rebuild; onReconfiguredx follows in this processor's
     // thread. False when there is no map manager to ask.
     bool rebuild();
@@ -54,6 +55,4 @@ protected:
 
 private:
     const MapManagerLink m_mapManager;
-    // Whether the last saveMap wrote the map: set on the request thread, read where the rebuild ends.
-    std::atomic<bool> m_mapSaved {true};
 };

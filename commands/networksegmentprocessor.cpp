@@ -4,13 +4,12 @@
 #include "foundation/constants.h"
 #include "foundation/logsystem.h"
 #include "foundation/stationset.h"
+#include "foundation/textutils.h"
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 
 #include <QMutexLocker>
 #include <QRegularExpression>
-
-#include <algorithm>
 
 namespace {
 
@@ -27,12 +26,6 @@ void applySegment(np::network::NpNetwork& network, const QList<quint8>& segment)
     }
 }
 
-// Line breaks, NUL and the other control characters: a number item would read past them.
-bool hasControlCharacter(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 } // namespace
 
 NetworkSegmentProcessor::NetworkSegmentProcessor(QSharedPointer<qel_core::network::ANetwork> network,
@@ -47,6 +40,7 @@ NetworkSegmentProcessor::~NetworkSegmentProcessor() = default;
 bool NetworkSegmentProcessor::acceptStationSet(const QString& text, QString& accepted)
 {
     static const QRegularExpression bitmap(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{254}")));
+    // A number item would read past a line break.
     if (hasControlCharacter(text))
         return false;
     if (bitmap.match(text).hasMatch()) {
@@ -109,10 +103,11 @@ CommandResult NetworkSegmentProcessor::setx(const QVariant& value)
         if (network)
             runInModelThread([network, segment] { applySegment(*network, segment); });
     }
-    // The segment is stored: the rebuild follows it even when the map file cannot be written.
-    const bool mapSaved = m_mapManager.saveMaps();
+    // The segment is stored and applied, and the rebuild follows it: the answer says so also when the
+    // map file cannot be written (the map manager logs why).
+    m_mapManager.saveMaps();
     m_mapManager.rebuild(this, kRebuilt);
-    return mapSaved ? COMMAND_OK : COMMAND_ERROR;
+    return COMMAND_OK;
 }
 
 void NetworkSegmentProcessor::onReconfiguredx(bool ok)

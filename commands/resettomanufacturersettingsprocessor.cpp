@@ -4,6 +4,9 @@
 #include "foundation/iarmsettings.h"
 #include "model/setter.h"
 
+#include <QAtomicInt>
+#include <QSharedPointer>
+
 ResetToManufacturerSettingsProcessor::ResetToManufacturerSettingsProcessor(ISettings* settings,
                                                                            const MapManagerLink& mapManager,
                                                                            QObject* parent)
@@ -23,28 +26,42 @@ CommandResult ResetToManufacturerSettingsProcessor::get(const QVariant& request,
 CommandResult ResetToManufacturerSettingsProcessor::setx(const QVariant& value)
 {
     Q_UNUSED(value)
-    if (!m_settings)
+    IArmSettings* board = dynamic_cast<IArmSettings*>(m_settings);
+    if (!board)
         return COMMAND_ERROR;
+    // The controller reloads the settings store and writes its files anew: in its own thread, so
+    // the store it makes lives there and not in this request thread. Nothing is dropped or closed
+    // before that thread takes the work up; the setter drops work not taken up within its wait (it
+    // never runs late) and waits for the end of work taken up.
+    const MapManagerLink mapManager = m_mapManager;
+    const QSharedPointer<QAtomicInt> reset = QSharedPointer<QAtomicInt>::create(0);
+    const auto work = [board, mapManager, reset] {
+        if (resetBoard(*board, mapManager))
+            reset->storeRelease(1);
+    };
+    QObject* controller = dynamic_cast<QObject*>(m_settings);
+    if (controller)
+        Setter::invoke(controller, work);
+    else
+        work();
+    if (!reset->loadAcquire())
+        return COMMAND_ERROR;
+    notify();
+    return COMMAND_OK;
+}
+
+bool ResetToManufacturerSettingsProcessor::resetBoard(IArmSettings& board, const MapManagerLink& mapManager)
+{
     ProcessorManager* processors = ProcessorManager::instance();
     processors->set(CLEAR_PACKET_QUEUE_COMMAND, 1);
     processors->clearDeferredQueue();
     processors->stopCurrentCommand();
     processors->set(CLEAR_PACKET_QUEUE_COMMAND, 1);
-    m_mapManager.closeMaps();
-    IArmSettings* arm = dynamic_cast<IArmSettings*>(m_settings);
-    if (!arm)
-        return COMMAND_ERROR;
-    // The controller reloads the settings store and writes its files anew: in its own thread, so
-    // the store it makes lives there and not in this request thread.
-    // A reset that did not run within the setter's wait is not run later either: the agent goes on
-    // with the settings it has, and the manager learns of it.
-    QObject* controller = dynamic_cast<QObject*>(m_settings);
-    if (controller && !Setter::invoke(controller, [arm] { arm->resetToFactorySettings(); }))
-        return COMMAND_ERROR;
-    if (!controller)
-        arm->resetToFactorySettings();
-    notify();
-    return COMMAND_OK;
+    // Open maps would be saved again by the reset, over the removed map files.
+    if (!mapManager.closeMaps())
+        return false;
+    board.resetToFactorySettings();
+    return true;
 }
 
 bool ResetToManufacturerSettingsProcessor::isBlocking() const

@@ -103,7 +103,7 @@ CommandResult RoutingTableProcessor::setx(const QVariant& value)
     // The entry is stored first: a table the file cannot hold stays as it is.
     NpRoutingTable changed(table);
     changed.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
-    if (storeSetting(ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH, changed.encoded())) {
+    if (storeSettings({{changed.encoded(), ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH}})) {
         table.setEntry(quint8(params.at(0)), connector, quint8(params.at(2)));
         saveMap();
         if (rebuild())

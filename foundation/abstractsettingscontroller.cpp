@@ -50,7 +50,5 @@ bool AbstractSettingsController::checkLogDays()
     SettingsGlobal *store = SettingsGlobal::instance();
     if (store->contains(QStringLiteral("days"), QStringLiteral("log"), m_settingsName))
         return false;
-    store->setValue(1, QStringLiteral("days"), QStringLiteral("log"), m_settingsName);
-    store->save(m_settingsName);
-    return true;
+    return store->storeValue(1, QStringLiteral("days"), QStringLiteral("log"), m_settingsName);
 }

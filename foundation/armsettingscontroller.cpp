@@ -35,47 +35,67 @@ const QString DUMP_FILE = QStringLiteral("settings_dump.tar.gz");
 const quint16 DEFAULT_SNMP_PORT = 161;
 const QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-struct DefaultValue
+QList<SettingsChange> defaultValues()
 {
-    QString branch;
-    QString key;
-    QString value;
-};
-
-QList<DefaultValue> defaultValues()
-{
-    QList<DefaultValue> defaults {
-        {LOG_BRANCH, QStringLiteral("days"), QStringLiteral("7")},
-        {LOG_BRANCH, QStringLiteral("max_size_per_day"), QStringLiteral("3145728")},
-        {DEVICE_CONFIGURATION_BRANCH, PORT_KEY, QStringLiteral("161")},
-        {DEVICE_CONFIGURATION_BRANCH, NP_ADDRESS_KEY, QStringLiteral("1")},
-        {DEVICE_CONFIGURATION_BRANCH, NP_TYPE_KEY, DEFAULT_CONNECTION_TYPE},
-        {DEVICE_CONFIGURATION_BRANCH, NP_PORT_KEY, DEFAULT_NP_PORT},
+    QList<SettingsChange> defaults {
+        {QStringLiteral("7"), QStringLiteral("days"), LOG_BRANCH},
+        {QStringLiteral("3145728"), QStringLiteral("max_size_per_day"), LOG_BRANCH},
+        {QStringLiteral("161"), PORT_KEY, DEVICE_CONFIGURATION_BRANCH},
+        {QStringLiteral("1"), NP_ADDRESS_KEY, DEVICE_CONFIGURATION_BRANCH},
+        {DEFAULT_CONNECTION_TYPE, NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH},
+        {DEFAULT_NP_PORT, NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH},
     };
     for (int i = 1; i <= 10; ++i)
         defaults.append(
-            {CONTROL_MANAGEMENT_BRANCH, QStringLiteral("trap-address-%1").arg(i), QStringLiteral("0.0.0.0")});
-    defaults.append({CONTROL_MANAGEMENT_BRANCH, QStringLiteral("network-updating-period"), QStringLiteral("60")});
-    defaults.append({CONTROL_MANAGEMENT_BRANCH, QStringLiteral("parameters-updating-period"), QStringLiteral("30")});
-    defaults.append({NETWORK_CONFIGURATION_BRANCH, NETWORK_SEGMENT_KEY, QStringLiteral("1")});
-    defaults.append({NETWORK_CONFIGURATION_BRANCH, ROUTING_TABLE_KEY, QString("")});
-    defaults.append({NETWORK_CONFIGURATION_BRANCH, QStringLiteral("update-network-on-startup"), QStringLiteral("1")});
+            {QStringLiteral("0.0.0.0"), QStringLiteral("trap-address-%1").arg(i), CONTROL_MANAGEMENT_BRANCH});
     defaults.append(
-        {QStringLiteral("configuration"), QStringLiteral("allowed-usb-vids-pids"), DEFAULT_USB_IDS});
+        {QStringLiteral("60"), QStringLiteral("network-updating-period"), CONTROL_MANAGEMENT_BRANCH});
     defaults.append(
-        {QStringLiteral("device-state"), QStringLiteral("responce-timeout"), QStringLiteral("4")});
+        {QStringLiteral("30"), QStringLiteral("parameters-updating-period"), CONTROL_MANAGEMENT_BRANCH});
+    defaults.append({QStringLiteral("1"), NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH});
+    defaults.append({QString(""), ROUTING_TABLE_KEY, NETWORK_CONFIGURATION_BRANCH});
+    defaults.append(
+        {QStringLiteral("1"), QStringLiteral("update-network-on-startup"), NETWORK_CONFIGURATION_BRANCH});
+    defaults.append(
+        {DEFAULT_USB_IDS, QStringLiteral("allowed-usb-vids-pids"), QStringLiteral("configuration")});
+    defaults.append(
+        {QStringLiteral("4"), QStringLiteral("responce-timeout"), QStringLiteral("device-state")});
     return defaults;
 }
 
-// Runs a program to its end without a shell; its exit code, or a negative number when it cannot be
-// started or crashes.
-int runProgram(const QString &program, const QStringList &arguments)
+// Runs a program to its end without a shell.
+ProcessRunner::Result runProgram(const QString &program, const QStringList &arguments)
 {
-    return ProcessRunner().run(program, arguments, ProcessRunner::NO_TIME_OUT).code();
+    return ProcessRunner().run(program, arguments, ProcessRunner::NO_TIME_OUT);
 }
 
-// Whether the file holds one complete gzip stream.
-bool isWholeGzip(const QString &path)
+const int TAR_BLOCK = 512;
+
+// The size of the member whose header this is, or -1 when the block is no member header.
+qint64 tarMemberSize(const char *header)
+{
+    // The checksum counts its own field as blanks.
+    qint64 sum = 8 * ' ';
+    for (int i = 0; i < TAR_BLOCK; ++i)
+        sum += (i >= 148 && i < 156) ? 0 : quint8(header[i]);
+    bool ok = false;
+    if (QByteArray(header + 148, 8).replace('\0', ' ').trimmed().toLongLong(&ok, 8) != sum || !ok)
+        return -1;
+    // Large sizes are stored as a big-endian binary number marked by the top bit.
+    if (quint8(header[124]) & 0x80) {
+        qint64 size = 0;
+        for (int i = 125; i < 136; ++i)
+            size = (size << 8) | quint8(header[i]);
+        return size;
+    }
+    const qint64 size = QByteArray(header + 124, 12).replace('\0', ' ').trimmed().toLongLong(&ok, 8);
+    return ok ? size : -1;
+}
+
+// Whether the file is one whole gzip stream of a tar archive that reaches its own end: two blocks
+// of zeros where the next member header would be. A tar cut short lacks them, though its gzip
+// may have closed the stream properly.
+bool isWholeArchive(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(2) != QByteArray("\x1f\x8b", 2))
@@ -84,10 +104,29 @@ bool isWholeGzip(const QString &path)
     gzFile stream = gzopen(QFile::encodeName(path).constData(), "rb");
     if (!stream)
         return false;
-    char buffer[16384];
+    char block[TAR_BLOCK];
+    const QByteArray zeros(TAR_BLOCK, '\0');
+    bool ended = false;
+    int zeroBlocks = 0;
+    qint64 skip = 0;
     int read = 0;
-    while ((read = gzread(stream, buffer, sizeof buffer)) > 0) { }
-    return gzclose(stream) == Z_OK && read == 0;
+    while (!ended && (read = gzread(stream, block, TAR_BLOCK)) == TAR_BLOCK) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (zeros == QByteArray::fromRawData(block, TAR_BLOCK)) {
+            ended = ++zeroBlocks == 2;
+            continue;
+        }
+        const qint64 size = zeroBlocks == 0 ? tarMemberSize(block) : -1;
+        if (size < 0)
+            break;
+        skip = (size + TAR_BLOCK - 1) / TAR_BLOCK;
+    }
+    // The rest is tar's padding; the stream must still end properly.
+    while (ended && (read = gzread(stream, block, TAR_BLOCK)) > 0) { }
+    return gzclose(stream) == Z_OK && ended && read == 0;
 }
 
 void logError(const QString &who, const QString &what)
@@ -144,15 +183,13 @@ QString ArmSettingsController::secretsName() const
 void ArmSettingsController::initDefaults()
 {
     SettingsGlobal *store = SettingsGlobal::instance();
-    bool written = false;
-    for (const DefaultValue &entry : defaultValues()) {
-        if (store->contains(entry.key, entry.branch, m_settingsName))
-            continue;
-        store->setValue(entry.value, entry.key, entry.branch, m_settingsName);
-        written = true;
+    QList<SettingsChange> missing;
+    for (const SettingsChange &entry : defaultValues()) {
+        if (!store->contains(entry.key, entry.branch, m_settingsName))
+            missing.append(entry);
     }
-    if (written)
-        store->save(m_settingsName);
+    if (!missing.isEmpty())
+        store->store(missing, m_settingsName);
 }
 
 void ArmSettingsController::onStoragesModified(const QStringList &storages)
@@ -208,18 +245,16 @@ quint16 ArmSettingsController::snmpPort(const QString &settingsName)
     return port == 0 ? DEFAULT_SNMP_PORT : port;
 }
 
-void ArmSettingsController::setSnmpPort(int port)
+bool ArmSettingsController::setSnmpPort(int port)
 {
-    SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue(QString::number(port), PORT_KEY, DEVICE_CONFIGURATION_BRANCH, m_settingsName);
-    store->save(m_settingsName);
+    return SettingsGlobal::instance()->storeValue(
+        QString::number(port), PORT_KEY, DEVICE_CONFIGURATION_BRANCH, m_settingsName);
 }
 
-void ArmSettingsController::setNetworkSegment(const QString &text)
+bool ArmSettingsController::setNetworkSegment(const QString &text)
 {
-    SettingsGlobal *store = SettingsGlobal::instance();
-    store->setValue(text, NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH, m_settingsName);
-    store->save(m_settingsName);
+    return SettingsGlobal::instance()->storeValue(
+        text, NETWORK_SEGMENT_KEY, NETWORK_CONFIGURATION_BRANCH, m_settingsName);
 }
 
 void ArmSettingsController::networkSegmentStations(QList<quint8> &stations)
@@ -264,7 +299,11 @@ bool ArmSettingsController::initImpl()
                     << " Can not create memory folder";
         return false;
     }
-    removeSaveLeftovers();
+    // Only at start: a factory reset comes here again while saves of other threads may be running.
+    if (!m_leftoversRemoved) {
+        removeSaveLeftovers();
+        m_leftoversRemoved = true;
+    }
     m_coldStart = !warmStartFileExists();
     if (m_coldStart)
         createFirstWarmFile();
@@ -304,13 +343,18 @@ void ArmSettingsController::clearImpl()
 
 namespace {
 
-// An atomic save writes "<target>.XXXXXX" (six letters or digits) beside its target and renames it
-// over the target; a save cut short by a power loss leaves it behind. The names of one folder's
-// targets, joined as alternatives of a pattern.
+// What saves of the targets (names joined as alternatives of a pattern) leave when cut short by a
+// crash or a power loss: the temporary file of AtomicFile, and that of Qt's save file, which the
+// saves of former versions used: the target, "." and six random letters or digits. An operator's
+// "settings.xml.backup" has that form too, so only six characters that hold a lower-case letter and an
+// upper-case one after the first are taken for random ones: almost every random name does, while
+// words, numbers and capitalised words do not.
 QRegularExpression leftoverPattern(const QStringList &targets)
 {
-    return QRegularExpression(QRegularExpression::anchoredPattern(
-        QStringLiteral("(?:") + targets.join(QLatin1Char('|')) + QStringLiteral(")\\.[A-Za-z0-9]{6}")));
+    const QString names = targets.join(QLatin1Char('|'));
+    return QRegularExpression(QRegularExpression::anchoredPattern(AtomicFile::temporaryPattern(names)
+        + QStringLiteral("|(?:") + names
+        + QStringLiteral(")\\.(?=[A-Za-z0-9]*[a-z])[A-Za-z0-9](?=[A-Za-z0-9]*[A-Z])[A-Za-z0-9]{5}")));
 }
 
 QStringList escaped(const QStringList &names)
@@ -574,29 +618,32 @@ void ArmSettingsController::lightDumpSettings()
         if (code != 0)
             logError(who, text + QString::number(code));
     };
-    const QString syncText = QStringLiteral("Command \"sync\" is finished with error=");
+    auto sync = [&check]() {
+        check(runProgram(QStringLiteral("sync"), {}).code(),
+            QStringLiteral("Command \"sync\" is finished with error="));
+    };
     const QString dump = m_dumpFolder + QLatin1Char('/') + DUMP_FILE;
     // tar writes beside the dump and the result replaces it in one step.
     const QString partial = m_dumpFolder + QStringLiteral("/.") + DUMP_FILE + QStringLiteral(".part");
 
-    check(runProgram(QStringLiteral("sync"), {}), syncText);
+    sync();
     QFile::remove(partial);
-    const int tarCode = runProgram(QStringLiteral("tar"),
+    const ProcessRunner::Result tar = runProgram(QStringLiteral("tar"),
         {QStringLiteral("cf"), partial, m_dumpFolder + QLatin1Char('/') + MAP_FILE_NAME,
             m_dumpFolder + QLatin1Char('/') + SETTINGS_FILE_NAME, QStringLiteral("-z")});
-    // Only a whole archive replaces the dump (tar also fails for a missing member, and still writes
-    // the others); one cut short by a failed write is removed.
+    // Only a whole archive of a tar that ended by itself replaces the dump (tar also fails for a
+    // missing member, and still writes the others); anything else is removed.
     if (QFile::exists(partial)
-        && (!isWholeGzip(partial)
+        && (tar.outcome != ProcessRunner::Finished || !isWholeArchive(partial)
             || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(dump).constData()) != 0))
         QFile::remove(partial);
-    check(tarCode, QStringLiteral("Creating settings_dump.tar.gz is finished with error="));
-    check(runProgram(QStringLiteral("sync"), {}), syncText);
+    check(tar.code(), QStringLiteral("Creating settings_dump.tar.gz is finished with error="));
+    sync();
     // An archive already in the output folder is kept; no shell is involved in the test and copy.
     const QString handedOut = m_outputFolder + QLatin1Char('/') + DUMP_FILE;
     const int copyCode = QFile::exists(handedOut) ? 1 : (copyFile(dump, handedOut) ? 0 : 1);
     check(copyCode, QStringLiteral("Copying settings_dump.tar.gz is finished with error="));
-    check(runProgram(QStringLiteral("sync"), {}), syncText);
+    sync();
 }
 
 bool ArmSettingsController::saveConfigurationToFlash()

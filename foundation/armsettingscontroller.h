@@ -32,8 +32,9 @@ public:
     // The SNMP port stored in the settings storage: 161 when it is missing, not a positive number,
     // or its low 16 bits are 0; otherwise those low 16 bits.
     static quint16 snmpPort(const QString &settingsName);
-    void setSnmpPort(int port);
-    void setNetworkSegment(const QString &text);
+    // Both store the value at once; false when the file cannot hold it (it keeps the former value).
+    bool setSnmpPort(int port);
+    bool setNetworkSegment(const QString &text);
     void networkSegmentStations(QList<quint8> &stations);
     QString secretsName() const;
 
@@ -100,5 +101,6 @@ private:
     QString m_memoryFolder;
     QString m_dumpFolder;
     bool m_coldStart = false;
+    bool m_leftoversRemoved = false;
     IMapStore *m_mapStore = nullptr;
 };

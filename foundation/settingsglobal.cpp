@@ -140,13 +140,19 @@ void SettingsGlobal::setValue(
     emit modified(key, branch, storage);
 }
 
+bool SettingsGlobal::store(const QList<SettingsChange> &changes, const QString &storage)
+{
+    if (!d->store(changes, storage))
+        return false;
+    for (const SettingsChange &change : changes)
+        emit modified(change.key, change.branch, storage);
+    return true;
+}
+
 bool SettingsGlobal::storeValue(
     const QVariant &value, const QString &key, const QString &branch, const QString &storage)
 {
-    if (!d->storeValue(value, key, branch, storage))
-        return false;
-    emit modified(key, branch, storage);
-    return true;
+    return store({SettingsChange {value, key, branch}}, storage);
 }
 
 void SettingsGlobal::setValues(

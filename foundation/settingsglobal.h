@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/settingschange.h"
+
 #include <QAtomicPointer>
 #include <QFileDevice>
 #include <QMutex>
@@ -52,9 +54,10 @@ public:
         const QString &storage = QString());
     void setValue(const QVariant &value, const QString &key, const QString &branch = QString(),
         const QString &storage = QString());
-    // setValue followed by save, as one step that either reaches the file or changes nothing:
-    // when the file cannot be written the storage keeps its former values, the log says why and
-    // the answer is false. modified() is emitted only for a stored value.
+    // setValue of every change followed by save, as one step that either reaches the file or changes
+    // nothing: when the file cannot be written the storage keeps its former values, the log says why
+    // and the answer is false. modified() is emitted for each stored value only.
+    bool store(const QList<SettingsChange> &changes, const QString &storage = QString());
     bool storeValue(const QVariant &value, const QString &key, const QString &branch = QString(),
         const QString &storage = QString());
     void setValues(const QStringList &values, const QString &key, const QString &branch = QString(),

@@ -60,6 +60,137 @@ void collectBranches(const QDomNode &node, QSet<QString> *paths)
         collectBranches(child, paths);
 }
 
+// The element of the branch path: at each step the first child element of that name.
+QDomElement findBranch(const QDomDocument &document, const QString &branch)
+{
+    QDomElement element = document.documentElement();
+    if (branch.isEmpty())
+        return element;
+    const QStringList segments = branch.split(kSlash);
+    for (const QString &segment : segments) {
+        element = element.firstChildElement(segment);
+        if (element.isNull())
+            return QDomElement();
+    }
+    return element;
+}
+
+// Makes sure the branch's element chain exists; a further segment is looked for anywhere below the
+// first-level element and the last one found is taken.
+void createBranchIn(QDomDocument &document, const QString &branch)
+{
+    if (branch.isEmpty())
+        return;
+    const QStringList segments = branch.split(kSlash);
+    QDomElement root = document.documentElement();
+    QDomElement firstLevel = root.lastChildElement(segments.first());
+    if (firstLevel.isNull())
+        firstLevel = root.appendChild(document.createElement(segments.first())).toElement();
+    QDomElement current = firstLevel;
+    for (int i = 1; i < segments.size(); ++i) {
+        const QDomNodeList found = firstLevel.elementsByTagName(segments.at(i));
+        if (found.size() > 0)
+            current = found.at(found.size() - 1).toElement();
+        else
+            current = current.appendChild(document.createElement(segments.at(i))).toElement();
+    }
+}
+
+void insertIn(
+    QDomDocument &document, const QVariant &value, const QString &key, int index, const QString &branch)
+{
+    createBranchIn(document, branch);
+    QDomElement element = document.createElement(key);
+    element.appendChild(document.createTextNode(textOf(value)));
+
+    if (!branch.isEmpty()) {
+        QDomElement branchElement = findBranch(document, branch);
+        if (branchElement.isNull())
+            return;
+        const QDomNodeList collected = branchElement.elementsByTagName(key);
+        if (collected.isEmpty() || index == -1) {
+            branchElement.appendChild(element);
+        } else if (index < 0 || index >= collected.size()) {
+            branchElement.insertBefore(element, branchElement.firstChild());
+        } else {
+            const QDomNode at = collected.at(index);
+            if (at.parentNode() == branchElement)
+                branchElement.insertBefore(element, at);
+        }
+        return;
+    }
+
+    QDomElement root = document.documentElement();
+    const QDomNodeList collected = root.elementsByTagName(key);
+    if (collected.isEmpty() || index == -1) {
+        root.appendChild(element);
+    } else if (index > collected.size()) {
+        return;
+    } else if (index == collected.size() || index < 0) {
+        root.appendChild(element);
+    } else {
+        const QDomNode at = collected.at(index);
+        if (at.parentNode() == root)
+            root.insertAfter(element, at);
+    }
+}
+
+// Removes the element at the path together with its same-named siblings.
+void removeIn(QDomDocument &document, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QDomElement found = findBranch(document, path);
+    if (found.isNull() || found == document.documentElement())
+        return;
+    QDomElement branchElement = found.parentNode().toElement();
+    const QString key = path.split(kSlash, Qt::SkipEmptyParts).last();
+    for (QDomElement child = branchElement.firstChildElement(key); !child.isNull();
+         child = branchElement.firstChildElement(key))
+        branchElement.removeChild(child);
+}
+
+// Drops every value under the key, then appends the given ones in order.
+void replaceIn(QDomDocument &document, const QVariantList &values, const QString &key, const QString &branch)
+{
+    removeIn(document, branch.isEmpty() ? key : branch + kSlash + key);
+    for (const QVariant &value : values)
+        insertIn(document, value, key, -1, branch);
+}
+
+void replaceAtIn(
+    QDomDocument &document, const QVariant &value, const QString &key, int index, const QString &branch)
+{
+    QDomElement element = document.createElement(key);
+    element.appendChild(document.createTextNode(textOf(value)));
+    QDomElement branchElement = findBranch(document, branch);
+    if (branchElement.isNull())
+        return;
+    const QDomNodeList collected = branchElement.elementsByTagName(key);
+    if (index < 0 || index >= collected.size())
+        return;
+    const QDomNode at = collected.at(index);
+    if (at.parentNode() != branchElement)
+        return;
+    if (value.isValid())
+        branchElement.replaceChild(element, at);
+    else
+        branchElement.removeChild(at);
+}
+
+QByteArray fileText(const QDomDocument &document)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QTextStream stream(&buffer);
+    // The XML declaration's encoding wins; a document without one is written as UTF-8.
+    stream.setCodec("UTF-8");
+    document.save(stream, 1);
+    stream.flush();
+    return data;
+}
+
 } // namespace
 
 SettingsGlobalPrivate::SettingsGlobalPrivate(SettingsGlobal *owner)
@@ -122,6 +253,7 @@ bool SettingsGlobalPrivate::parseFile(const QString &fileName, QDomDocument *doc
 
 void SettingsGlobalPrivate::load(const QString &storage)
 {
+    QMutexLocker writer(&m_writeMutex);
     QDomDocument document;
     if (QFile::exists(storage)) {
         if (!parseFile(storage, &document, nullptr)) {
@@ -143,6 +275,7 @@ void SettingsGlobalPrivate::load(const QString &storage)
 
 bool SettingsGlobalPrivate::reload(const QString &storage, QString *reason)
 {
+    QMutexLocker writer(&m_writeMutex);
     if (!isLoaded(storage)) {
         if (reason)
             *reason = QStringLiteral("not loaded");
@@ -161,14 +294,13 @@ bool SettingsGlobalPrivate::reload(const QString &storage, QString *reason)
         m_checker->addFile(storage);
     }
     QMutexLocker locker(&m_storageMutex);
-    if (!m_storages.contains(storage))
-        return false; // unloaded meanwhile
     m_storages.insert(storage, document);
     return true;
 }
 
 void SettingsGlobalPrivate::unload(const QString &storage)
 {
+    QMutexLocker writer(&m_writeMutex);
     {
         QMutexLocker locker(&m_storageMutex);
         if (m_storages.remove(storage) == 0)
@@ -190,23 +322,12 @@ QStringList SettingsGlobalPrivate::storages() const
     return m_storages.keys();
 }
 
-bool SettingsGlobalPrivate::write(const QString &storage, QString *error)
+bool SettingsGlobalPrivate::write(const QString &name, const QByteArray &data, QString *error)
 {
-    const QString name = storageName(storage);
-    QByteArray data;
     bool hasPermissions = false;
     QFileDevice::Permissions permissions;
     {
         QMutexLocker locker(&m_storageMutex);
-        if (!m_storages.contains(name))
-            return false;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        QTextStream stream(&buffer);
-        // The XML declaration's encoding wins; a document without one is written as UTF-8.
-        stream.setCodec("UTF-8");
-        m_storages.value(name).save(stream, 1);
-        stream.flush();
         hasPermissions = m_permissions.contains(name);
         permissions = m_permissions.value(name);
     }
@@ -228,36 +349,46 @@ void SettingsGlobalPrivate::logSaveError(const QString &storage, const QString &
 
 bool SettingsGlobalPrivate::save(const QString &storage)
 {
+    const QString name = storageName(storage);
     QString error;
-    if (write(storage, &error))
-        return true;
-    // A storage that is not loaded has no file to write: nothing to report.
-    if (!error.isEmpty())
-        logSaveError(storage, error);
+    {
+        QMutexLocker writer(&m_writeMutex);
+        QByteArray data;
+        {
+            QMutexLocker locker(&m_storageMutex);
+            // A storage that is not loaded has no file to write: nothing to report.
+            if (!loadedLocked(name))
+                return false;
+            data = fileText(m_storages.value(name));
+        }
+        if (write(name, data, &error))
+            return true;
+    }
+    logSaveError(name, error);
     return false;
 }
 
-bool SettingsGlobalPrivate::storeValue(
-    const QVariant &value, const QString &key, const QString &branch, const QString &storage)
+bool SettingsGlobalPrivate::store(const QList<SettingsChange> &changes, const QString &storage)
 {
     const QString name = storageName(storage);
     QString error;
     {
-        // One stored change at a time, so a failed one puts back exactly the document it changed.
-        QMutexLocker store(&m_storeMutex);
-        QDomDocument before;
+        QMutexLocker writer(&m_writeMutex);
+        QDomDocument changed;
         {
             QMutexLocker locker(&m_storageMutex);
             if (!loadedLocked(name))
                 return false;
-            before = m_storages.value(name).cloneNode(true).toDocument();
+            changed = m_storages.value(name).cloneNode(true).toDocument();
         }
-        setValue(value, key, branch, name);
-        if (write(name, &error))
+        for (const SettingsChange &entry : changes)
+            replaceIn(changed, QVariantList {entry.value}, entry.key, entry.branch);
+        if (write(name, fileText(changed), &error)) {
+            // Nothing changed the storage meanwhile: the write mutex is still held.
+            QMutexLocker locker(&m_storageMutex);
+            m_storages.insert(name, changed);
             return true;
-        QMutexLocker locker(&m_storageMutex);
-        if (loadedLocked(name))
-            m_storages.insert(name, before);
+        }
     }
     logSaveError(name, error);
     return false;
@@ -268,20 +399,6 @@ bool SettingsGlobalPrivate::loadedLocked(const QString &name) const
     return m_storages.contains(name);
 }
 
-QDomElement SettingsGlobalPrivate::findBranch(const QString &name, const QString &branch) const
-{
-    QDomElement element = m_storages.value(name).documentElement();
-    if (branch.isEmpty())
-        return element;
-    const QStringList segments = branch.split(kSlash);
-    for (const QString &segment : segments) {
-        element = element.firstChildElement(segment);
-        if (element.isNull())
-            return QDomElement();
-    }
-    return element;
-}
-
 QVariant SettingsGlobalPrivate::value(const QString &key, const QString &branch, const QString &storage) const
 {
     const QString name = storageName(storage);
@@ -290,7 +407,7 @@ QVariant SettingsGlobalPrivate::value(const QString &key, const QString &branch,
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return QVariant();
-    const QDomElement branchElement = findBranch(name, branch);
+    const QDomElement branchElement = findBranch(m_storages.value(name), branch);
     for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.isElement() && node.nodeName() == key && node.hasChildNodes()) {
             const QDomNode first = node.firstChild();
@@ -310,7 +427,7 @@ QList<QVariant> SettingsGlobalPrivate::values(
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return result;
-    const QDomElement branchElement = findBranch(name, branch);
+    const QDomElement branchElement = findBranch(m_storages.value(name), branch);
     for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.hasChildNodes())
             continue;
@@ -330,7 +447,7 @@ bool SettingsGlobalPrivate::contains(const QString &key, const QString &branch, 
         return false;
     if (branch.isEmpty())
         return m_storages.value(name).documentElement().elementsByTagName(key).size() > 0;
-    const QDomElement branchElement = findBranch(name, branch);
+    const QDomElement branchElement = findBranch(m_storages.value(name), branch);
     return !branchElement.isNull() && !branchElement.firstChildElement(key).isNull();
 }
 
@@ -342,7 +459,7 @@ int SettingsGlobalPrivate::count(const QString &key, const QString &branch, cons
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return 0;
-    const QDomElement branchElement = findBranch(name, branch);
+    const QDomElement branchElement = findBranch(m_storages.value(name), branch);
     return branchElement.isNull() ? 0 : branchElement.elementsByTagName(key).size();
 }
 
@@ -355,7 +472,7 @@ bool SettingsGlobalPrivate::valueIsEmpty(
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return true;
-    const QDomElement element = findBranch(name, branch).lastChildElement(key);
+    const QDomElement element = findBranch(m_storages.value(name), branch).lastChildElement(key);
     return element.isNull() || !hasTextChild(element);
 }
 
@@ -366,7 +483,7 @@ QStringList SettingsGlobalPrivate::childKeys(const QString &branch, const QStrin
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return keys;
-    const QDomElement branchElement = findBranch(name, branch);
+    const QDomElement branchElement = findBranch(m_storages.value(name), branch);
     for (QDomNode node = branchElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
         QString key;
         if (branch.isEmpty()) {
@@ -403,92 +520,32 @@ bool SettingsGlobalPrivate::hasBranch(const QString &path, const QString &storag
     return branches(storage).contains(path);
 }
 
-void SettingsGlobalPrivate::createBranch(const QString &branch, const QString &storage)
+void SettingsGlobalPrivate::change(const QString &storage, const std::function<void(QDomDocument &)> &apply)
 {
     const QString name = storageName(storage);
-    if (branch.isEmpty())
-        return;
-    const QStringList segments = branch.split(kSlash);
+    QMutexLocker writer(&m_writeMutex);
     QMutexLocker locker(&m_storageMutex);
     if (!loadedLocked(name))
         return;
     QDomDocument document = m_storages.value(name);
-    QDomElement root = document.documentElement();
-    QDomElement firstLevel = root.lastChildElement(segments.first());
-    if (firstLevel.isNull())
-        firstLevel = root.appendChild(document.createElement(segments.first())).toElement();
-    QDomElement current = firstLevel;
-    for (int i = 1; i < segments.size(); ++i) {
-        const QDomNodeList found = firstLevel.elementsByTagName(segments.at(i));
-        if (found.size() > 0)
-            current = found.at(found.size() - 1).toElement();
-        else
-            current = current.appendChild(document.createElement(segments.at(i))).toElement();
-    }
+    apply(document);
+}
+
+void SettingsGlobalPrivate::createBranch(const QString &branch, const QString &storage)
+{
+    change(storage, [&branch](QDomDocument &document) { createBranchIn(document, branch); });
 }
 
 void SettingsGlobalPrivate::insertValue(
     const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
-    const QString name = storageName(storage);
-    if (!isLoaded(name))
-        return;
-    createBranch(branch, name);
-
-    QMutexLocker locker(&m_storageMutex);
-    if (!loadedLocked(name))
-        return;
-    QDomDocument document = m_storages.value(name);
-    QDomElement element = document.createElement(key);
-    element.appendChild(document.createTextNode(textOf(value)));
-
-    if (!branch.isEmpty()) {
-        QDomElement branchElement = findBranch(name, branch);
-        if (branchElement.isNull())
-            return;
-        const QDomNodeList collected = branchElement.elementsByTagName(key);
-        if (collected.isEmpty() || index == -1) {
-            branchElement.appendChild(element);
-        } else if (index < 0 || index >= collected.size()) {
-            branchElement.insertBefore(element, branchElement.firstChild());
-        } else {
-            const QDomNode at = collected.at(index);
-            if (at.parentNode() == branchElement)
-                branchElement.insertBefore(element, at);
-        }
-        return;
-    }
-
-    QDomElement root = document.documentElement();
-    const QDomNodeList collected = root.elementsByTagName(key);
-    if (collected.isEmpty() || index == -1) {
-        root.appendChild(element);
-    } else if (index > collected.size()) {
-        return;
-    } else if (index == collected.size() || index < 0) {
-        root.appendChild(element);
-    } else {
-        const QDomNode at = collected.at(index);
-        if (at.parentNode() == root)
-            root.insertAfter(element, at);
-    }
-}
-
-void SettingsGlobalPrivate::setValueList(
-    const QVariantList &values, const QString &key, const QString &branch, const QString &storage)
-{
-    const QString name = storageName(storage);
-    if (!isLoaded(name))
-        return;
-    remove(branch.isEmpty() ? key : branch + kSlash + key, name);
-    for (const QVariant &value : values)
-        insertValue(value, key, -1, branch, name);
+    change(storage, [&](QDomDocument &document) { insertIn(document, value, key, index, branch); });
 }
 
 void SettingsGlobalPrivate::setValue(
     const QVariant &value, const QString &key, const QString &branch, const QString &storage)
 {
-    setValueList(QVariantList{value}, key, branch, storage);
+    change(storage, [&](QDomDocument &document) { replaceIn(document, QVariantList {value}, key, branch); });
 }
 
 void SettingsGlobalPrivate::setValues(
@@ -498,54 +555,18 @@ void SettingsGlobalPrivate::setValues(
     list.reserve(values.size());
     for (const QString &value : values)
         list.append(QVariant(value));
-    setValueList(list, key, branch, storage);
+    change(storage, [&](QDomDocument &document) { replaceIn(document, list, key, branch); });
 }
 
 void SettingsGlobalPrivate::replaceValue(
     const QVariant &value, const QString &key, int index, const QString &branch, const QString &storage)
 {
-    const QString name = storageName(storage);
-    QMutexLocker locker(&m_storageMutex);
-    if (!loadedLocked(name))
-        return;
-    QDomDocument document = m_storages.value(name);
-    QDomElement element = document.createElement(key);
-    element.appendChild(document.createTextNode(textOf(value)));
-    QDomElement branchElement = findBranch(name, branch);
-    if (branchElement.isNull())
-        return;
-    const QDomNodeList collected = branchElement.elementsByTagName(key);
-    if (index < 0 || index >= collected.size())
-        return;
-    const QDomNode at = collected.at(index);
-    if (at.parentNode() != branchElement)
-        return;
-    if (value.isValid())
-        branchElement.replaceChild(element, at);
-    else
-        branchElement.removeChild(at);
+    change(storage, [&](QDomDocument &document) { replaceAtIn(document, value, key, index, branch); });
 }
 
 void SettingsGlobalPrivate::remove(const QString &path, const QString &storage)
 {
-    const QString name = storageName(storage);
-    if (path.isEmpty())
-        return;
-    QMutexLocker locker(&m_storageMutex);
-    if (!loadedLocked(name))
-        return;
-    const QDomElement found = findBranch(name, path);
-    if (found.isNull())
-        return;
-    const QDomElement root = m_storages.value(name).documentElement();
-    if (found == root)
-        return;
-    QDomElement branchElement = found.parentNode().toElement();
-    const QStringList segments = path.split(kSlash, Qt::SkipEmptyParts);
-    const QString key = segments.last();
-    for (QDomElement child = branchElement.firstChildElement(key); !child.isNull();
-         child = branchElement.firstChildElement(key))
-        branchElement.removeChild(child);
+    change(storage, [&path](QDomDocument &document) { removeIn(document, path); });
 }
 
 QString SettingsGlobalPrivate::virtualValue(const QString &key) const

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "foundation/settingschange.h"
+
 #include <QDomDocument>
-#include <QDomElement>
 #include <QFileDevice>
 #include <QHash>
 #include <QMap>
@@ -9,12 +10,16 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class SettingsChecker;
 class SettingsGlobal;
 
 // The storage part of the settings store: one XML document per settings file, addressed by key,
 // branch path ("configuration/device-configuration") and storage name (file path; empty means
-// "settings.xml"). Every operation may be called from any thread.
+// "settings.xml"). Every operation may be called from any thread. Every change of a storage, its
+// loading and every write of its file happen one at a time, so what a write puts into the file is
+// what memory holds, and a change that cannot be written never reaches memory.
 class SettingsGlobalPrivate
 {
 public:
@@ -36,9 +41,10 @@ public:
     QStringList storages() const;
     // false when the file could not be written (the document stays in memory; the log says why).
     bool save(const QString &storage);
-    // setValue and save as one step: when the file cannot be written, the storage gets back the
-    // document it had before, so memory keeps what the file holds; false then (the log says why).
-    bool storeValue(const QVariant &value, const QString &key, const QString &branch, const QString &storage);
+    // Sets every value of the list and saves, as one step: the changed storage is written first and
+    // takes the place of the one in memory only once its file is written. When the file cannot be
+    // written nothing changes and the answer is false (the log says why).
+    bool store(const QList<SettingsChange> &changes, const QString &storage);
 
     QVariant value(const QString &key, const QString &branch, const QString &storage) const;
     QList<QVariant> values(const QString &key, const QString &branch, const QString &storage) const;
@@ -73,17 +79,16 @@ public:
     static QString storageName(const QString &storage);
 
 private:
-    // Drops every value under the key, then appends the given ones in order.
-    void setValueList(
-        const QVariantList &values, const QString &key, const QString &branch, const QString &storage);
-    // save without its log record; error receives why the file could not be written.
-    bool write(const QString &storage, QString *error);
+    // Runs the change on the document of a loaded storage, holding the write and storage mutexes.
+    void change(const QString &storage, const std::function<void(QDomDocument &)> &apply);
+    // Writes the text to the storage's file, with the write mutex held; error receives why it could
+    // not be written.
+    bool write(const QString &name, const QByteArray &data, QString *error);
     static void logSaveError(const QString &storage, const QString &error);
     static QDomDocument emptyStorage();
     static bool parseFile(const QString &fileName, QDomDocument *document, QString *reason);
-    // Both with the storage mutex held.
+    // With the storage mutex held.
     bool loadedLocked(const QString &name) const;
-    QDomElement findBranch(const QString &name, const QString &branch) const;
 
     SettingsGlobal *m_owner;
     QMap<QString, QDomDocument> m_storages;
@@ -93,5 +98,7 @@ private:
     SettingsChecker *m_checker;
     QMutex m_checkerMutex;
     QHash<QString, QFileDevice::Permissions> m_permissions; // under the storage mutex
-    QMutex m_storeMutex; // taken by storeValue only, before any other
+    // Held across every change, load, unload and write of a file, from first step to last; taken
+    // before the storage and checker mutexes.
+    QMutex m_writeMutex;
 };

@@ -1,5 +1,7 @@
 #include "foundation/textutils.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Letter
@@ -120,4 +122,13 @@ QString toCamelCaseName(const TransliterationTable &table, const QString &text)
 QString toDashedName(const TransliterationTable &table, const QString &text)
 {
     return joinWords(table, text, QStringLiteral("-"));
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+    });
 }

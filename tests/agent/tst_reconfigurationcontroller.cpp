@@ -10,6 +10,7 @@
 #include "maprig.h"
 #include "tests/commands/stubprocessor.h"
 #include "tests/model/logcollector.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QtTest>
 
@@ -263,6 +264,19 @@ void TestReconfigurationController::finishedReconfiguration()
                  .toString(),
         QStringLiteral("11.03.2026 08:30:15"));
     QVERIFY(rig.reconfigure.values.isEmpty());
+
+    // A time the file cannot hold is not kept in memory either; the map is saved all the same.
+    rig.now = QDateTime(QDate(2026, 3, 12), QTime(9, 0, 0));
+    {
+        FileSizeLimit full(1);
+        rig.inModel([&] { emit manager->reconfigurationFinished(QString()); });
+    }
+    QTRY_COMPARE(rig.save.values, (QVariantList {714, 714}));
+    QCOMPARE(SettingsGlobal::instance()
+                 ->value(AbstractReconfigurationController::LAST_RECONFIGURATION_KEY, QString(),
+                     rig.settings.settingsName())
+                 .toString(),
+        QStringLiteral("11.03.2026 08:30:15"));
 }
 
 QTEST_MAIN(TestReconfigurationController)

@@ -4,6 +4,7 @@
 #include "tests/commands/processoragent.h"
 #include "tests/commands/taskstatus.h"
 #include "tests/model/logcollector.h"
+#include "tests/tools/filesizelimit.h"
 
 #include "commands/currentdateprocessor.h"
 #include "commands/executentpdateprocessor.h"
@@ -32,6 +33,8 @@ const QString kGateway = QStringLiteral(".1.1.3.0");
 const QString kCondition = QStringLiteral(".1.4.2.0");
 const QString kNtp = QStringLiteral(".1.4.4.0");
 const QString kDate = QStringLiteral(".1.4.5.0");
+// A board file that cannot be read (a folder in its place).
+const QByteArray kUnreadable("<unreadable>");
 
 // Counts notifications and remembers how many board programs had run by the first one.
 class Observer : public IStopObserver, public IResetStartTimeObserver
@@ -71,7 +74,8 @@ private slots:
     void cleanup();
 
     void ipAddressChangeRestoresRouteBeforeStop();
-    void ipAddressFailureAppliesStoredAddress();
+    void failedChangeAppliesStoredValue_data();
+    void failedChangeAppliesStoredValue();
     void ipAddressWithoutNetmask();
     void storedNetmaskIsChecked_data();
     void storedNetmaskIsChecked();
@@ -201,23 +205,74 @@ void TestBoardProcessors::ipAddressChangeRestoresRouteBeforeStop()
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_OK);
 }
 
-void TestBoardProcessors::ipAddressFailureAppliesStoredAddress()
+void TestBoardProcessors::failedChangeAppliesStoredValue_data()
 {
-    m_agent->programs.setExitCode(QStringLiteral("ifconfig"), 1);
-    const SnmpToolRunner::Result result = m_agent->set(kIp, QStringLiteral("a"), QStringLiteral("10.1.2.3"));
-    QVERIFY(result.exitCode != 0);
-    QVERIFY2(result.all().contains(QStringLiteral("badValue")), qPrintable(result.all()));
-    const QStringList expected{
-        QStringLiteral("ifconfig [eth0] [10.1.2.3] [netmask] [255.255.0.0] [up]"),
-        QStringLiteral("ifconfig [eth0] [10.0.0.2] [netmask] [255.255.0.0] [up]"),
-    };
-    QCOMPARE(m_agent->programs.calls(), expected);
-    QCOMPARE(m_agent->readMemoryFile(QStringLiteral("ip")), QByteArray("10.0.0.2"));
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("oid");
+    QTest::addColumn<QString>("value");
+    // No file can be written (a full or read-only flash); otherwise every ifconfig fails.
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("stored");
+    // The start of the log record that tells why.
+    QTest::addColumn<QString>("reason");
+    // ifconfig dropped the default route with the address or mask it changed: it is put back.
+    const QStringList route{QStringLiteral("route [del] [default]"),
+                            QStringLiteral("route [add] [default] [gw] [10.0.0.1] [dev] [eth0]")};
+    const QStringList address{QStringLiteral("ifconfig [eth0] [10.1.2.3] [netmask] [255.255.0.0] [up]"),
+                              QStringLiteral("ifconfig [eth0] [10.0.0.2] [netmask] [255.255.0.0] [up]")};
+    const QStringList mask{QStringLiteral("ifconfig [eth0] [netmask] [255.255.255.0] [up]"),
+                           QStringLiteral("ifconfig [eth0] [netmask] [255.255.0.0] [up]")};
+    const QString failed = QStringLiteral("::internalSet|An error occurred when executing command: ");
+    const QString unwritable = QStringLiteral("|Can not write file: ");
+    QTest::newRow("1 ifconfig fails")
+        << int(IP_ADDRESS_COMMAND) << kIp << QStringLiteral("10.1.2.3") << false << address + route
+        << QStringLiteral("ip") << QByteArray("10.0.0.2")
+        << QStringLiteral("IPAddressProcessor") + failed
+            + QStringLiteral("ifconfig eth0 10.1.2.3 netmask 255.255.0.0 up ; exit code: 1");
+    QTest::newRow("1 file unwritable")
+        << int(IP_ADDRESS_COMMAND) << kIp << QStringLiteral("10.1.2.3") << true << address + route
+        << QStringLiteral("ip") << QByteArray("10.0.0.2") << QStringLiteral("ArmSettingsController::writeIp") + unwritable;
+    QTest::newRow("2 ifconfig fails")
+        << int(NETMASK_COMMAND) << kNetmask << QStringLiteral("255.255.255.0") << false << mask + route
+        << QStringLiteral("netmask") << QByteArray("255.255.0.0")
+        << QStringLiteral("NetmaskProcessor") + failed
+            + QStringLiteral("ifconfig eth0 netmask 255.255.255.0 up ; exit code: 1");
+    QTest::newRow("2 file unwritable")
+        << int(NETMASK_COMMAND) << kNetmask << QStringLiteral("255.255.255.0") << true << mask + route
+        << QStringLiteral("netmask") << QByteArray("255.255.0.0")
+        << QStringLiteral("ArmSettingsController::writeNetmask") + unwritable;
+}
+
+void TestBoardProcessors::failedChangeAppliesStoredValue()
+{
+    QFETCH(int, command);
+    QFETCH(QString, oid);
+    QFETCH(QString, value);
+    QFETCH(bool, full);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, reason);
+    if (full) {
+        // Every file stops at its first byte, so the set goes to the processor without the wire.
+        const FileSizeLimit limit(1);
+        QCOMPARE(set(command, value), COMMAND_ERROR);
+    } else {
+        m_agent->programs.setExitCode(QStringLiteral("ifconfig"), 1);
+        const SnmpToolRunner::Result result = m_agent->set(oid, QStringLiteral("a"), value);
+        QVERIFY(result.exitCode != 0);
+        QVERIFY2(result.all().contains(QStringLiteral("badValue")), qPrintable(result.all()));
+    }
+    QCOMPARE(m_agent->programs.calls(), calls);
+    QCOMPARE(m_agent->readMemoryFile(file), stored);
     QCOMPARE(int(m_observer->count), 0);
-    QTRY_VERIFY(m_log->records().contains(QStringLiteral(
-        "IPAddressProcessor::internalSet|An error occurred when executing command: "
-        "ifconfig eth0 10.1.2.3 netmask 255.255.0.0 up ; exit code: 1")));
+    QTRY_VERIFY2(!m_log->records().filter(reason).isEmpty(),
+                 qPrintable(m_log->records().join(QLatin1Char('\n'))));
     QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    // Nothing waits to run later: the route is back already.
+    QVERIFY(ProcessorManager::instance()->deferredQueue().isEmpty());
 }
 
 void TestBoardProcessors::ipAddressWithoutNetmask()
@@ -363,54 +418,92 @@ void TestBoardProcessors::refusedAddresses()
 void TestBoardProcessors::gateway_data()
 {
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QByteArray>("stored"); // the gateway file before the set
+    QTest::addColumn<QByteArray>("stored"); // the gateway file before the set; kUnreadable: a folder
+    QTest::addColumn<QByteArray>("kernel"); // what "route -n" lists
     QTest::addColumn<int>("routeAddCode");
     QTest::addColumn<QString>("failing"); // a gateway whose route cannot be added
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("get");
+    QTest::addColumn<QByteArray>("file"); // kUnreadable: still the folder
+    QTest::addColumn<QString>("get"); // empty: the get fails
     const QString del = QStringLiteral("route [del] [default]");
     const QString add = QStringLiteral("route [add] [default] [gw] [192.168.1.1] [dev] [eth0]");
     const QString putBack = QStringLiteral("route [add] [default] [gw] [10.0.0.1] [dev] [eth0]");
+    const QString list = QStringLiteral("route [-n]");
     const QByteArray old("10.0.0.1");
     const QVariant fresh(QStringLiteral("192.168.1.1"));
-    QTest::newRow("replaced") << fresh << old << 0 << QString() << int(COMMAND_OK) << QStringList{del, add}
-                              << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
+    const QByteArray header("Kernel IP routing table\n"
+                            "Destination     Gateway         Genmask         Flags Metric Ref    Use Iface\n");
+    const QByteArray subnet("10.0.0.0        0.0.0.0         255.255.0.0     U     0      0        0 eth0\n");
+    const QByteArray routes = header
+        + "0.0.0.0         10.0.0.1        0.0.0.0         UG    0      0        0 eth0\n" + subnet;
+    QTest::newRow("replaced") << fresh << old << QByteArray() << 0 << QString() << int(COMMAND_OK)
+                              << QStringList{del, add} << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
     // The old route is deleted before the new one fails (a gateway outside eth0's subnet): it is put back.
     QTest::newRow("add fails, old route put back")
-        << fresh << old << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR) << QStringList{del, add, putBack}
-        << old << QStringLiteral("10.0.0.1");
-    QTest::newRow("every route fails") << fresh << old << 7 << QString() << int(COMMAND_ERROR)
+        << fresh << old << QByteArray() << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
+        << QStringList{del, add, putBack} << old << QStringLiteral("10.0.0.1");
+    QTest::newRow("every route fails") << fresh << old << QByteArray() << 7 << QString() << int(COMMAND_ERROR)
                                        << QStringList{del, add, putBack} << old << QStringLiteral("10.0.0.1");
     QTest::newRow("add fails without an old route")
-        << fresh << QByteArray() << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR) << QStringList{del, add}
-        << QByteArray() << QStringLiteral("0.0.0.0");
+        << fresh << QByteArray() << QByteArray() << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
+        << QStringList{del, add} << QByteArray() << QStringLiteral("0.0.0.0");
     QTest::newRow("add fails, old route was none")
-        << fresh << QByteArray("0.0.0.0") << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
-        << QStringList{del, add} << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
+        << fresh << QByteArray("0.0.0.0") << QByteArray() << 0 << QStringLiteral("192.168.1.1")
+        << int(COMMAND_ERROR) << QStringList{del, add} << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
     QTest::newRow("add fails, old route the same")
-        << fresh << QByteArray("192.168.1.1") << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
-        << QStringList{del, add} << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
-    QTest::newRow("no gateway") << QVariant(QStringLiteral("0.0.0.0")) << old << 0 << QString() << int(COMMAND_OK)
-                                << QStringList{del} << QByteArray("0.0.0.0") << QStringLiteral("0.0.0.0");
-    QTest::newRow("empty") << QVariant(QString()) << old << 7 << QString() << int(COMMAND_OK) << QStringList{del}
-                           << QByteArray() << QStringLiteral("0.0.0.0");
-    QTest::newRow("null") << QVariant() << old << 0 << QString() << int(COMMAND_OK) << QStringList{del} << QByteArray()
-                          << QStringLiteral("0.0.0.0");
+        << fresh << QByteArray("192.168.1.1") << QByteArray() << 0 << QStringLiteral("192.168.1.1")
+        << int(COMMAND_ERROR) << QStringList{del, add} << QByteArray("192.168.1.1") << QStringLiteral("192.168.1.1");
+    QTest::newRow("no gateway") << QVariant(QStringLiteral("0.0.0.0")) << old << QByteArray() << 0 << QString()
+                                << int(COMMAND_OK) << QStringList{del} << QByteArray("0.0.0.0")
+                                << QStringLiteral("0.0.0.0");
+    QTest::newRow("empty") << QVariant(QString()) << old << QByteArray() << 7 << QString() << int(COMMAND_OK)
+                           << QStringList{del} << QByteArray() << QStringLiteral("0.0.0.0");
+    QTest::newRow("null") << QVariant() << old << QByteArray() << 0 << QString() << int(COMMAND_OK)
+                          << QStringList{del} << QByteArray() << QStringLiteral("0.0.0.0");
+    // Without a readable gateway file the route of before is the one the board has: it is put back
+    // when the new one cannot be added or stored (the file is a folder: it cannot be written either).
+    QTest::newRow("unreadable file, kernel's route put back")
+        << fresh << kUnreadable << routes << 0 << QString() << int(COMMAND_ERROR)
+        << QStringList{list, del, add, del, putBack} << kUnreadable << QString();
+    QTest::newRow("unreadable file, add fails, kernel's route put back")
+        << fresh << kUnreadable << routes << 0 << QStringLiteral("192.168.1.1") << int(COMMAND_ERROR)
+        << QStringList{list, del, add, putBack} << kUnreadable << QString();
+    QTest::newRow("unreadable file, null, kernel's route put back")
+        << QVariant() << kUnreadable << routes << 0 << QString() << int(COMMAND_ERROR)
+        << QStringList{list, del, del, putBack} << kUnreadable << QString();
+    // A default route of another interface, or none: nothing to put back.
+    const QByteArray otherInterface = header
+        + "0.0.0.0         10.0.0.1        0.0.0.0         UG    0      0        0 eth1\n" + subnet;
+    QTest::newRow("unreadable file, no route of eth0")
+        << fresh << kUnreadable << otherInterface << 0 << QString() << int(COMMAND_ERROR)
+        << QStringList{list, del, add, del} << kUnreadable << QString();
+    QTest::newRow("unreadable file, route -n fails")
+        << fresh << kUnreadable << routes << 0 << QStringLiteral("-n") << int(COMMAND_ERROR)
+        << QStringList{list, del, add, del} << kUnreadable << QString();
 }
 
 void TestBoardProcessors::gateway()
 {
     QFETCH(QVariant, value);
     QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, kernel);
     QFETCH(int, routeAddCode);
     QFETCH(QString, failing);
     QFETCH(int, answer);
     QFETCH(QStringList, calls);
     QFETCH(QByteArray, file);
     QFETCH(QString, get);
-    m_agent->writeMemoryFile(QStringLiteral("gateway"), stored);
+    const QString gatewayFile = m_agent->memoryFile(QStringLiteral("gateway"));
+    auto removeFolder = qScopeGuard([&] {
+        if (stored == kUnreadable)
+            QDir(gatewayFile).removeRecursively();
+    });
+    if (stored == kUnreadable)
+        QVERIFY(QFile::remove(gatewayFile) && QDir().mkdir(gatewayFile));
+    else
+        m_agent->writeMemoryFile(QStringLiteral("gateway"), stored);
+    m_agent->programs.setOutput(QStringLiteral("route"), kernel);
     // A code for every route call: the deletion's failure is ignored, the additions' are not.
     m_agent->programs.setExitCode(QStringLiteral("route"), routeAddCode);
     if (!failing.isEmpty())
@@ -422,8 +515,15 @@ void TestBoardProcessors::gateway()
         QCOMPARE(set(GATEWAY_COMMAND, value), CommandResult(answer));
     }
     QCOMPARE(m_agent->programs.calls(), calls);
-    QCOMPARE(m_agent->readMemoryFile(QStringLiteral("gateway")), file);
-    QCOMPARE(m_agent->value(kGateway), get);
+    if (file == kUnreadable)
+        QVERIFY(QFileInfo(gatewayFile).isDir());
+    else
+        QCOMPARE(m_agent->readMemoryFile(QStringLiteral("gateway")), file);
+    QVariant shown;
+    QCOMPARE(ProcessorManager::instance()->get(GATEWAY_COMMAND, QVariant(), shown),
+             get.isEmpty() ? COMMAND_ERROR : COMMAND_OK);
+    if (!get.isEmpty())
+        QCOMPARE(m_agent->value(kGateway), get);
     QCOMPARE(ProcessorManager::instance()->lastResult(), CommandResult(answer));
 }
 

@@ -26,6 +26,8 @@
 #include "discovery/connectiontypeprocessor.h"
 #include "foundation/constants.h"
 #include "foundation/settingsglobal.h"
+#include "model/amanager.h"
+#include "model/connection.h"
 #include "model/map.h"
 #include "model/npnetwork.h"
 
@@ -93,9 +95,17 @@ private slots:
 
     void failedSaveChangesNothing_data();
     void failedSaveChangesNothing();
+    void connectionTypeStoredAsOneChange();
+    void mapFileFailureKeepsTheAnswer_data();
+    void mapFileFailureKeepsTheAnswer();
 
 private:
     QSharedPointer<NpNetwork> network() const;
+    // The name of the station connector the NP manager is attached to.
+    QString managerSide() const;
+    QString setting(const QString& key, const QString& branch) const;
+    // Returns once every rebuild asked for so far has ended: they run in turn in the map manager's thread.
+    void settleRebuilds() const;
     Answer get(ProcessorCommand command, const QVariant& request) const;
     void waitIdle();
 
@@ -183,6 +193,35 @@ QSharedPointer<NpNetwork> TestFailedSaves::network() const
 {
     const QSharedPointer<qel_core::network::Map> map = m_mapManager->map(QStringLiteral("map"));
     return map ? map->network().dynamicCast<NpNetwork>() : QSharedPointer<NpNetwork>();
+}
+
+QString TestFailedSaves::managerSide() const
+{
+    QString side;
+    const QSharedPointer<NpNetwork> model = network();
+    QMetaObject::invokeMethod(
+        m_mapManager,
+        [&side, model] {
+            using qel_core::network::Connection;
+            const QList<QSharedPointer<Connection>> connectors = model->manager()->connections();
+            const QList<QPointer<QObject>> peers =
+                connectors.isEmpty() ? QList<QPointer<QObject>>() : connectors.first()->connectedObjects();
+            const Connection* peer =
+                peers.isEmpty() ? nullptr : qobject_cast<const Connection*>(peers.first().data());
+            side = peer ? peer->name() : QString();
+        },
+        Qt::BlockingQueuedConnection);
+    return side;
+}
+
+void TestFailedSaves::settleRebuilds() const
+{
+    QMetaObject::invokeMethod(m_mapManager, [] {}, Qt::BlockingQueuedConnection);
+}
+
+QString TestFailedSaves::setting(const QString& key, const QString& branch) const
+{
+    return SettingsGlobal::instance()->value(key, branch, m_agent->settings->settingsName()).toString();
 }
 
 Answer TestFailedSaves::get(ProcessorCommand command, const QVariant& request) const
@@ -286,7 +325,8 @@ void TestFailedSaves::failedSaveChangesNothing()
 
     CommandResult refused = COMMAND_OK;
     {
-        // Every file stops at its first byte, the programs the command starts included.
+        // Every file stops at its first byte, the programs the command starts included (the fake
+        // board programs still record their calls).
         const FileSizeLimit full(1);
         refused = manager->set(command, value);
     }
@@ -308,6 +348,100 @@ void TestFailedSaves::failedSaveChangesNothing()
     QVERIFY(folderContent(m_agent->root) != before);
     if (!renewed.isEmpty())
         QVERIFY(QFile::exists(m_agent->root + renewed));
+}
+
+void TestFailedSaves::connectionTypeStoredAsOneChange()
+{
+    // Side B changes np-port and np-type and attaches the NP manager to the station's "np_b": when the
+    // file can hold np-port "np_b" but not the new np-type with it, nothing of the three changes.
+    ProcessorManager* manager = ProcessorManager::instance();
+    settleRebuilds();
+    QCOMPARE(manager->set(CONNECTION_NP_TYPE_COMMAND, QStringLiteral("COM")), COMMAND_OK);
+    waitIdle();
+    QCOMPARE(manager->lastResult(), COMMAND_OK);
+    const QString side = managerSide();
+    QVERIFY(!side.isEmpty() && side != QLatin1String("np_b"));
+    SettingsGlobal* store = SettingsGlobal::instance();
+    const QString settingsName = m_agent->settings->settingsName();
+    store->setValue(QStringLiteral("np_b"), NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName);
+    QVERIFY(store->save(settingsName));
+    const qint64 sideBFits = QFileInfo(settingsName).size();
+    store->setValue(QString(), NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH, settingsName);
+    QVERIFY(store->save(settingsName));
+    const QMap<QString, QByteArray> before = folderContent(m_agent->root);
+    QSignalSpy rebuilt(m_mapManager, &KavrixMapManager::reconfiguredx);
+
+    const QString longer = QStringLiteral("IP2COM\\127.0.0.1:4001");
+    CommandResult answer = COMMAND_OK;
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(sideBFits));
+        answer = manager->set(CONNECTION_NP_TYPE_COMMAND, longer + QStringLiteral("\\B"));
+    }
+    QCOMPARE(answer, COMMAND_ERROR);
+    waitIdle();
+    QCOMPARE(setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH), QString());
+    QCOMPARE(setting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH), QStringLiteral("COM"));
+    QCOMPARE(folderContent(m_agent->root), before);
+    QCOMPARE(managerSide(), side);
+    QCOMPARE(rebuilt.size(), 0);
+
+    QCOMPARE(manager->set(CONNECTION_NP_TYPE_COMMAND, longer + QStringLiteral("\\B")), COMMAND_OK);
+    QCOMPARE(setting(NP_PORT_KEY, DEVICE_CONFIGURATION_BRANCH), QStringLiteral("np_b"));
+    QCOMPARE(setting(NP_TYPE_KEY, DEVICE_CONFIGURATION_BRANCH), longer);
+    waitIdle();
+    QCOMPARE(manager->lastResult(), COMMAND_OK);
+}
+
+void TestFailedSaves::mapFileFailureKeepsTheAnswer_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("26 routing table entry")
+        << int(ROUTING_TABLE_COMMAND) << QVariant::fromValue(QList<int>{5, 2, 7}) << ROUTING_TABLE_KEY
+        << NETWORK_CONFIGURATION_BRANCH << "5,np_b,7,;";
+    QTest::newRow("25 clear routing table")
+        << int(CLEAR_ROUTING_TABLE_COMMAND) << QVariant(1) << ROUTING_TABLE_KEY
+        << NETWORK_CONFIGURATION_BRANCH << "";
+    QTest::newRow("6 connection type") << int(CONNECTION_NP_TYPE_COMMAND) << QVariant(QStringLiteral("COM"))
+                                       << NP_TYPE_KEY << DEVICE_CONFIGURATION_BRANCH << "COM";
+    QTest::newRow("21 network segment") << int(NETWORK_SEGMENT_COMMAND) << QVariant(QStringLiteral("5,7"))
+                                        << NETWORK_SEGMENT_KEY << NETWORK_CONFIGURATION_BRANCH << "5,7";
+}
+
+void TestFailedSaves::mapFileFailureKeepsTheAnswer()
+{
+    // The setting is stored and applied and the rebuild runs on it; only the map file cannot be
+    // written (a folder stands in its place): the command answers by its setting, and the map
+    // manager's log tells about the map.
+    QFETCH(int, command);
+    QFETCH(QVariant, value);
+    QFETCH(QString, key);
+    QFETCH(QString, branch);
+    QFETCH(QString, stored);
+    settleRebuilds();
+    const QString mapFile = m_agent->memory + QStringLiteral("/map.map");
+    QFile::remove(mapFile);
+    QVERIFY(QDir().mkdir(mapFile));
+    const auto unblock = qScopeGuard([mapFile] { QDir().rmdir(mapFile); });
+    m_log->clear();
+    QSignalSpy rebuilt(m_mapManager, &KavrixMapManager::reconfiguredx);
+    ProcessorManager* manager = ProcessorManager::instance();
+
+    QCOMPARE(manager->set(command, value), COMMAND_OK);
+    waitIdle();
+    QTRY_COMPARE(rebuilt.size(), 1);
+    QCOMPARE(manager->lastResult(), COMMAND_OK);
+    QCOMPARE(setting(key, branch), stored);
+    SettingsGlobal::instance()->load(m_agent->settings->settingsName());
+    QCOMPARE(setting(key, branch), stored);
+    QTRY_VERIFY2(!m_log->records().filter(QStringLiteral("KavrixMapManager::saveMap|")).isEmpty(),
+                 qPrintable(m_log->records().join(QLatin1Char('\n'))));
+
+    QVERIFY(QDir().rmdir(mapFile));
+    QVERIFY(m_mapManager->saveMapToXml(0));
 }
 
 QTEST_MAIN(TestFailedSaves)

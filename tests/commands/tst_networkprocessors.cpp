@@ -133,6 +133,8 @@ private slots:
     void reconfigureFailsWithoutStations();
     void reconfigureStationMissing();
     void reconfigureProgressAndStop();
+    void reconfigureStoppedBeforeItStarts_data();
+    void reconfigureStoppedBeforeItStarts();
     void reconfigureNotEndedByAnEarlierStop();
     void reconfigureEndsThroughAReload();
     void routingDownload();
@@ -330,7 +332,10 @@ void TestNetworkProcessors::connectionTypeRefused_data()
         "ETHERNET\\localhost", "ETHERNET\\10.0.0.256", "IP2COM\\converter:4001", "IP2COM\\127.0.0.1:0",
         "IP2COM\\127.0.0.1:65536", "IP2COM\\127.0.0.1:04001", "IP2COM\\127.0.0.1:", "TCP\\127.0.0.1", "USB\\",
         "COM\n", "IP2COM\\127.0.0.1\r\n", QStringLiteral("USB\\a") + QChar(0) + "b", "USB\\a\nb",
-        QStringLiteral("USB\\") + QString(301, QLatin1Char('x')), QString(65441, QLatin1Char('A'))};
+        QStringLiteral("USB\\") + QString(301, QLatin1Char('x')), QString(65441, QLatin1Char('A')),
+        // C1 controls and the Unicode line and paragraph separators break a line as well.
+        QStringLiteral("USB\\a") + QChar(0x85) + "b", QStringLiteral("USB\\a") + QChar(0x9B) + "b",
+        QStringLiteral("USB\\a") + QChar(0x2028) + "b", QStringLiteral("USB\\a") + QChar(0x2029) + "b"};
     for (const QString& text : refused)
         QTest::newRow(qPrintable(text.left(40))) << QVariant(text) << notAPort + text.left(64);
 }
@@ -364,9 +369,17 @@ void TestNetworkProcessors::clearNetwork()
     QSignalSpy rebuilt(m_mapManager, &KavrixMapManager::reconfiguredx);
     QCOMPARE(m_agent->set(kClearNetwork, QStringLiteral("i"), QStringLiteral("1")).exitCode, 0);
     QTRY_COMPARE(rebuilt.size(), 1);
-    // Fresh stations for the segment's addresses; the old ones are gone.
-    for (const QPointer<TarvexNpDevice>& old : before)
-        QTRY_VERIFY(!old);
+    // Fresh stations for the segment's addresses; the old ones are gone. They end in the model's thread,
+    // so they are looked at there, never half destroyed.
+    const auto oldLeft = [&] {
+        int left = 0;
+        inModel([&] {
+            for (const QPointer<TarvexNpDevice>& old : before)
+                left += old.isNull() ? 0 : 1;
+        });
+        return left;
+    };
+    QTRY_COMPARE(oldLeft(), 0);
     QList<int> addresses;
     inModel([&] {
         for (const QSharedPointer<TarvexNpDevice>& station : network()->npDevices())
@@ -546,9 +559,10 @@ void TestNetworkProcessors::reconfigureProgressAndStop()
 {
     NpManager* manager = network()->npManager().data();
     {
-        // The manager's thread is held, so the run cannot end meanwhile.
-        ThreadHold hold(m_mapManager);
+        // The first station's search is held as it begins, so the run cannot end meanwhile.
+        LogHold searching(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 5"));
         QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), QStringLiteral("0")).exitCode, 0);
+        QVERIFY(searching.waitEntered());
         QCOMPARE(m_agent->value(kCurrentTask), QString::number(UPDATE_NETWORK_CONFIG_COMMAND));
         QCOMPARE(m_agent->value(kProgress), QStringLiteral("0"));
         emit manager->reconfigurationProgress(42, QStringLiteral("step"));
@@ -563,9 +577,51 @@ void TestNetworkProcessors::reconfigureProgressAndStop()
     // The stop reached the manager before the first station's search could end: no other station
     // was searched.
     const QStringList records = m_log->records();
-    QVERIFY(records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 5")));
     QVERIFY(!records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 6")));
     QVERIFY(!records.contains(QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: 7")));
+}
+
+void TestNetworkProcessors::reconfigureStoppedBeforeItStarts_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("lastStation");
+    QTest::newRow("one station") << "5" << "5";
+    QTest::newRow("whole segment") << "0" << "7";
+}
+
+void TestNetworkProcessors::reconfigureStoppedBeforeItStarts()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, lastStation);
+    const QString searched = QStringLiteral("TarvexNpDeviceBuilder::startSearch|Blocking device: ");
+    const QString ended = QStringLiteral("UpdateNetworkConfigProcessor::onReconfigurationFinished|"
+                                         "Reconfiguration processed devs: ");
+    {
+        // The manager's thread takes the run only after the stop.
+        ThreadHold hold(m_mapManager);
+        QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), value).exitCode, 0);
+        QCOMPARE(m_agent->set(kStopTask, QStringLiteral("i"), QStringLiteral("1")).exitCode, 0);
+    }
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_CANCELLED);
+    // Whatever the stop left queued in the manager's thread has run, and its ends have been handled.
+    inModel([] {});
+    QCoreApplication::processEvents();
+    QStringList records = m_log->records();
+    QVERIFY2(records.filter(searched).isEmpty(), qPrintable(records.join(QLatin1Char('\n'))));
+    QCOMPARE(records.filter(ended).size(), 1);
+    // The run took the stop itself; it did not go on to the manager as a stop that missed its run.
+    QVERIFY(!records.contains(QStringLiteral("NpManager::stopReconfigureDevice|Reconfiguration is already finished!")));
+    QCOMPARE(ProcessorManager::instance()->currentCommandType(), 0);
+
+    // The next run goes to its own end (no station answers without a port).
+    m_log->clear();
+    QCOMPARE(m_agent->set(kUpdate, QStringLiteral("i"), value).exitCode, 0);
+    waitIdle();
+    QCOMPARE(ProcessorManager::instance()->lastResult(), COMMAND_ERROR);
+    records = m_log->records();
+    QVERIFY(records.contains(searched + lastStation));
+    QCOMPARE(records.filter(ended).size(), 1);
 }
 
 void TestNetworkProcessors::reconfigureNotEndedByAnEarlierStop()

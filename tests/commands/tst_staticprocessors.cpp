@@ -1,12 +1,15 @@
 // The processors of the static MIB one by one, where the wire cannot reach: null and non-integer
 // values, the station-set and NTP server texts, the configuration text of a station, the trap
-// destination records and a set that changes nothing.
+// destination records, a set that changes nothing and a factory reset whose threads are held up.
 #include "tests/commands/fakemapmanager.h"
 #include "tests/commands/staticprocessorset.h"
+#include "tests/commands/stubprocessor.h"
+#include "tests/link/threadhold.h"
 #include "tests/model/logcollector.h"
 #include "tests/model/stationfixture.h"
 #include "tests/tools/storagesettings.h"
 
+#include "commands/processormanager.h"
 #include "foundation/armsettingscontroller.h"
 #include "foundation/constants.h"
 #include "foundation/istopobserver.h"
@@ -14,8 +17,8 @@
 #include "model/npdevicewiring.h"
 #include "model/setter.h"
 
+#include <QDir>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -61,7 +64,8 @@ private slots:
     void trapDestinationRefused();
     void unchangedStartupFlagWritesNothing();
     void fixedAnswers();
-    void resetNotRunInTimeDoesNotStop();
+    void resetNotRunInTimeChangesNothing_data();
+    void resetNotRunInTimeChangesNothing();
 
 private:
     CommandInterface* processor(ProcessorCommand command) const;
@@ -206,6 +210,11 @@ void TestStaticProcessors::stationSetText_data()
     QTest::newRow("list with CR LF") << "3,5\r\n" << false << "";
     QTest::newRow("newline between two items") << "3\n,5" << false << "";
     QTest::newRow("NUL after an item") << QString(QStringLiteral("3,5") + QChar(0)) << false << "";
+    QTest::newRow("next line after an item") << QString(QStringLiteral("3,5") + QChar(0x85)) << false << "";
+    QTest::newRow("line separator after an item")
+        << QString(QStringLiteral("3,5") + QChar(0x2028)) << false << "";
+    QTest::newRow("paragraph separator before an item")
+        << QString(QStringLiteral("3,") + QChar(0x2029) + QStringLiteral("5")) << false << "";
 }
 
 void TestStaticProcessors::stationSetText()
@@ -384,36 +393,65 @@ void TestStaticProcessors::fixedAnswers()
     QCOMPARE(result, QVariant(9));
 }
 
-void TestStaticProcessors::resetNotRunInTimeDoesNotStop()
+void TestStaticProcessors::resetNotRunInTimeChangesNothing_data()
 {
-    // The board's settings controller in a thread of its own, held up for longer than the setter waits.
+    // The thread held up for longer than the setter waits.
+    QTest::addColumn<bool>("controllerHeld"); // else the map manager's
+    QTest::newRow("settings controller held") << true;
+    QTest::newRow("map manager held") << false;
+}
+
+void TestStaticProcessors::resetNotRunInTimeChangesNothing()
+{
+    QFETCH(bool, controllerHeld);
+    // The board's settings controller in a thread of its own.
     QThread thread;
     const QString folder = m_dir.filePath(QStringLiteral("board"));
     ArmSettingsController board(folder + QStringLiteral("/settings.xml"), folder, folder, folder, folder);
     board.moveToThread(&thread);
     thread.start();
-    QSemaphore entered;
-    QSemaphore held;
-    QMetaObject::invokeMethod(
-        &board,
-        [&entered, &held] {
-            entered.release();
-            held.acquire();
-        },
-        Qt::QueuedConnection);
-    auto release = qScopeGuard([&] {
-        Setter::setTimeout(0);
-        held.release();
+    auto endThread = qScopeGuard([&thread] {
         thread.quit();
         thread.wait();
     });
-    QVERIFY(entered.tryAcquire(1, 30000));
-    ResetToManufacturerSettingsProcessor reset(&board, MapManagerLink(m_mapManager->manager));
+    FakeMapManager* mapManager = m_mapManager->manager;
+    const int closes = mapManager->closes.loadAcquire();
+    // A blocking command runs, another waits behind it.
+    ProcessorManager* processors = ProcessorManager::instance();
+    StubProcessor running(ROUTING_COMMAND, true);
+    processors->registerProcessor(&running);
+    QCOMPARE(processors->set(ROUTING_COMMAND, 1), COMMAND_OK);
+    processors->deferredSet(ROUTING_COMMAND, 2);
+    auto endCommand = qScopeGuard([processors, &running] {
+        processors->clearDeferredQueue();
+        running.finish(COMMAND_OK);
+    });
+    const ProcessorManager::DeferredQueue waiting = processors->deferredQueue();
+    QVERIFY(!waiting.isEmpty());
+
+    ResetToManufacturerSettingsProcessor reset(&board, MapManagerLink(mapManager));
     StopCounter stops;
     reset.attach(&stops);
-    Setter::setTimeout(1000);
-    QCOMPARE(reset.set(1), COMMAND_ERROR);
+    {
+        ThreadHold hold(controllerHeld ? static_cast<QObject*>(&board) : mapManager);
+        Setter::setTimeout(1000);
+        auto restoreTimeout = qScopeGuard([] { Setter::setTimeout(0); });
+        QCOMPARE(reset.set(1), COMMAND_ERROR);
+    }
+    // The held thread goes on: what was queued to either thread before the next call has run by
+    // its end, the dropped work included, which stays dropped.
+    QVERIFY(Setter::invoke(&board, [] {}));
+    QVERIFY(Setter::invoke(mapManager, [] {}));
     QCOMPARE(stops.count.loadAcquire(), 0);
+    // The agent still serves its network, with its settings.
+    QCOMPARE(mapManager->closes.loadAcquire(), closes);
+    QVERIFY2(!QDir(folder).exists(), qPrintable(QDir(folder).entryList().join(QLatin1Char(' '))));
+    if (controllerHeld) {
+        // Nothing of the reset ran: the running command goes on and the other still waits.
+        QCOMPARE(running.stops.loadAcquire(), 0);
+        QCOMPARE(processors->currentCommandType(), ROUTING_COMMAND);
+        QCOMPARE(processors->deferredQueue(), waiting);
+    }
 }
 
 QTEST_MAIN(TestStaticProcessors)

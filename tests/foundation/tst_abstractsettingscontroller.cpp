@@ -2,9 +2,12 @@
 #include "foundation/istopobserver.h"
 #include "foundation/settingschecker.h"
 #include "foundation/settingsglobal.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -84,11 +87,15 @@ void TestAbstractSettingsController::initAndClear()
 void TestAbstractSettingsController::checkLogDays_data()
 {
     QTest::addColumn<QByteArray>("content");
+    // Whether the file can take no more bytes.
+    QTest::addColumn<bool>("full");
     QTest::addColumn<bool>("written");
     QTest::addColumn<QString>("days");
-    QTest::newRow("missing") << QByteArray("<root/>") << true << "1";
-    QTest::newRow("not a number") << QByteArray("<root><log><days>abc</days></log></root>") << false << "abc";
-    QTest::newRow("present") << QByteArray("<root><log><days>7</days></log></root>") << false << "7";
+    QTest::newRow("missing") << QByteArray("<root/>") << false << true << "1";
+    QTest::newRow("missing, file full") << QByteArray("<root/>") << true << false << "";
+    QTest::newRow("not a number") << QByteArray("<root><log><days>abc</days></log></root>") << false << false
+                                  << "abc";
+    QTest::newRow("present") << QByteArray("<root><log><days>7</days></log></root>") << false << false << "7";
 }
 
 void TestAbstractSettingsController::checkLogDays()
@@ -102,7 +109,14 @@ void TestAbstractSettingsController::checkLogDays()
     file.close();
     FrameController controller(name);
     QVERIFY(controller.init());
-    QTEST(controller.checkLogDays(), "written");
+    {
+        QFETCH(bool, full);
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(1);
+        QTEST(controller.checkLogDays(), "written");
+    }
+    // Memory holds what the file holds.
     QTEST(SettingsGlobal::instance()->value("days", "log", name).toString(), "days");
     SettingsGlobal::instance()->load(name);
     QTEST(SettingsGlobal::instance()->value("days", "log", name).toString(), "days");

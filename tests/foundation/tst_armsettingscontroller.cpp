@@ -6,12 +6,13 @@
 #include "foundation/secrets.h"
 #include "foundation/settingschecker.h"
 #include "foundation/settingsglobal.h"
+#include "tests/tools/fakeprograms.h"
+#include "tests/tools/filesizelimit.h"
 
 #include <QDomDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtTest>
 
 namespace {
@@ -38,17 +39,6 @@ void writeFromOutside(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
-}
-
-// Leaves what a save killed before its rename leaves: its temporary file, cut short, named as Qt's
-// temporary file engine names the temporary file of a save (the target, "." and six random letters).
-QString leaveInterruptedSave(const QString &target)
-{
-    QTemporaryFile file(target);
-    file.setAutoRemove(false);
-    if (!file.open() || file.write("<cut") != 4)
-        return QString();
-    return QFileInfo(file.fileName()).fileName();
 }
 
 int run(const QString &program, const QStringList &arguments, QByteArray *output)
@@ -137,6 +127,21 @@ public:
     QStringList texts;
 };
 
+// Programs that the code under test finds on the search path are looked for in this folder first.
+class SearchedFirst
+{
+public:
+    explicit SearchedFirst(const QString &folder)
+        : m_path(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~SearchedFirst() { qputenv("PATH", m_path); }
+
+private:
+    QByteArray m_path;
+};
+
 // The board's folders below a temporary root, as on the board: program (flash) folder
 // mnt/mtd1/kavrixagent with the network files beside it, output home/ftp, memory home/kavrixagent.
 struct Board
@@ -184,6 +189,8 @@ private slots:
     void warmStartKeepsWorkingCopies();
     void markerMissingDumpsAndNextStartSucceeds();
     void dumpKeepsArchiveInOutput();
+    void dumpReplacedOnlyByWholeArchive_data();
+    void dumpReplacedOnlyByWholeArchive();
     void startRemovesLeftoversOfInterruptedSaves_data();
     void startRemovesLeftoversOfInterruptedSaves();
     void outsideStopReachesObserverOnce_data();
@@ -194,6 +201,7 @@ private slots:
     void defaultsLeavePresentKeys();
     void trapAddresses();
     void networkSegment();
+    void keyWritesTheFileCannotHold();
     void boardFiles();
     void copiesToOutputAndFlash();
     void factoryReset();
@@ -310,6 +318,67 @@ void TestArmSettingsController::dumpKeepsArchiveInOutput()
     QVERIFY(listing.contains("map.map"));
 }
 
+void TestArmSettingsController::dumpReplacedOnlyByWholeArchive_data()
+{
+    // The script stands in for tar; TAR is the real one. Its arguments: cf, the part file, the two
+    // members, -z.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("whole archive") << QByteArray("exec \"$TAR\" \"$@\"") << true << 0;
+    // tar fails for a missing member and still archives the others.
+    QTest::newRow("member missing") << QByteArray("exec \"$TAR\" \"$@\" \"$3.missing\"") << true << 2;
+    // Its gzip sees the end of its input and closes a whole gzip stream of a cut archive.
+    const QByteArray cut("\"$TAR\" cf - \"$3\" \"$4\" | head -c 20480 | gzip > \"$2\"; ");
+    QTest::newRow("killed part-way") << cut + "kill -KILL $$" << false << -1;
+    QTest::newRow("failed part-way") << cut + "exit 2" << false << 2;
+    QTest::newRow("killed after the whole archive")
+        << QByteArray("\"$TAR\" cf - \"$3\" \"$4\" | gzip > \"$2\"; kill -KILL $$") << false << -1;
+}
+
+void TestArmSettingsController::dumpReplacedOnlyByWholeArchive()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, replaced);
+    QFETCH(int, code);
+    const QString tar = QStandardPaths::findExecutable("tar");
+    QVERIFY(!tar.isEmpty());
+    FakePrograms programs({"tar"});
+    QVERIFY(programs.isValid());
+    programs.setScript("tar", "#!/bin/sh\nTAR='" + QFile::encodeName(tar) + "'\n" + script + "\n");
+    const SearchedFirst searched(programs.folder());
+    CapturingSaver *saver = new CapturingSaver;
+    LogSystem::instance()->addSaver("capture", saver);
+    Board board;
+    QVERIFY(board.make()->init());
+    // Large enough that the archive spans several of tar's records.
+    QByteArray map;
+    for (int i = 0; map.size() < 64 * 1024; ++i)
+        map += "<station address=\"" + QByteArray::number(i) + "\"/>\n";
+    writeAll(board.flashFile("map.map"), map);
+    const QString dump = board.flashFile("settings_dump.tar.gz");
+    writeAll(dump, "the dump made before");
+
+    board.controller->lightDumpSettings();
+    QCOMPARE(programs.calls().size(), 1);
+    QVERIFY(!QFile::exists(board.flashFile(".settings_dump.tar.gz.part")));
+    if (replaced) {
+        QByteArray content;
+        QCOMPARE(run(tar, {"-xzOf", dump, board.flashFile("map.map").mid(1)}, &content), 0);
+        QCOMPARE(content, map);
+    } else {
+        QCOMPARE(readAll(dump), QByteArray("the dump made before"));
+    }
+    QCOMPARE(readAll(board.output + "/settings_dump.tar.gz"), readAll(dump));
+    const QString failed
+        = "ArmSettingsController::lightDumpSettings Creating settings_dump.tar.gz is finished with error=";
+    QCoreApplication::processEvents();
+    QCOMPARE(saver->texts.filter(failed),
+        code == 0 ? QStringList() : QStringList(failed + QString::number(code)));
+    delete LogSystem::instance()->removeSaver("capture");
+}
+
 void TestArmSettingsController::startRemovesLeftoversOfInterruptedSaves_data()
 {
     QTest::addColumn<QString>("folder");
@@ -341,24 +410,32 @@ void TestArmSettingsController::startRemovesLeftoversOfInterruptedSaves()
     QVERIFY(board.make()->init());
     board.controller->createMapMarkerFile();
     board.stop();
-    const QMap<QString, QString> folders {{"memory", board.memory}, {"flash", board.flash},
-        {"board", board.root + "/mnt/mtd1"}, {"output", board.output}};
-    const QString leftover = leaveInterruptedSave(folders.value(folder) + "/" + target);
-    QVERIFY2(leftover.startsWith(target + "."), qPrintable(leftover));
+    const QString dir = QMap<QString, QString> {{"memory", board.memory}, {"flash", board.flash},
+        {"board", board.root + "/mnt/mtd1"}, {"output", board.output}}.value(folder);
+    // What a save cut short leaves: this version's temporary file, and the temporary files of Qt's save
+    // file that former versions used (names as its random letters come).
+    const QStringList leftovers {"." + target + ".aJPXTz.part", "." + target + ".q0Zx9b.part",
+        target + ".aJPXTz", target + ".Q9kLmz", target + ".0aB3c4"};
+    for (const QString &name : leftovers)
+        writeAll(dir + "/" + name, "<cut");
     writeAll(board.flashFile(".settings_dump.tar.gz.part"), "tar cut short");
-    // Look-alikes the board or an operator may keep: none of them is ours.
-    const QStringList keep {target + ".bak", target + ".AbCdE", target + ".AbCdEfG", target + ".Ab-dEf",
-        "notes.AbCdEf", "mapXmap.AbCdEf", "settings.xml.AbCdEf.old", ".settings_dump.tar.gz.part2",
-        "settings_dump.tar.gz.part", "traps_table_x.csv.AbCdEf"};
+    // What the board or an operator may keep: none of them is ours.
+    const QStringList keep {"settings.xml.backup", "map.map.before", target + ".backup", target + ".Before",
+        target + ".BACKUP", target + ".240105", target + ".bak001", target + ".Bak001", target + ".bak",
+        target + ".AbCdE", target + ".AbCdEfG", target + ".Ab-dEf", target + ".AbCdEf.old",
+        target + ".AbCdEf.part", "." + target + ".AbCdE.part", "." + target + ".AbCdEf.part2",
+        "." + target + ".backup", "notes.AbCdEf", "mapXmap.AbCdEf", ".notes.AbCdEf.part",
+        ".settings_dump.tar.gz.part2", "settings_dump.tar.gz.part", "traps_table_x.csv.AbCdEf"};
     for (const QString &name : keep)
-        writeAll(folders.value(folder) + "/" + name, "kept");
+        writeAll(dir + "/" + name, "kept");
     writeAll(board.memoryFile(".settings_dump.tar.gz.part"), "not where the dump is made");
 
     QVERIFY(board.make()->init());
-    QVERIFY(!QFile::exists(folders.value(folder) + "/" + leftover));
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFile::exists(dir + "/" + name), qPrintable(name));
     QVERIFY(!QFile::exists(board.flashFile(".settings_dump.tar.gz.part")));
     for (const QString &name : keep)
-        QCOMPARE(readAll(folders.value(folder) + "/" + name), QByteArray("kept"));
+        QVERIFY2(readAll(dir + "/" + name) == "kept", qPrintable(name));
     QCOMPARE(readAll(board.memoryFile(".settings_dump.tar.gz.part")),
         QByteArray("not where the dump is made"));
 }
@@ -505,6 +582,45 @@ void TestArmSettingsController::networkSegment()
     QVERIFY(readAll(board.controller->settingsName()).contains("<network-segment>3,5,300</network-segment>"));
 }
 
+void TestArmSettingsController::keyWritesTheFileCannotHold()
+{
+    // A key or the missing defaults that the file cannot hold: memory keeps what the file holds.
+    struct Controller : ArmSettingsController
+    {
+        using ArmSettingsController::ArmSettingsController;
+        using ArmSettingsController::initDefaults;
+    };
+    Board board;
+    Controller *controller = new Controller(
+        board.flashFile("settings.xml"), board.output, board.flash, board.memory, board.flash);
+    board.controller.reset(controller);
+    QVERIFY(controller->init());
+    SettingsGlobal *store = SettingsGlobal::instance();
+    const QString name = controller->settingsName();
+    store->remove("configuration/device-configuration/np-type", name);
+    store->remove("device-state/responce-timeout", name);
+    QVERIFY(store->save(name));
+    const QByteArray stored = readAll(name);
+    {
+        FileSizeLimit full(1);
+        QVERIFY(!controller->setSnmpPort(2161));
+        QVERIFY(!controller->setNetworkSegment("3,5"));
+        controller->initDefaults();
+    }
+    QCOMPARE(readAll(name), stored);
+    QCOMPARE(controller->snmpPort(), quint16(161));
+    QList<quint8> stations;
+    controller->networkSegmentStations(stations);
+    QCOMPARE(stations, QList<quint8> {1});
+    QVERIFY(!store->contains("np-type", "configuration/device-configuration", name));
+    QVERIFY(!store->contains("responce-timeout", "device-state", name));
+
+    controller->initDefaults();
+    QCOMPARE(store->value("np-type", "configuration/device-configuration", name).toString(), QString("COM"));
+    QCOMPARE(store->value("responce-timeout", "device-state", name).toString(), QString("4"));
+    QVERIFY(readAll(name).contains("<responce-timeout>4</responce-timeout>"));
+}
+
 void TestArmSettingsController::boardFiles()
 {
     Board board;
@@ -594,9 +710,13 @@ void TestArmSettingsController::factoryReset()
     writeAll(board.memoryFile("secrets.xml"),
         "<root><secrets><snmp-write-community>w</snmp-write-community></secrets></root>");
     controller->createMapMarkerFile();
+    // The temporary file of a save that another thread is making at the time.
+    const QString running = board.memoryFile(".map.map.Xy3kQz.part");
+    writeAll(running, "<map");
 
     maps.content.clear();
     controller->resetToFactorySettings();
+    QCOMPARE(readAll(running), QByteArray("<map"));
     QVERIFY(controller->isColdStart());
     QCOMPARE(controller->settingsName(), board.memoryFile("settings.xml"));
     QVERIFY(SettingsGlobal::instance() != store);

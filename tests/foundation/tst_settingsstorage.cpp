@@ -2,10 +2,13 @@
 #include "foundation/settingsglobal.h"
 #include "tests/tools/filesizelimit.h"
 
+#include <QDomDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -58,6 +61,16 @@ bool writeAll(const QString &path, const QByteArray &data)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(data) == data.size();
+}
+
+// The text of the first element named key in the file; empty when there is none.
+QString fileValue(const QString &path, const QString &key)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return QString();
+    return document.elementsByTagName(key).item(0).toElement().text();
 }
 
 // Moves the file's modification time ahead so the change is seen whatever the clock resolution.
@@ -152,6 +165,8 @@ private slots:
     void releaseMakesNewStore();
     void concurrentWritesAndSaves();
     void storeValueThatCannotBeWritten();
+    void failedStoreBesideAnotherWriter_data();
+    void failedStoreBesideAnotherWriter();
 };
 
 void TestSettingsStorage::operations_data()
@@ -747,6 +762,89 @@ void TestSettingsStorage::storeValueThatCannotBeWritten()
     store.unload(path);
     store.load(path);
     QCOMPARE(store.value(QStringLiteral("k"), QStringLiteral("x"), path).toString(), QStringLiteral("c"));
+
+    // Several values stored as one change: none of them, or all.
+    const QList<SettingsChange> both {{QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("x")},
+        {QStringLiteral("n"), QStringLiteral("new"), QStringLiteral("y")}};
+    const QByteArray one = readAll(path);
+    {
+        FileSizeLimit full(one.size());
+        QVERIFY(!store.store(both, path));
+    }
+    QCOMPARE(readAll(path), one);
+    QCOMPARE(store.value(QStringLiteral("k"), QStringLiteral("x"), path).toString(), QStringLiteral("c"));
+    QVERIFY(!store.contains(QStringLiteral("new"), QStringLiteral("y"), path));
+    QCOMPARE(modified.count(), 1);
+    QVERIFY(store.store(both, path));
+    QCOMPARE(modified.count(), 3);
+    store.unload(path);
+    store.load(path);
+    QCOMPARE(store.value(QStringLiteral("k"), QStringLiteral("x"), path).toString(), QStringLiteral("d"));
+    QCOMPARE(store.value(QStringLiteral("new"), QStringLiteral("y"), path).toString(), QStringLiteral("n"));
+}
+
+void TestSettingsStorage::failedStoreBesideAnotherWriter_data()
+{
+    QTest::addColumn<bool>("storing");
+    QTest::newRow("set and save") << false;
+    QTest::newRow("store") << true;
+}
+
+void TestSettingsStorage::failedStoreBesideAnotherWriter()
+{
+    // One thread stores a value the file cannot hold, again and again, while another writes a small
+    // value that fits, round after round: every save of the small value answers true with it in
+    // memory and in the file, and no failed store leaves its value behind. The race between the two
+    // is met by repetition; nothing here depends on how they interleave.
+    QFETCH(bool, storing);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    QVERIFY(writeAll(path, (kDecl + QStringLiteral("<root><x><small>-1</small></x></root>")).toUtf8()));
+    SettingsGlobal store;
+    store.load(path);
+    const QString x = QStringLiteral("x");
+    QMutex faultsMutex;
+    QStringList faults;
+    const auto fault = [&faultsMutex, &faults](const QString &text) {
+        QMutexLocker locker(&faultsMutex);
+        if (faults.size() < 20)
+            faults << text;
+    };
+    std::atomic<bool> written {false};
+    QThread *writer = QThread::create([&] {
+        for (int round = 0; round < 200; ++round) {
+            const QString text = QString::number(round);
+            bool saved = false;
+            if (storing) {
+                saved = store.storeValue(text, QStringLiteral("small"), x, path);
+            } else {
+                store.setValue(text, QStringLiteral("small"), x, path);
+                saved = store.save(path);
+            }
+            const QString inMemory = store.value(QStringLiteral("small"), x, path).toString();
+            const QString inFile = fileValue(path, QStringLiteral("small"));
+            if (!saved || inMemory != text || inFile != text)
+                fault(QStringLiteral("round %1: saved %2, in memory %3, in the file %4")
+                          .arg(text, saved ? QStringLiteral("yes") : QStringLiteral("no"), inMemory, inFile));
+        }
+        written = true;
+    });
+    const QString big(2048, QLatin1Char('b'));
+    {
+        FileSizeLimit limit(1024);
+        writer->start();
+        while (!written) {
+            if (store.storeValue(big, QStringLiteral("big"), x, path))
+                fault(QStringLiteral("a value larger than the file limit was stored"));
+            if (store.contains(QStringLiteral("big"), x, path))
+                fault(QStringLiteral("a failed store left its value in memory"));
+        }
+        QVERIFY(writer->wait(120000));
+    }
+    delete writer;
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QVERIFY(fileValue(path, QStringLiteral("big")).isEmpty());
+    QCOMPARE(fileValue(path, QStringLiteral("small")), QStringLiteral("199"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStorage)

@@ -170,15 +170,14 @@ void TestNpStationEndToEnd::cleanupTestCase()
         QCOMPARE(m_sender->takeFor(release).first().command, 102);
         // The transceiver ends with its unit; the registry must not outlive that wait.
         QTRY_VERIFY(tranceiver.isNull());
-        QMetaObject::invokeMethod(m_sender, "deleteLater");
+        m_sender->deleteLater();
     }
     m_senderThread.quit();
     m_senderThread.wait();
     if (m_facade) {
         m_facade->removeTransport(QStringLiteral("NP"));
-        QMetaObject::invokeMethod(m_transport, "deleteLater");
+        m_transport->deleteLater();
         m_facade->stop();
-        QTest::qWait(200);
         delete m_facade;
     }
     m_station.stop();

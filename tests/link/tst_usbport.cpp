@@ -720,7 +720,8 @@ void TestUsbPort::timerDrivenReading()
     QCOMPARE(readed.at(0).at(0).toByteArray(), QByteArray::fromHex("30C1BE"));
     QCOMPARE(readed.at(1).at(0).toByteArray(), QByteArray::fromHex("30C2BD"));
     unit->setMode(true);
-    QTest::qWait(50);
+    // The read timer stops in the unit's thread: a tick queued before that must not read the next report.
+    QVERIFY(QMetaObject::invokeMethod(unit.data(), [] {}, Qt::BlockingQueuedConnection));
     setup.backend.pushReport(0, padded(QByteArray::fromHex("043330C3BC")));
     QTest::qWait(100);
     QCOMPARE(readed.count(), 2);
@@ -773,7 +774,8 @@ void TestUsbPort::idlePortIsNotReadBurstKeepsOrder()
     for (int i = 0; i < burst.size(); ++i)
         QCOMPARE(readed.at(i).at(0).toByteArray(), burst.at(i));
     // Idle for a second: no look and no read through the transceiver, and the reader waits in
-    // long transfers.
+    // long transfers. The looks the burst's announcements queued in the unit's thread come first.
+    QVERIFY(QMetaObject::invokeMethod(unit, [] {}, Qt::BlockingQueuedConnection));
     const int looks = unit->looks;
     const int reads = unit->reads;
     const int transfers = backend.inTransfers(0);

@@ -420,13 +420,16 @@ void TestToolComPort::enumeratorOffersFreeComPortsOnly()
     QCOMPARE(enumerator.property("available_ports").toStringList(),
         QStringList({QStringLiteral("COM\\COM7"), QStringLiteral("COM\\COM8")}));
 
-    // Another program holds COM7 with an exclusive lock, until its input ends.
+    // Another program holds COM7 with an exclusive lock, until its input ends; it says so once it
+    // holds it, since an open of the test's own at the moment of its one try would leave it without.
     QProcess holder;
     holder.start(QStringLiteral("/usr/bin/flock"),
         {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), m_pty->slavePath(),
-            QStringLiteral("cat")});
+            QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo held; exec cat")});
     QVERIFY(holder.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!canOpenExclusively(com7), 10000);
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    QVERIFY(!canOpenExclusively(com7));
     QCOMPARE(enumerator.availablePorts(), QStringList({QStringLiteral("COM\\COM8")}));
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));

@@ -55,6 +55,14 @@ public:
                 out.append(r);
         return out;
     }
+    // The online states the device reported, in order.
+    QList<bool> onlineStates() const
+    {
+        QList<bool> states;
+        for (const Report &r : of(qel_core::network::OnlineChangeDeviceReason))
+            states << r.values.at(report::OnlineState).toBool();
+        return states;
+    }
     bool hasMessage(const QString &text) const
     {
         for (const Report &r : of(qel_core::network::MessageReason))
@@ -301,10 +309,13 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
     // until the next cycle's check answers.
     inModel([this] { m_manager->onControlNetwork(true); });
     QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+    QTRY_VERIFY(m_reports.onlineStates().endsWith(true));
 
     // A silent module: its reads time out, the transceiver then drops what is still queued
     // for the station (the presence check too, refused), so the device is offline until the
-    // next cycle's presence check answers. This is intended; the test measures it.
+    // next cycle's presence check answers. This is intended; the test measures it. The device
+    // may be offline for a moment only: its reports show it, where a look at it could miss it.
+    const int changes = m_reports.onlineStates().size();
     QVERIFY(station.command("unknown silent").startsWith("ok"));
     QElapsedTimer muted;
     muted.start();
@@ -314,9 +325,10 @@ void TestNpModelEndToEnd::deviceIsPolledEndToEnd()
         m_mute2->setAutoupdate(true);
         m_device->onTimerUpdate(true);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!online(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_reports.onlineStates().size() > changes, 30000);
+    QCOMPARE(m_reports.onlineStates().at(changes), false);
     const qint64 wentOffline = muted.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(online(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_reports.onlineStates().size() > changes + 1, 30000); // online again
     qInfo("silent module: device offline %lld ms after the module's read, online again %lld ms later",
         wentOffline, muted.elapsed() - wentOffline);
     inModel([this] {

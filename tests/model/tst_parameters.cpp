@@ -588,7 +588,7 @@ void TestParameters::ownLimitWriteFromAnotherThread()
     ValueControlConfig().check(p);
     QVERIFY(p->avary());
 
-    QMetaObject::invokeMethod(p, "deleteLater");
+    p->deleteLater();
     owner.quit();
     QVERIFY(owner.wait(10000));
 }
@@ -612,7 +612,7 @@ void TestParameters::limitWriteToABusyThreadTimesOut()
     Setter::setTimeout(0);
     QCOMPARE(updated.count(), 0);
     release.release();
-    QMetaObject::invokeMethod(p, "deleteLater");
+    p->deleteLater();
     owner.quit();
     QVERIFY(owner.wait(10000));
 }

@@ -3,7 +3,8 @@
 // Fake board programs (ifconfig, route, date, top, sh, ...) for the processors' program runner: each
 // is a small script in a folder of the test that appends its name and arguments to "calls.log",
 // prints canned output, exits with a chosen code, or waits (held until released, or hanging until it
-// is killed). No test ever reaches the real programs: the runner is pointed at this folder.
+// is killed). No test ever reaches the real programs: the runner is pointed at this folder. The
+// calls are recorded also while the test limits the size of the files it writes (FileSizeLimit).
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,13 @@ public:
             return QStringList();
         return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // The program runs this script of the test's own instead (the call is still logged first).
+    void setScript(const QString& name, const QByteArray& script)
+    {
+        write(name + QStringLiteral(".script"), script);
+        QFile::setPermissions(path(name + QStringLiteral(".script")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     // The program waits until release (at most a minute) before it prints and exits.
     void hold(const QString& name) { write(name + QStringLiteral(".hold"), QByteArray()); }
     void release(const QString& name) { write(name + QStringLiteral(".release"), QByteArray()); }
@@ -65,6 +73,7 @@ public:
     {
         for (const QString& file : QDir(folder()).entryList({QStringLiteral("*.out"), QStringLiteral("*.code"),
                                                              QStringLiteral("*.code-*"),
+                                                             QStringLiteral("*.script"),
                                                              QStringLiteral("*.hang"), QStringLiteral("*.hold"),
                                                              QStringLiteral("*.release"), QStringLiteral("*.pids")}))
             QFile::remove(path(file));
@@ -74,8 +83,10 @@ public:
 private:
     static constexpr const char* kScript =
         "#!/bin/sh\n"
+        "ulimit -f unlimited 2>/dev/null\n"
         "dir=$(dirname \"$0\"); name=$(basename \"$0\")\n"
         "{ printf '%s' \"$name\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'; } >> \"$dir/calls.log\"\n"
+        "if [ -f \"$dir/$name.script\" ]; then exec \"$dir/$name.script\" \"$@\"; fi\n"
         "if [ -f \"$dir/$name.hang\" ]; then echo $$ >> \"$dir/$name.pids\"; exec sleep 600; fi\n"
         "i=0\n"
         "while [ -f \"$dir/$name.hold\" ] && [ ! -f \"$dir/$name.release\" ] && [ $i -lt 1200 ]; do\n"
