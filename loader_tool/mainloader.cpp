@@ -26,14 +26,15 @@ const QString gatewayKey = QStringLiteral("gateway");
 constexpr int releaseWaitMs = 3000;
 
 // A port released at the end of the previous run ends in its own thread a moment later; the next
-// capture waits for that, so it neither gets the released unit back nor finds the device busy.
+// capture waits until the registry has forgotten it: before, it gets the released unit back, or
+// nothing while that unit is being destroyed.
 void waitForReleasedPort(const QString &portName)
 {
     NpTransportAdapter *adapter = NpTransportAdapter::instance();
     const QString fullName = NpTransportAdapter::portKind + QLatin1Char('\\') + portName;
     QDeadlineTimer deadline(releaseWaitMs);
     while (
-        !adapter->isPortCaptured() && adapter->portRegistry()->portUnit(fullName) && !deadline.hasExpired())
+        !adapter->isPortCaptured() && adapter->portRegistry()->holdsPort(fullName) && !deadline.hasExpired())
         QThread::msleep(5);
 }
 

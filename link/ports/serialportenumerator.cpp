@@ -99,6 +99,12 @@ SerialPortUnit* SerialPortEnumerator::portUnit(const QString& portName)
     return m_units.value(portName).get();
 }
 
+bool SerialPortEnumerator::holdsPort(const QString& portName)
+{
+    QMutexLocker locker(&m_mutex);
+    return m_units.contains(portName);
+}
+
 QStringList SerialPortEnumerator::availablePorts()
 {
     QMutexLocker locker(&m_mutex);

@@ -45,6 +45,9 @@ public:
     SerialPortUnit* capturePort(const QString& portName);
     // The unit captured under portName, or null.
     SerialPortUnit* portUnit(const QString& portName);
+    // Whether portName is still entered: from its capture until its unit's end has been noted, so
+    // also while the unit is being destroyed, when portUnit already gives null and capturePort too.
+    bool holdsPort(const QString& portName);
     // Every enumerator's list, one after the other, in the order the enumerators were added.
     QStringList availablePorts();
 

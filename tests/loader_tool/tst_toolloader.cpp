@@ -1,5 +1,6 @@
 // The tool's task driver: validation, capture and release of the port, the task sequence, stop and
 // cancel, against a scripted updater on a socat pty pair.
+#include "link/ports/fixedrateportfactory.h"
 #include "link/ports/serialportenumerator.h"
 #include "link/ports/serialportunit.h"
 #include "loader_tool/mainloader.h"
@@ -8,6 +9,7 @@
 #include "loader_tool/progressinterface.h"
 #include "loader_tool/progresswidget.h"
 #include "loader_tool/tkbaseprocessor.h"
+#include "loader_tool/winserial.h"
 #include "packagebuilder.h"
 #include "portmap.h"
 #include "scriptedupdater.h"
@@ -17,7 +19,35 @@
 #include "updater/nptransportadapter.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <thread>
+
+// A trial open of this device holds its factory's lock until it is let go, or for two seconds.
+namespace {
+const QByteArray heldDevice = QByteArrayLiteral("\\\\.\\COM4");
+constexpr int holdMs = 2000;
+QSemaphore heldOpenBegun;
+QSemaphore heldOpenEnd;
+} // namespace
+
+extern "C" {
+HANDLE __real_CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+    SECURITY_ATTRIBUTES *security, DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+
+HANDLE __wrap_CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+    SECURITY_ATTRIBUTES *security, DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
+{
+    if (fileName && heldDevice == fileName) {
+        heldOpenBegun.release();
+        heldOpenEnd.tryAcquire(1, holdMs);
+    }
+    return __real_CreateFileA(
+        fileName, desiredAccess, shareMode, security, creationDisposition, flagsAndAttributes, templateFile);
+}
+}
 
 namespace {
 
@@ -48,6 +78,7 @@ private slots:
     void masks();
     void dhcpRunSkipsAddressChecksAndSearches();
     void captureRightAfterAReleaseGetsAFreshPort();
+    void captureWaitsUntilTheReleasedPortIsForgotten();
     void cancelDuringTheSoftwareTaskEndsTheRun();
     void settingsTaskFollowsAFailedSoftwareTask();
     void stopWhileTheTaskEndsByItself();
@@ -64,6 +95,8 @@ private:
     QTextEdit m_log;
     QScopedPointer<MainLoader> m_loader;
     int m_mark = 0;
+    // A box nobody expects would block a test until the time-out: closed at once, reported in cleanup.
+    MessageBoxCloser m_boxes;
 };
 
 void TestToolLoader::initTestCase()
@@ -87,6 +120,11 @@ void TestToolLoader::cleanup()
 {
     m_loader->onStop();
     QVERIFY(waitForRunEnd());
+    QStringList texts;
+    for (const MessageBoxCloser::Box &box : std::exchange(m_boxes.boxes, {}))
+        texts << box.title + QStringLiteral(": ") + box.text;
+    QVERIFY2(
+        texts.isEmpty(), qPrintable(QStringLiteral("Unexpected boxes: ") + texts.join(QStringLiteral("; "))));
 }
 
 bool TestToolLoader::waitForRunEnd(int timeoutMs)
@@ -168,12 +206,12 @@ void TestToolLoader::refusals()
             files.insert(it.key(), it.value().toByteArray());
         packagePath = m_packages.build(files);
     }
-    MessageBoxCloser closer;
     QVERIFY(!m_loader->start(
         port, packagePath, staticSettings(addresses.at(0), addresses.at(1), addresses.at(2)), false));
-    QCOMPARE(closer.boxes.size(), 1);
-    QCOMPARE(closer.boxes.first().title, QStringLiteral("Ошибка"));
-    QCOMPARE(closer.boxes.first().text, box);
+    const QList<MessageBoxCloser::Box> boxes = std::exchange(m_boxes.boxes, {});
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Ошибка"));
+    QCOMPARE(boxes.first().text, box);
     QVERIFY(!NpTransportAdapter::instance()->isPortCaptured());
     QVERIFY(!ProcessesManager::instance()->currentProcessor());
     QTRY_COMPARE(newLineTexts().size(), 4);
@@ -249,6 +287,27 @@ void TestToolLoader::captureRightAfterAReleaseGetsAFreshPort()
         m_loader->onStop(); // the next start follows at once
     }
     QVERIFY(waitForRunEnd());
+}
+
+void TestToolLoader::captureWaitsUntilTheReleasedPortIsForgotten()
+{
+    QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
+    QCOMPARE(m_updater.read(5000).command, 4);
+    auto *factory = NpTransportAdapter::instance()->findChild<FixedRatePortFactory *>();
+    QVERIFY(factory);
+    std::thread trial([factory] { factory->isPortBusy(QStringLiteral("com\\COM4")); });
+    const auto joinTrial = qScopeGuard([&trial] {
+        heldOpenEnd.release();
+        trial.join();
+        heldOpenEnd.tryAcquire(); // not taken when the hold ran out
+    });
+    QVERIFY(heldOpenBegun.tryAcquire(1, 10000));
+    // The released unit is destroyed, and its end waits for the factory while the name is still
+    // entered: the next start must wait for the registry to forget it.
+    m_loader->onStop();
+    QTRY_VERIFY(!NpTransportAdapter::instance()->portRegistry()->portUnit(QStringLiteral("com\\COM3")));
+    QVERIFY(m_loader->start(QStringLiteral("COM3"), QString(), dhcp, false));
+    QCOMPARE(m_updater.read(5000).command, 4);
 }
 
 void TestToolLoader::cancelDuringTheSoftwareTaskEndsTheRun()
