@@ -4,6 +4,7 @@
 // settings describe (stations 5, 6 and 7, no port to reach them).
 #include "tests/commands/processoragent.h"
 #include "tests/commands/taskstatus.h"
+#include "tests/link/threadhold.h"
 #include "tests/model/logcollector.h"
 
 #include "agent/kavrixmapmanager.h"
@@ -46,29 +47,6 @@ const QString kUpdate = QStringLiteral(".1.2.4.0");
 const QString kClearNetwork = QStringLiteral(".1.2.5.0");
 const QString kClearRouting = QStringLiteral(".1.2.1.1.0");
 const QString kGetMap = QStringLiteral(".1.4.99.0");
-
-// Holds a thread's event loop until it goes out of scope (also when a check fails).
-class ThreadHold
-{
-public:
-    // Unless told not to wait, returns once the thread is held (work queued to it before runs first).
-    explicit ThreadHold(QObject* inThread, bool waitEntered = true)
-    {
-        QSharedPointer<QSemaphore> semaphore = m_semaphore;
-        QSharedPointer<QSemaphore> entered = m_entered;
-        QMetaObject::invokeMethod(inThread, [semaphore, entered] {
-            entered->release();
-            semaphore->acquire();
-        });
-        if (waitEntered)
-            m_entered->acquire();
-    }
-    ~ThreadHold() { m_semaphore->release(); }
-
-private:
-    QSharedPointer<QSemaphore> m_semaphore = QSharedPointer<QSemaphore>::create();
-    QSharedPointer<QSemaphore> m_entered = QSharedPointer<QSemaphore>::create();
-};
 
 // Holds the thread that logs a record beginning with the text (the first time it does) until it goes out of scope: the
 // work that follows the record in that thread waits meanwhile, while this thread runs on.

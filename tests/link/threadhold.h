@@ -12,7 +12,8 @@
 class ThreadHold
 {
 public:
-    explicit ThreadHold(QObject* object)
+    // Unless told not to wait, returns once the thread is held (work queued to it before runs first).
+    explicit ThreadHold(QObject* object, bool waitEntered = true)
         : m_gate(std::make_shared<Gate>())
     {
         QMetaObject::invokeMethod(
@@ -22,7 +23,8 @@ public:
                 gate->open.acquire();
             },
             Qt::QueuedConnection);
-        m_gate->holding.acquire();
+        if (waitEntered)
+            m_gate->holding.acquire();
     }
     ~ThreadHold() { letGo(); }
     void letGo()
