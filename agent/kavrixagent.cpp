@@ -24,9 +24,11 @@
 #include "foundation/zipmanager.h"
 #include "mib/mibbuilder.h"
 #include "model/codec/dataconverter.h"
+#include "model/aparameter.h"
 #include "model/map.h"
 #include "model/npnetwork.h"
 #include "model/setter.h"
+#include "model/tarvexnpblock.h"
 #include "model/tarvexnpdevice.h"
 #include "snmp/snmpmibentry.h"
 
@@ -34,7 +36,6 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSemaphore>
 #include <QThread>
 #include <QTime>
 
@@ -318,21 +319,26 @@ QList<QPointer<QObject>> KavrixAgent::modelObjects()
     if (!network)
         return objects;
     objects.append(network->npManager().data());
-    for (const QSharedPointer<np::network::TarvexNpDevice> &device : network->npDevices())
+    for (const QSharedPointer<np::network::TarvexNpDevice> &device : network->npDevices()) {
         objects.append(device.data());
+        for (const QSharedPointer<np::network::TarvexNpBlock> &block : device->npBlocks()) {
+            objects.append(block.data());
+            for (const QSharedPointer<qel_core::network::AParameter> &parameter : block->parameters())
+                objects.append(parameter.data());
+        }
+    }
     return objects;
 }
 
 void KavrixAgent::deleteModel(const QList<QPointer<QObject>> &objects)
 {
-    // Each deletion may queue those of the parts it held; a few rounds reach the end.
-    for (int round = 0; round < MODEL_DELETE_ROUNDS; ++round) {
-        if (std::all_of(objects.cbegin(), objects.cend(), [](const QPointer<QObject> &o) { return o.isNull(); }))
-            return;
+    // Each deletion may queue those of the parts it held, and a part held elsewhere goes once that
+    // holder lets it go: rounds until the last one is gone, however large the network.
+    const auto gone = [](const QPointer<QObject> &o) { return o.isNull(); };
+    while (!std::all_of(objects.cbegin(), objects.cend(), gone)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::yieldCurrentThread();
     }
-    LogSystem::instance()->error(
-        QStringLiteral("KavrixAgent::clear"), QStringLiteral("Objects of the network model are still held"));
 }
 
 void KavrixAgent::clearMapManager()
@@ -353,17 +359,7 @@ void KavrixAgent::clearMapManager()
 
 void KavrixAgent::runInModelThread(const std::function<void()> &work)
 {
-    QSharedPointer<QSemaphore> done(new QSemaphore);
-    QMetaObject::invokeMethod(
-        KavrixMapManager::instance(),
-        [work, done] {
-            work();
-            done->release();
-        },
-        Qt::QueuedConnection);
-    if (!done->tryAcquire(1, MAP_CLEAR_WAIT_MS))
-        LogSystem::instance()->error(
-            QStringLiteral("KavrixAgent::clear"), QStringLiteral("The map manager did not clear in time"));
+    QMetaObject::invokeMethod(KavrixMapManager::instance(), work, Qt::BlockingQueuedConnection);
 }
 
 void KavrixAgent::runInOwnThread(const char *slot)

@@ -39,10 +39,6 @@ class KavrixAgent : public QObject,
 public:
     static constexpr int DEFAULT_LOG_DAYS = 7;
     static constexpr qint64 DEFAULT_LOG_SIZE_PER_DAY = 3145728;
-    // How long clear waits for the map manager's thread to let the network model go.
-    static constexpr int MAP_CLEAR_WAIT_MS = 30000;
-    // Rounds of queued deletions clear delivers in the model thread until the network model is gone.
-    static constexpr int MODEL_DELETE_ROUNDS = 20;
 
     KavrixAgent(ISettings *settings, IConnectionTypeProcessor *connectionTypeProcessor,
         const QString &logFolder, const QString &descriptionFolder, const QString &mapFolder);
@@ -79,11 +75,13 @@ private:
     bool startSnmpAgent();
     // Makes the running command end and stops the SNMP agent, which waits for its requests.
     void stopRequests();
-    // The network model of the map "map" whose end clear waits for: the network's manager and devices.
+    // The network model of the map "map" whose end clear waits for: the network's manager, devices,
+    // blocks and parameters.
     static QList<QPointer<QObject>> modelObjects();
+    // Delivers the model thread's queued deletions until every object of the model is gone.
     static void deleteModel(const QList<QPointer<QObject>> &objects);
     void clearMapManager();
-    // Runs work in the map manager's thread and waits for it (at most MAP_CLEAR_WAIT_MS).
+    // Runs work in the map manager's thread and waits for it to end.
     static void runInModelThread(const std::function<void()> &work);
     // Runs slot in the agent's thread: directly there, queued from elsewhere.
     void runInOwnThread(const char *slot);

@@ -77,13 +77,21 @@ KavrixMapManager* KavrixMapManager::instance()
 
 void KavrixMapManager::release()
 {
-    QMutexLocker lock(&s_instanceMutex);
-    KavrixMapManager* manager = s_instance.fetchAndStoreOrdered(nullptr);
+    KavrixMapManager* manager = nullptr;
+    {
+        QMutexLocker lock(&s_instanceMutex);
+        manager = s_instance.fetchAndStoreOrdered(nullptr);
+    }
     if (!manager)
         return;
-    // Queued in order: the clear runs before the deletion, both in the manager's thread.
+    QThread* thread = manager->m_thread;
+    // Queued in order: the clear runs before the deletion, both in the manager's thread, whose end
+    // the deletion asks for.
     QMetaObject::invokeMethod(manager, "clearSafe", Qt::QueuedConnection);
     manager->deleteLater();
+    // Nothing of the model outlives the release: the thread has run its last deletions when it ends.
+    if (thread != QThread::currentThread())
+        thread->wait();
 }
 
 KavrixMapManager::KavrixMapManager(QObject* parent)

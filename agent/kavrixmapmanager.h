@@ -64,8 +64,8 @@ public:
     static const QString MAP_NAME;
 
     static KavrixMapManager* instance();
-    // Runs clearSafe in the manager's thread, then deletes the instance there; the next instance()
-    // makes a new one.
+    // Runs clearSafe in the manager's thread, then deletes the instance there and, called from
+    // another thread, waits until that thread has ended; the next instance() makes a new one.
     static void release();
 
     // Not the singleton: a separate manager with its own thread, e.g. for tests. Delete it with

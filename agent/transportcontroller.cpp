@@ -8,10 +8,12 @@
 #include "link/ports/ip2comenumerator.h"
 #include "link/ports/ip2comfactory.h"
 #include "link/ports/serialportenumerator.h"
+#include "link/ports/serialportunit.h"
 #include "link/ports/usbenumerator.h"
 #include "link/ports/usbfactory.h"
 #include "link/transport_facade/transportsystemfacade.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 using qel_core::transport_facade::TransportSystemFacade;
@@ -92,4 +94,8 @@ void TransportController::clear()
     releaseLater(m_ethernetFactory);
     releaseLater(m_ip2ComEnumerator);
     releaseLater(m_ip2ComFactory);
+    // The registry releases its units as it goes; every port's thread ends with its unit, before the
+    // program's exit reaches what they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SerialPortUnit::waitForWorkerThreads();
 }

@@ -5,6 +5,9 @@ set(KAVRIX_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
 set(KAVRIX_NP_DAT_SOURCES ${PROJECT_SOURCE_DIR}/tests/fixtures/np_dat/np)
 set(KAVRIX_NP_DAT ${KAVRIX_FIXTURE_DIR}/np.dat)
 set(KAVRIX_CONFIGS_DAT ${KAVRIX_FIXTURE_DIR}/configs.dat)
+# np.dat with a main unit of many more parameters, for the end-to-end run on a large network.
+set(KAVRIX_LARGE_NP_DAT ${KAVRIX_FIXTURE_DIR}/np_large.dat)
+set(KAVRIX_LARGE_NP_DAT_UNITS 5000)
 # The standard MIB modules from npm (tests/fixtures/standard_mibs); tests that load generated MIB
 # modules add the target standard_mibs to their dependencies.
 set(KAVRIX_STANDARD_MIBS_PREFIX ${KAVRIX_FIXTURE_DIR}/npm)

@@ -5,13 +5,27 @@
 #include "model/npnetwork.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 RoutingProcessor::RoutingProcessor(QSharedPointer<qel_core::network::ANetwork> network, QObject* parent)
     : ProcessorNetwork(network, parent)
 {
 }
 
-RoutingProcessor::~RoutingProcessor() = default;
+RoutingProcessor::~RoutingProcessor()
+{
+    // A download still running is cancelled; its thread, which reaches the network and this
+    // processor, has ended before the processor goes.
+    QPointer<QThread> routerThread;
+    {
+        QMutexLocker locker(&m_routerMutex);
+        if (m_router)
+            QMetaObject::invokeMethod(m_router, "onCancel", Qt::QueuedConnection);
+        routerThread = m_routerThread;
+    }
+    if (routerThread && routerThread != QThread::currentThread())
+        routerThread->wait();
+}
 
 CommandResult RoutingProcessor::get(const QVariant& request, QVariant& result)
 {
@@ -32,6 +46,7 @@ CommandResult RoutingProcessor::setx(const QVariant& value)
     }
     LogSystem::instance()->debug(QStringLiteral("RoutingProcessor::setx"), QStringLiteral("Routing process is started."));
     m_router = new ExtNpRouter(network.data());
+    m_routerThread = m_router->thread();
     // Both in the router's thread: the router deletes itself once it has reported, so the pointer
     // is dropped before that and stop and progress never reach a router that is being deleted. A
     // report of the deletion that waited in this thread's queue could drop the router of a later set.

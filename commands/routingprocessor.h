@@ -3,6 +3,8 @@
 #include "commands/processornetwork.h"
 
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
 
 class ExtNpRouter;
 
@@ -39,5 +41,7 @@ private:
     // threads, the end of the download on the router's and this processor's thread.
     QMutex m_routerMutex;
     ExtNpRouter* m_router = nullptr;
+    // The thread of the latest router; it is deleted in the application's thread once it has ended.
+    QPointer<QThread> m_routerThread;
     bool m_cancelled = false;
 };

@@ -1,9 +1,40 @@
 #include "link/ports/serialportunit.h"
 
 #include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QList>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
+
+namespace {
+
+// The worker threads that were started. Their objects live in the application's thread, which
+// alone deletes them and waits for them, so a guard is never cleared under that thread's feet.
+struct WorkerThreads
+{
+    QMutex mutex;
+    QList<QPointer<QThread>> threads;
+};
+
+WorkerThreads& workerThreads()
+{
+    static WorkerThreads threads;
+    return threads;
+}
+
+} // namespace
+
+void SerialPortUnit::waitForWorkerThreads()
+{
+    WorkerThreads& registry = workerThreads();
+    QMutexLocker locker(&registry.mutex);
+    for (const QPointer<QThread>& thread : qAsConst(registry.threads)) {
+        if (thread)
+            thread->wait();
+    }
+    registry.threads.clear();
+}
 
 SerialPortUnit::SerialPortUnit(const QString& name, bool mode, QObject* parent)
     : QObject(parent)
@@ -135,6 +166,8 @@ QThread* SerialPortUnit::createWorkerThread(const QString& threadName, bool star
     auto* thread = new QThread;
     thread->setObjectName(threadName);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater, Qt::QueuedConnection);
+    if (QCoreApplication::instance())
+        thread->moveToThread(QCoreApplication::instance()->thread());
     m_workerThread = thread;
     if (start)
         runInWorkerThread();
@@ -143,6 +176,12 @@ QThread* SerialPortUnit::createWorkerThread(const QString& threadName, bool star
 
 void SerialPortUnit::runInWorkerThread()
 {
+    {
+        WorkerThreads& registry = workerThreads();
+        QMutexLocker locker(&registry.mutex);
+        registry.threads.removeAll(QPointer<QThread>());
+        registry.threads.append(m_workerThread);
+    }
     m_workerThread->start(QThread::InheritPriority);
     moveToThread(m_workerThread);
 }

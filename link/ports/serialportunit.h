@@ -28,6 +28,10 @@ public:
     SerialPortUnit(const QString& name, bool mode, QObject* parent = nullptr);
     ~SerialPortUnit() override;
 
+    // Waits until the worker thread of every unit that started one has ended; for the application's
+    // thread, once the owners of the units have let them go (each unit's thread ends with the unit).
+    static void waitForWorkerThreads();
+
     // Full port name given at construction; never changes.
     QString name() const;
     bool isOpen() const;
@@ -105,7 +109,8 @@ protected:
     }
 
     // The unit's worker thread: created without parent under the given object name
-    // ("thread_" + port name), deleting itself once finished; with start, started with inherited
+    // ("thread_" + port name), belonging to the application's thread (where one exists) and deleted
+    // there once finished; with start, started with inherited
     // priority and the unit moved into it. The base asks it to quit when the unit is destroyed
     // (a thread that never ran is deleted at once).
     QThread* createWorkerThread(const QString& threadName, bool start = true);

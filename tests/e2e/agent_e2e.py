@@ -3,7 +3,8 @@
 (KAVRIX_BOARD_ROOT), the fixture np.dat beside it, a simulated NP station network behind an
 IP2COM converter, snmptrapd on a second loopback address, and net-snmp's command line tools.
 
-Usage: agent_e2e.py --agent PATH --np-dat PATH --configs-dat PATH --tools DIR [unittest args]
+Usage: agent_e2e.py --agent PATH --np-dat PATH --configs-dat PATH --tools DIR [--large-np-dat PATH]
+       [unittest args]
 Every process a test starts ends with it; everything lives in one temporary folder."""
 
 import argparse
@@ -71,7 +72,7 @@ def wait_for(predicate, timeout=30.0, step=0.1):
 class Board:
     """A board tree with the agent, a station network and a trap receiver."""
 
-    def __init__(self, stations_scenario):
+    def __init__(self, stations_scenario, np_dat=None):
         self.dir = tempfile.mkdtemp(prefix='kavrix-e2e-')
         self.root = os.path.join(self.dir, 'board')
         self.flash = os.path.join(self.root, 'flash')
@@ -81,7 +82,7 @@ class Board:
             os.makedirs(os.path.join(self.dir, folder) if not os.path.isabs(folder) else folder, exist_ok=True)
         self.program = os.path.join(self.flash, 'kavrixagent')
         shutil.copy2(ARGS.agent, self.program)
-        shutil.copy2(ARGS.np_dat, os.path.join(self.flash, 'np.dat'))
+        shutil.copy2(np_dat or ARGS.np_dat, os.path.join(self.flash, 'np.dat'))
         shutil.copy2(ARGS.configs_dat, os.path.join(self.flash, 'configs.dat'))
         self.address, self.trap_address = loopback_pair()
         self.port = free_udp_port(self.address)
@@ -165,7 +166,7 @@ class Board:
 
     # The agent
 
-    def start(self, wait_answer=True):
+    def start(self, wait_answer=True, answer_timeout=60):
         # Another agent would hold the SNMP port and answer in place of this one.
         assert self.agent is None or self.agent.poll() is not None, 'the agent of the last start still runs'
         self.runs += 1
@@ -174,7 +175,8 @@ class Board:
             self.agent = subprocess.Popen([self.program], cwd=self.dir, env=self.env, stdout=subprocess.DEVNULL,
                                           stderr=err, preexec_fn=end_with_parent)
         if wait_answer:
-            assert wait_for(lambda: FIELDS in self.get(PARAMETER_TRAP) or self.agent.poll() is not None, 60), \
+            assert wait_for(lambda: FIELDS in self.get(PARAMETER_TRAP) or self.agent.poll() is not None,
+                            answer_timeout), \
                 self.stderr()
             assert self.agent.poll() is None, self.stderr()
 
@@ -383,6 +385,7 @@ def main():
     parser.add_argument('--np-dat', required=True)
     parser.add_argument('--configs-dat', required=True)
     parser.add_argument('--tools', required=True)
+    parser.add_argument('--large-np-dat')
     ARGS, rest = parser.parse_known_args()
     # A stop from outside (a timeout) still runs the cleanups.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

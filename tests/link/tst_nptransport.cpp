@@ -549,7 +549,7 @@ void TestNpTransport::facadeAnswersInSenderThreadExactlyOnce()
     senderThread.quit();
     senderThread.wait();
     facade.removeTransport(QStringLiteral("NP"));
-    // The transport releases its unit, whose thread is then deleted by the facade's thread: all of
+    // The transport releases its unit, whose thread is then deleted in the main thread: all of
     // them end before that thread stops.
     const QPointer<QThread> unitThread = factory.lastUnit()->thread();
     transport->deleteLater();
