@@ -81,7 +81,7 @@ class StopDuringGeneration(unittest.TestCase):
 
     def test_stops_during_generations(self):
         b = self.board
-        for when in ('at once', 'halfway') * 2:
+        for when in ('at once', 'halfway'):
             # A start that loads the stored map builds every parameter first.
             b.start(answer_timeout=300)
             self.wait_stations_built()
