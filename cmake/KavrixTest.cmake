@@ -33,8 +33,11 @@ function(kavrix_add_qtest name)
   endif()
   # The sanitizer options are put in front of what the environment holds, so that a developer's
   # own options stay and win where both name the same flag.
+  # A test allowed longer is started earlier, so that a parallel run on a fresh build, which has no
+  # measured times yet, does not end waiting for a long test started last.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
+    COST ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     ENVIRONMENT_MODIFICATION
       "ASAN_OPTIONS=string_prepend:detect_leaks=0:abort_on_error=1:;UBSAN_OPTIONS=string_prepend:print_stacktrace=1:")
