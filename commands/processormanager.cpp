@@ -301,7 +301,14 @@ void ProcessorManager::currentCommandProgress(quint8& percent) const
 CommandResult ProcessorManager::stopCurrentCommand()
 {
     const QPointer<CommandInterface> running = runningCommand();
-    return running ? running->stop() : COMMAND_OK;
+    if (!running)
+        return COMMAND_OK;
+    const ProcessorCommand command = running->type();
+    const CommandResult result = running->stop();
+    LogSystem::instance()->debug(QStringLiteral("ProcessorManager::stopCurrentCommand"),
+                                 QStringLiteral("Asked the running command to stop: ") + number(command)
+                                     + QStringLiteral(", answer=") + number(result));
+    return result;
 }
 
 CommandResult ProcessorManager::lastResult() const

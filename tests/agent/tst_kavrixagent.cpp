@@ -24,6 +24,7 @@
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 #include "tests/commands/generationfixture.h"
+#include "tests/tools/loghold.h"
 #include "tests/tools/snmptoolrunner.h"
 
 #include <QSemaphore>
@@ -301,6 +302,8 @@ void TestKavrixAgent::clearEndsARunningGeneration()
             run->result = result;
         },
         Qt::DirectConnection);
+    // The generation waits after its second description.
+    LogHold described(GenerationArchive::describedRecord(), 2);
     SnmpToolRunner tools;
     const QStringList generateDictionary {QStringLiteral("-v2c"), QStringLiteral("-c"), QStringLiteral("private"),
         QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-r"), QStringLiteral("0"),
@@ -314,9 +317,21 @@ void TestKavrixAgent::clearEndsARunningGeneration()
             60000);
     }
     QCOMPARE(ProcessorManager::instance()->currentCommandType(), ProcessorCommand(MIB_COMMAND));
+    QVERIFY(described.waitEntered());
     quint8 percent = 0;
     ProcessorManager::instance()->currentCommandProgress(percent);
     QVERIFY(percent < 100);
+    // The generation goes on only once clear has asked it to stop (or, were no stop asked, once the
+    // SNMP agent gave up waiting for it): it cannot end by itself first.
+    QObject stopped;
+    connect(
+        LogSystem::instance(), &LogSystem::acceptedMessage, &stopped,
+        [&described](const Message &m) {
+            if (m.who() == QLatin1String("ProcessorManager::stopCurrentCommand")
+                || m.who() == QLatin1String("SnmpAgent::stop"))
+                described.letGo();
+        },
+        Qt::DirectConnection);
 
     board.agent->clear();
     run->clearReturned = 1;

@@ -99,6 +99,12 @@ struct GenerationFixture
 
 namespace GenerationArchive {
 
+// The record a run logs in its thread once it has read one of the generated descriptions.
+inline QString describedRecord()
+{
+    return QStringLiteral("Xml2MibConverter::xml2Modules|\tFound 1 modules");
+}
+
 // The type id of the i-th generated description (version 1).
 inline int typeOf(int i)
 {

@@ -6,6 +6,7 @@
 #include "discovery/npconfigholder.h"
 #include "foundation/zipmanager.h"
 #include "tests/commands/generationfixture.h"
+#include "tests/tools/loghold.h"
 #include "tests/model/logcollector.h"
 
 #include <QSignalSpy>
@@ -361,12 +362,17 @@ void TestGenerationProcessors::stopAndProgressWhileRunning()
     // A stopped run keeps its progress until the next run starts again at 0.
     quint8 last = 0;
     for (int run = 0; run < 2; ++run) {
-        SetRunner stopped(processor.get(), value);
+        std::unique_ptr<SetRunner> stopped;
+        // The run waits at a description further on than the run before reached, until it was stopped.
+        LogHold described(GenerationArchive::describedRecord(), 3 * (run + 1));
+        stopped = std::make_unique<SetRunner>(processor.get(), value);
+        QVERIFY(described.waitEntered());
         quint8 percent = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(processor->progress(percent) && percent > last, 120000);
+        QVERIFY(processor->progress(percent) && percent > last);
         QCOMPARE(processor->stop(), CommandResult(COMMAND_OK));
-        QVERIFY(stopped.wait(120000));
-        QCOMPARE(stopped.result(), CommandResult(COMMAND_CANCELLED));
+        described.letGo();
+        QVERIFY(stopped->wait(120000));
+        QCOMPARE(stopped->result(), CommandResult(COMMAND_CANCELLED));
         QVERIFY(files(m_output->path()).isEmpty());
         processor->progress(last);
         QVERIFY(last > 0 && last < 100);

@@ -6,6 +6,7 @@
 #include "tests/commands/taskstatus.h"
 #include "tests/link/threadhold.h"
 #include "tests/model/logcollector.h"
+#include "tests/tools/loghold.h"
 
 #include "agent/kavrixmapmanager.h"
 #include "commands/clearnetworkconfigprocessor.h"
@@ -28,7 +29,6 @@
 #include "model/npnetwork.h"
 #include "model/tarvexnpdevice.h"
 
-#include <QSemaphore>
 #include <QtTest>
 
 #include <future>
@@ -47,39 +47,6 @@ const QString kUpdate = QStringLiteral(".1.2.4.0");
 const QString kClearNetwork = QStringLiteral(".1.2.5.0");
 const QString kClearRouting = QStringLiteral(".1.2.1.1.0");
 const QString kGetMap = QStringLiteral(".1.4.99.0");
-
-// Holds the thread that logs a record beginning with the text (the first time it does) until it goes out of scope: the
-// work that follows the record in that thread waits meanwhile, while this thread runs on.
-class LogHold
-{
-public:
-    explicit LogHold(const QString& record)
-    {
-        const QSharedPointer<QSemaphore> entered = m_entered;
-        const QSharedPointer<QSemaphore> release = m_release;
-        const QSharedPointer<QAtomicInt> once = QSharedPointer<QAtomicInt>::create(0);
-        m_connection = QObject::connect(
-            LogSystem::instance(), &LogSystem::acceptedMessage, LogSystem::instance(),
-            [record, entered, release, once](const Message& m) {
-                if (!(m.who() + QLatin1Char('|') + m.what()).startsWith(record) || !once->testAndSetOrdered(0, 1))
-                    return;
-                entered->release();
-                release->acquire();
-            },
-            Qt::DirectConnection);
-    }
-    ~LogHold()
-    {
-        QObject::disconnect(m_connection);
-        m_release->release();
-    }
-    bool waitEntered() { return m_entered->tryAcquire(1, 60000); }
-
-private:
-    QSharedPointer<QSemaphore> m_entered = QSharedPointer<QSemaphore>::create();
-    QSharedPointer<QSemaphore> m_release = QSharedPointer<QSemaphore>::create();
-    QMetaObject::Connection m_connection;
-};
 
 QList<int> params(int a, int b, int c = -1)
 {

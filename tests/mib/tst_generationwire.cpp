@@ -11,6 +11,7 @@
 #include "mib/intmibentry.h"
 #include "snmp/snmpagent.h"
 #include "tests/commands/generationfixture.h"
+#include "tests/tools/loghold.h"
 #include "tests/tools/snmptoolrunner.h"
 
 #include <QTemporaryDir>
@@ -316,10 +317,14 @@ void TestGenerationWire::stopThenRunAgain()
     // A stopped run keeps its progress until the next run starts again at 0.
     int last = 0;
     for (int run = 0; run < 2; ++run) {
+        // The run waits at a description further on than the run before reached, until it was stopped.
+        LogHold described(GenerationArchive::describedRecord(), 3 * (run + 1));
         std::unique_ptr<QProcess> setting = startSet(oid, value);
-        QTRY_VERIFY_WITH_TIMEOUT(progress() > last, 120000);
+        QVERIFY(described.waitEntered());
+        QVERIFY(progress() > last);
         const SnmpToolRunner::Result stop = set(kStopOid, 1);
         QVERIFY2(stop.exitCode == 0, qPrintable(stop.all()));
+        described.letGo();
         const SnmpToolRunner::Result stopped = SnmpToolRunner::finish(*setting, QElapsedTimer(), 300000);
         QVERIFY2(stopped.all().contains("genErr"), qPrintable(stopped.all()));
         QVERIFY(files(m_output->path()).isEmpty());
