@@ -24,6 +24,9 @@ TASK_PROGRESS = BASE + '.2.4.0'     # command 30
 STOP = BASE + '.1.4.6.0'            # command 56
 ALL_STATIONS = 255
 STATIONS = (5, 6)
+ATTEMPTS = 3
+# What the agent logs when a stop finds the generation running.
+STOP_MET = 'Asked the running command to stop: 20,'
 # Both stations carry the grown main unit (0x0B version 2) beside a ТУТС.
 SCENARIO = {'stations': [{'address': address, 'attached': address == STATIONS[0], 'table': {'11': {'21': '54'}},
                           'discovery': {'version': '0302', 'modules': {'0x0F': '0x0102'}}}
@@ -55,15 +58,14 @@ class StopDuringGeneration(unittest.TestCase):
         self.assertTrue(wait_for(lambda: integer(b.get(CURRENT_TASK)) == 0, 180, 0.5), b.get(CURRENT_TASK))
 
     def start_generation(self):
-        """A generation of every station's files, running once this returns; its set waits for its end."""
+        """A generation of every station's files, started once this returns; its set waits for its end."""
         b = self.board
         generation = subprocess.Popen(
             ['snmpset', '-v2c', '-c', 'private', '-r', '0', '-t', '300', '%s:%d' % (b.address, b.port),
              MIB_GENERATION, 'i', str(ALL_STATIONS)], env=b.env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (generation.kill(), generation.wait()))
-        running = wait_for(lambda: integer(b.get(CURRENT_TASK)) == 20 or generation.poll() is not None, 60, 0.05)
-        self.assertTrue(running and generation.poll() is None, 'the generation did not run')
+        wait_for(lambda: integer(b.get(CURRENT_TASK)) == 20 or generation.poll() is not None, 60, 0.05)
         return generation
 
     def stop(self):
@@ -79,18 +81,27 @@ class StopDuringGeneration(unittest.TestCase):
         self.assertNotIn('runtime error:', err)
         self.assertNotIn('QThread: Destroyed while thread is still running', err)
 
-    def test_stops_during_generations(self):
+    def stop_during_generation(self, when):
+        """Starts the agent, stops it during a generation; whether the stop met the generation running."""
         b = self.board
+        # A start that loads the stored map builds every parameter first.
+        b.start(answer_timeout=300)
+        self.wait_stations_built()
+        met = b.log().count(STOP_MET)
+        generation = self.start_generation()
+        reached = True
+        if when == 'halfway':
+            wait_for(lambda: (integer(b.get(TASK_PROGRESS)) or 0) >= 50 or generation.poll() is not None, 120, 0.05)
+            reached = generation.poll() is None
+        self.stop()
+        return reached and b.log().count(STOP_MET) > met
+
+    def test_stops_during_generations(self):
         for when in ('at once', 'halfway'):
-            # A start that loads the stored map builds every parameter first.
-            b.start(answer_timeout=300)
-            self.wait_stations_built()
-            generation = self.start_generation()
-            if when == 'halfway':
-                self.assertTrue(wait_for(lambda: (integer(b.get(TASK_PROGRESS)) or 0) >= 50
-                                         or generation.poll() is not None, 120, 0.05))
-                self.assertIsNone(generation.poll(), 'the generation ended before the stop')
-            self.stop()
+            # On a busy machine a generation can end before the stop reaches it: the agent then starts
+            # again for another try.
+            met = any(self.stop_during_generation(when) for _ in range(ATTEMPTS))
+            self.assertTrue(met, 'no stop %s met the generation running' % when)
 
 
 if __name__ == '__main__':
