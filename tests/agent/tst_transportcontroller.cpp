@@ -9,8 +9,11 @@
 #include "tests/tools/storagesettings.h"
 
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 using qel_core::transport_facade::TransportSystemFacade;
 
@@ -37,6 +40,7 @@ class TestTransportController : public QObject
 
 private slots:
     void bringsTheLinkLayerUpAndDown();
+    void clearEndsThePortThreads();
     void clearWithoutInit();
 };
 
@@ -62,6 +66,36 @@ void TestTransportController::bringsTheLinkLayerUpAndDown()
     QVERIFY(!TransportSystemFacade::instance()->hasTransport(NpTransport::transportTypeName));
     QVERIFY(!SerialPortEnumerator::instance()->capturePort(QStringLiteral("IP2COM\\") + address));
     controller.clear();
+    TransportSystemFacade::releaseInstance();
+    SerialPortEnumerator::deleteInstance();
+}
+
+void TestTransportController::clearEndsThePortThreads()
+{
+    StorageSettings settings(QStringLiteral("transport-controller-test.xml"));
+    QTcpServer converter;
+    QVERIFY(converter.listen(QHostAddress::LocalHost));
+    TransportController controller(&settings, 0);
+    QVERIFY(controller.init());
+    // A port still captured when the controller clears: its unit goes with the registry, in its
+    // own thread, and that thread has ended when clear returns.
+    SerialPortUnit *unit = SerialPortEnumerator::instance()->capturePort(
+        QStringLiteral("IP2COM\\127.0.0.1:%1").arg(converter.serverPort()));
+    QVERIFY(unit);
+    const QPointer<QThread> worker = unit->thread();
+    QVERIFY(worker && worker != QThread::currentThread());
+    // The unit's thread is kept busy a moment, so that it still runs when clear has let the unit go.
+    const auto busy = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        unit,
+        [busy] {
+            busy->release();
+            QThread::msleep(300);
+        },
+        Qt::QueuedConnection);
+    busy->acquire();
+    controller.clear();
+    QVERIFY(!worker || worker->isFinished());
     TransportSystemFacade::releaseInstance();
     SerialPortEnumerator::deleteInstance();
 }

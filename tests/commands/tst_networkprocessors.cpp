@@ -84,6 +84,7 @@ private slots:
     void reconfigureEndsThroughAReload();
     void routingDownload();
     void routingRestartedRightAfterItsEnd();
+    void routingProcessorGoesDuringADownload();
     void mapForDownload();
 
 private:
@@ -678,6 +679,18 @@ void TestNetworkProcessors::routingRestartedRightAfterItsEnd()
     QCOMPARE(routing->stop(), COMMAND_OK);
     QTRY_COMPARE(m_log->records().count(ended), 2);
     QVERIFY(!routing->progress(percent));
+}
+
+void TestNetworkProcessors::routingProcessorGoesDuringADownload()
+{
+    // A processor of its own, not known to the processor manager, deleted while its download waits
+    // for the manager's thread: the download is cancelled and has ended when the deletion returns.
+    auto routing = std::make_unique<RoutingProcessor>(network());
+    ThreadHold hold(m_mapManager);
+    QCOMPARE(routing->setx(1), COMMAND_OK);
+    QTRY_VERIFY(m_log->records().contains(QStringLiteral("ExtNpRouter::lockNetwork|Blocking device: 5")));
+    routing.reset();
+    QVERIFY(m_log->records().contains(QStringLiteral("ExtNpRouter::unlockNetwork|Unblocking device: 5")));
 }
 
 void TestNetworkProcessors::mapForDownload()
